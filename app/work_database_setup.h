@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "db/database.h"
+#include "db/recordset.h"
+
+namespace zorvik::app {
+
+inline constexpr const char* kOpenFailedMessage = "数据库链接失败";
+inline constexpr const char* kCreateTableFailedMessage = "抱歉！主数据库连接失败！";
+
+// Builds the work database at start-up: deletes the old file (only when no running copy holds
+// it), opens a new one, binds the cursor, creates kx and kt, begins the transaction that stays
+// open, creates index sy1 and bounds the page cache. The exclusive lock on the file is held for
+// as long as this object lives, so a second copy of the program never deletes it.
+class WorkDatabaseSetup {
+  public:
+    enum class Result { kReady, kOpenFailed, kCreateTableFailed };
+
+    WorkDatabaseSetup() = default;
+    WorkDatabaseSetup(const WorkDatabaseSetup&) = delete;
+    WorkDatabaseSetup& operator=(const WorkDatabaseSetup&) = delete;
+    ~WorkDatabaseSetup();
+
+    // `path` is a native file-system path (the run directory + "/vex.db").
+    Result Build(db::Database& database, db::RecordSet& cursor, const std::string& path);
+
+  private:
+    int lockFd_ = -1;
+};
+
+}  // namespace zorvik::app

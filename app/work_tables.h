@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string_view>
+
+#include "db/database.h"
+#include "db/recordset.h"
+
+namespace zorvik::app {
+
+// The jobs' view of the work database: table kx (integer key zd1) and table kt (blob key zd1)
+// for lines the engine cannot read as an integer. Lines are duplicates when the engine reads
+// them as the same integer, otherwise when their trimmed bytes are equal.
+class WorkTables {
+  public:
+    enum class Lookup { kNew, kFound, kError };
+
+    WorkTables(db::Database& database, db::RecordSet& cursor)
+        : database_(database), cursor_(cursor) {}
+
+    // Empties both tables.
+    bool Reset();
+    // Keep-if-new: looks the line up and inserts it when new. kError when the engine failed.
+    Lookup InsertIfNew(std::string_view line);
+    // Insert only (file 1 of the subtract job): a key already there is not an error.
+    bool Insert(std::string_view line);
+
+    db::Database& Database() noexcept { return database_; }
+
+  private:
+    db::Database& database_;
+    db::RecordSet& cursor_;
+};
+
+}  // namespace zorvik::app
