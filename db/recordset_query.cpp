@@ -1,0 +1,307 @@
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "db/engine_text.h"
+#include "db/recordset.h"
+#include "db/sql_scratch_text.h"
+#include "runtime/events.h"
+#include "runtime/text.h"
+
+namespace zorvik::db {
+namespace {
+
+const char* EngineChars(const ByteBlock& block) noexcept {
+    return reinterpret_cast<const char*>(block.data());
+}
+
+// The statement texts of OpenWhere and OpenSorted are built here: RecordExists runs once per
+// line of a job, and a buffer kept per thread spares it an allocation each time.
+std::string& StatementBuffer() {
+    thread_local std::string buffer;
+    return buffer;
+}
+
+std::string_view JoinStatement(std::string_view head, std::string_view table,
+                               std::string_view middle, std::string_view tail) {
+    std::string& buffer = StatementBuffer();
+    buffer.clear();
+    buffer.append(head).append(table).append(middle).append(tail);
+    return buffer;
+}
+
+// An SQL string literal holding `text`, each single quote doubled.
+void AppendLiteral(std::string& out, std::string_view text) {
+    out.push_back('\'');
+    for (char c : text) {
+        if (c == '\'') out.push_back('\'');
+        out.push_back(c);
+    }
+    out.push_back('\'');
+}
+
+// Converts `sql` into `buffer` and prepares it. A conversion that yields no terminated text, or
+// a missing connection, fails without reaching the engine.
+int PrepareInto(sqlite3* handle, std::string_view sql, ByteBlock& buffer, sqlite3_stmt** out) {
+    *out = nullptr;
+    if (handle == nullptr) return SQLITE_MISUSE;
+    ToEngineText(sql, buffer);
+    if (buffer.empty()) return SQLITE_ERROR;
+    return sqlite3_prepare_v2(handle, EngineChars(buffer), static_cast<int>(buffer.size()), out,
+                              nullptr);
+}
+
+// An empty or blank text prepares to no statement at all: there is nothing to step then.
+int StepOnce(sqlite3_stmt* statement) {
+    return statement != nullptr ? sqlite3_step(statement) : SQLITE_MISUSE;
+}
+
+// Runs the converted text once more through the table call, keeping only the counts.
+int CountRows(sqlite3* handle, const ByteBlock& converted, int* rowCount, int* columnCount) {
+    char** table = nullptr;
+    const int rc =
+        sqlite3_get_table(handle, EngineChars(converted), &table, rowCount, columnCount, nullptr);
+    sqlite3_free_table(table);
+    return rc;
+}
+
+}  // namespace
+
+void RecordSet::FinalizeStatement() {
+    if (statement_ && statement_->handle != nullptr) {
+        sqlite3_finalize(statement_->handle);
+        statement_->handle = nullptr;
+    }
+}
+
+int RecordSet::Prepare(std::string_view sql) {
+    // A holder shared with a copy keeps the copy's view of the old (finalized) statement; the
+    // new statement gets a holder of its own.
+    if (!statement_ || statement_.use_count() > 1) statement_ = std::make_shared<Statement>();
+    return PrepareInto(handle_, sql, engineText_, &statement_->handle);
+}
+
+bool RecordSet::OpenTable(std::string_view text, bool statementMode, const ByteBlock& parameter1,
+                          const ByteBlock& parameter2, const ByteBlock& parameter3,
+                          const std::vector<int>& textFlags) {
+    FinalizeStatement();
+    std::string query;
+    if (!statementMode) query = "Select * From ";
+    query.append(text);
+
+    position_ = -1;
+    rowCount_ = -1;
+    if (Prepare(query) != SQLITE_OK) return false;
+    sqlite3_stmt* statement = Stmt();
+
+    const ByteBlock* parameters[3] = {&parameter1, &parameter2, &parameter3};
+    const std::size_t bindCount =
+        statement != nullptr ? std::min<std::size_t>(textFlags.size(), 3) : 0;
+    ByteBlock converted;
+    for (std::size_t i = 0; i < bindCount; ++i) {
+        const ByteBlock& parameter = *parameters[i];
+        const ByteBlock* value = &parameter;
+        if (textFlags[i] != 0) {
+            const std::string_view asText(reinterpret_cast<const char*>(parameter.data()),
+                                          parameter.size());
+            ToEngineText(asText, converted);
+            if (converted.empty()) break;
+            value = &converted;
+        }
+        // An empty block carries no bytes: it binds SQL NULL.
+        const void* bytes = value->empty() ? nullptr : value->data();
+        if (sqlite3_bind_blob(statement, static_cast<int>(i + 1), bytes,
+                              static_cast<int>(value->size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+            break;
+        }
+    }
+
+    const int rc = StepOnce(statement);
+    if (rc == SQLITE_DONE) {
+        sqlText_.clear();
+        return true;
+    }
+    if (rc != SQLITE_ROW) return false;
+    // The table call binds no parameters: they read as NULL there.
+    if (CountRows(handle_, engineText_, &rowCount_, &columnCount_) == SQLITE_OK) {
+        sqlText_ = std::move(query);
+        position_ = 0;
+    }
+    return true;
+}
+
+bool RecordSet::DropTable(std::string_view table) {
+    FinalizeStatement();
+    std::string statement = "Drop table ";
+    AppendLiteral(statement, table);
+    if (Prepare(statement) != SQLITE_OK) return false;
+    if (StepOnce(Stmt()) != SQLITE_DONE) return false;
+    sqlText_.clear();
+    return true;
+}
+
+bool RecordSet::OpenSorted(std::string_view table, std::string_view ordering) {
+    return OpenQuery(JoinStatement("Select * From ", table, " ORDER BY ", ordering));
+}
+
+bool RecordSet::OpenWhere(std::string_view table, std::string_view condition) {
+    return OpenQuery(JoinStatement("Select * From ", table, " Where ", condition));
+}
+
+bool RecordSet::OpenQuery(std::string_view sql) {
+    FinalizeStatement();
+    position_ = -1;
+    rowCount_ = -1;
+    if (Prepare(sql) != SQLITE_OK) return false;
+    if (StepOnce(Stmt()) != SQLITE_ROW) return false;
+    if (sql.data() != sqlText_.data()) sqlText_.assign(sql);
+    if (CountRows(handle_, engineText_, &rowCount_, &columnCount_) != SQLITE_OK) return false;
+    position_ = 0;
+    return true;
+}
+
+void RecordSet::Close() {
+    FinalizeStatement();
+}
+
+bool RecordSet::Refine(std::string_view condition) {
+    if (Stmt() == nullptr || sqlText_.empty()) return false;
+    if (condition.empty()) return OpenQuery(sqlText_);
+
+    const std::string& saved = sqlText_;
+    std::string refined;
+    if (runtime::FindText(saved, "where", 0, true) != std::string_view::npos) {
+        std::string replacement = "where ";
+        replacement.append(condition).append(" and ");
+        refined = runtime::ReplaceText(saved, "where", replacement, true);
+    } else {
+        const TextArray pieces = runtime::SplitText(saved, "from ");
+        if (pieces.size() < 2) return false;
+        std::string second(runtime::TrimLeadingBlanks(pieces[1]));
+        std::string clause = " where ";
+        clause.append(condition).append(" ");
+        const std::size_t space = runtime::FindText(second, " ");
+        if (space != std::string_view::npos) {
+            second.replace(space, 1, clause);
+        } else {
+            second.append(clause);
+        }
+        refined = pieces[0] + "from " + second;
+    }
+
+    sqlite3_stmt* fresh = nullptr;
+    if (PrepareInto(handle_, refined, engineText_, &fresh) != SQLITE_OK) return false;
+    FinalizeStatement();
+    if (!statement_ || statement_.use_count() > 1) statement_ = std::make_shared<Statement>();
+    statement_->handle = fresh;
+
+    if (StepOnce(fresh) != SQLITE_ROW) return false;
+    int rows = 0;
+    if (CountRows(handle_, engineText_, &rows, &columnCount_) != SQLITE_OK) return false;
+    if (rows <= 0) return false;
+    position_ = 0;
+    rowCount_ = rows;
+    return true;
+}
+
+int RecordSet::GetChanges() const {
+    return handle_ != nullptr ? sqlite3_changes(handle_) : 0;
+}
+
+bool RecordSet::IsOpen() const noexcept {
+    return Stmt() != nullptr;
+}
+
+bool RecordSet::QueryToArray(std::string_view sql, int& rowCount, int& columnCount,
+                             CellTable& cells) {
+    cells.Clear();
+    rowCount = 0;
+    columnCount = 0;
+    if (handle_ == nullptr) return false;
+    const ByteBlock converted = ToEngineText(sql);
+    if (converted.empty()) return false;
+
+    char** table = nullptr;
+    if (sqlite3_get_table(handle_, EngineChars(converted), &table, &rowCount, &columnCount,
+                          nullptr) != SQLITE_OK) {
+        sqlite3_free_table(table);
+        rowCount = 0;
+        columnCount = 0;
+        return false;
+    }
+    if (rowCount > 0 && columnCount > 0) {
+        ++rowCount;  // the names row
+        cells.rows = rowCount;
+        cells.columns = columnCount;
+        const std::size_t cellCount = static_cast<std::size_t>(rowCount) * columnCount;
+        cells.cells.resize(cellCount);
+        for (std::size_t i = 0; i < cellCount; ++i) {
+            if (table[i] != nullptr) cells.cells[i] = FromEngineText(std::string_view(table[i]));
+            runtime::ProcessPendingEvents();
+        }
+    }
+    sqlite3_free_table(table);
+    return true;
+}
+
+bool RecordSet::ReplaceText(std::string_view table, std::string_view column,
+                            std::string_view oldText, std::string_view newText,
+                            std::string_view condition) {
+    FinalizeStatement();
+    position_ = -1;
+    rowCount_ = -1;
+
+    std::string statement = "Update ";
+    statement.append(table).append(" Set ").append(column).append("=replace(").append(column);
+    statement.push_back(',');
+    AppendLiteral(statement, oldText);
+    statement.push_back(',');
+    AppendLiteral(statement, newText);
+    statement.push_back(')');
+    if (!condition.empty()) statement.append(" Where ").append(condition);
+    SqlScratchText::Set(statement);
+
+    if (Prepare(statement) != SQLITE_OK) return false;
+    return StepOnce(Stmt()) == SQLITE_DONE;
+}
+
+bool RecordSet::QueryInt(std::string_view table, std::string_view condition, std::int32_t& value,
+                         int column) {
+    FinalizeStatement();
+    if (!OpenWhere(table, condition)) return false;
+    if (GetRecordCount() != 1) return false;
+    if (column == -1) {
+        value = 0;
+        return false;
+    }
+    sqlite3_stmt* statement = Stmt();
+    // A column out of range reads as NULL.
+    value = (column >= 0 && column < sqlite3_data_count(statement))
+                ? sqlite3_column_int(statement, column)
+                : 0;
+    return true;
+}
+
+bool RecordSet::RecordExists(std::string_view table, std::string_view condition) {
+    FinalizeStatement();
+    if (!OpenWhere(table, condition)) return false;
+    return GetRecordCount() > 0;
+}
+
+std::string RecordSet::GetSql() const {
+    sqlite3_stmt* statement = Stmt();
+    if (statement == nullptr) return {};
+    const char* sql = sqlite3_sql(statement);
+    if (sql == nullptr) return {};
+    return FromEngineText(std::string_view(sql, std::strlen(sql)));
+}
+
+int RecordSet::GetColumnBytes(int column) const {
+    sqlite3_stmt* statement = Stmt();
+    if (statement == nullptr) return 0;
+    // The data count is the column count while a row stands, and 0 otherwise.
+    if (column < 0 || column >= sqlite3_data_count(statement)) return 0;
+    return sqlite3_column_bytes(statement, column);
+}
+
+}  // namespace zorvik::db
