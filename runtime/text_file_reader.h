@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/text_file_handle.h"
+
+namespace zorvik::runtime {
+
+// Reads a GBK text file line by line, for speed: large buffered reads, and each line handed out
+// as a view into the buffer (only a line that crosses the buffer's end is gathered in a string
+// of the reader's own). Lines have no length limit.
+//
+// The text rules:
+// - a line ends at a line feed, which is consumed and not part of the line;
+// - a NUL or Ctrl-Z byte ends the text: the line before it counts, nothing after it is read;
+// - a byte with its high bit set takes the next byte with it, so a line feed or Ctrl-Z right
+//   after it does not end the line; a NUL right after it ends the text, and the high-bit byte
+//   is then not part of the line;
+// - the end of the file ends the last line, which needs no line end;
+// - one carriage return at the end of the cut line is dropped; any other stays.
+//
+// A read error is reported (Error()), never taken for the end of the file.
+class TextFileReader {
+  public:
+    static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 20;
+
+    explicit TextFileReader(std::size_t bufferSize = kDefaultBufferSize);
+    TextFileReader(const TextFileReader&) = delete;
+    TextFileReader& operator=(const TextFileReader&) = delete;
+
+    // Opens a file for reading only. False when it cannot be opened or is no regular file;
+    // Error() then holds the errno value.
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const noexcept { return handle_.IsOpen(); }
+
+    // True when there is no more line: no file open, the end of the file, the end of the text
+    // (NUL or Ctrl-Z), or a read error (see Error()).
+    bool AtEnd();
+    // The next line, valid until the next call on the reader. False only on a read error.
+    bool ReadLine(std::string_view& line);
+
+    // errno of the last failure; 0 when none.
+    int Error() const noexcept { return error_; }
+    std::uint64_t Size() const noexcept { return size_; }
+    std::uint64_t BytesRead() const noexcept { return bytesRead_; }
+
+  private:
+    // Reads more bytes behind end_, first moving the unread bytes from begin_ to the front.
+    // False on a read error; sets eof_ at the end of the file.
+    bool Fill();
+    void Fail(int error) noexcept;
+
+    TextFileHandle handle_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;  // first unread byte
+    std::size_t end_ = 0;    // end of the bytes read
+    bool eof_ = false;
+    bool textEnded_ = false;  // a NUL or Ctrl-Z was reached
+    int error_ = 0;
+    std::uint64_t size_ = 0;
+    std::uint64_t bytesRead_ = 0;
+    std::string longLine_;  // a line that did not fit in the buffer
+};
+
+}  // namespace zorvik::runtime
