@@ -1,3 +1,15 @@
-int main() {
-    return 0;
+#include <QApplication>
+
+#include "app/main_window.h"
+#include "app/work_objects.h"
+
+// The program reads no command line of its own; QApplication takes Qt's options only.
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    zorvik::app::MainWindow window(zorvik::app::WorkDatabase, zorvik::app::WorkRecordSet);
+    if (!window.OnMainWindowCreated()) {
+        return 0;
+    }
+    window.show();
+    return application.exec();
 }

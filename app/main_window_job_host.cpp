@@ -1,0 +1,90 @@
+#include "app/main_window_job_host.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QThread>
+
+#include "app/dedup_job.h"
+#include "app/main_window.h"
+#include "ui_main_window.h"
+
+namespace zorvik::app {
+
+template <typename Step>
+void MainWindowJobHost::OnGuiThread(Step&& step) {
+    if (QThread::currentThread() == window_.thread()) {
+        step();
+        return;
+    }
+    QMetaObject::invokeMethod(&window_, std::forward<Step>(step), Qt::BlockingQueuedConnection);
+}
+
+std::string MainWindowJobHost::ReadPathField(int field) {
+    QByteArray path;
+    OnGuiThread([&] {
+        path = QFile::encodeName(field == 1 ? window_.ui_->编辑框1->text()
+                                            : window_.ui_->编辑框2->text());
+    });
+    return path.toStdString();
+}
+
+std::optional<std::string> MainWindowJobHost::AskOutputPath(std::string_view defaultName) {
+    std::optional<std::string> chosen;
+    OnGuiThread([&] {
+        // A window closing before the dialog came up: the job ends as if cancelled.
+        if (StopRequested()) {
+            return;
+        }
+        MainWindowFileDialog& dialog = *window_.通用对话框1;
+        dialog.SetKind(MainWindowFileDialog::Kind::kSave);
+        dialog.SetFileName(
+            QString::fromUtf8(defaultName.data(), static_cast<qsizetype>(defaultName.size())));
+        if (dialog.Show()) {
+            chosen = QFile::encodeName(dialog.FileName()).toStdString();
+        }
+    });
+    return chosen;
+}
+
+void MainWindowJobHost::SetJobButtonBusy(JobKind kind, bool busy) {
+    OnGuiThread([&] {
+        QPushButton* button =
+            kind == JobKind::kMerge ? window_.ui_->按钮_去重复1 : window_.ui_->按钮_去重复2;
+        // Both start buttons stay disabled until the job has ended (MainWindow::OnJobFinished).
+        if (busy) {
+            button->setEnabled(false);
+            window_.ShowProgress(JobProgress{});
+        }
+        button->setText(QString::fromUtf8(busy ? kBusyCaption : kIdleCaption));
+    });
+}
+
+void MainWindowJobHost::ShowMessage(std::string_view text) {
+    OnGuiThread([&] {
+        window_.ShowInformation(
+            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    });
+}
+
+void MainWindowJobHost::ReportProgress(const JobProgress& progress) {
+    std::lock_guard lock(progressMutex_);
+    latestProgress_ = progress;
+    if (progressPosted_) {
+        return;
+    }
+    progressPosted_ = true;
+    QMetaObject::invokeMethod(
+        &window_, [this] { ShowLatestProgress(); }, Qt::QueuedConnection);
+}
+
+void MainWindowJobHost::ShowLatestProgress() {
+    JobProgress progress;
+    {
+        std::lock_guard lock(progressMutex_);
+        progress = latestProgress_;
+        progressPosted_ = false;
+    }
+    window_.ShowProgress(progress);
+}
+
+}  // namespace zorvik::app

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/job_host.h"
+
+namespace zorvik::app {
+
+class MainWindow;
+
+// The window's side of a job. The job calls it on its worker thread; every step that touches a
+// control or shows a dialog runs on the GUI thread and the job waits for it. Progress is the
+// exception: the job never waits for the display, the window shows the latest counts when it
+// gets to them.
+class MainWindowJobHost : public JobHost {
+  public:
+    explicit MainWindowJobHost(MainWindow& window) : window_(window) {}
+
+    std::string ReadPathField(int field) override;
+    std::optional<std::string> AskOutputPath(std::string_view defaultName) override;
+    void SetJobButtonBusy(JobKind kind, bool busy) override;
+    void ShowMessage(std::string_view text) override;
+    void ReportProgress(const JobProgress& progress) override;
+    bool StopRequested() const override { return stop_.load(std::memory_order_acquire); }
+
+    // GUI thread: before a job starts, and when the window closes under it.
+    void ClearStop() noexcept { stop_.store(false, std::memory_order_release); }
+    void RequestStop() noexcept { stop_.store(true, std::memory_order_release); }
+
+  private:
+    // Runs `step` on the GUI thread and returns when it has run.
+    template <typename Step>
+    void OnGuiThread(Step&& step);
+    void ShowLatestProgress();
+
+    MainWindow& window_;
+    std::atomic<bool> stop_{false};
+    std::mutex progressMutex_;
+    JobProgress latestProgress_;
+    bool progressPosted_ = false;
+};
+
+}  // namespace zorvik::app

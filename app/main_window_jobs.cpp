@@ -1,0 +1,107 @@
+#include <algorithm>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+
+#include <QEventLoop>
+#include <QMetaObject>
+
+#include "app/dedup_job.h"
+#include "app/main_window.h"
+#include "app/main_window_job_host.h"
+#include "app/work_tables.h"
+#include "ui_main_window.h"
+
+namespace zorvik::app {
+
+void MainWindow::OnStartMerge() {
+    if (ui_->编辑框1->text().isEmpty()) {
+        ShowInformation(QStringLiteral("请设置文件1路径！"));
+        return;
+    }
+    StartJob(JobKind::kMerge);
+}
+
+void MainWindow::OnStartSubtract() {
+    if (ui_->编辑框1->text().isEmpty() || ui_->编辑框2->text().isEmpty()) {
+        ShowInformation(QStringLiteral("请设置文件路径！"));
+        return;
+    }
+    StartJob(JobKind::kSubtract);
+}
+
+void MainWindow::StartJob(JobKind kind) {
+    if (jobRunning_) {
+        return;
+    }
+    // The jobs share one connection, cursor, table and dialog: one run at a time.
+    SetStartButtonsEnabled(false);
+    jobHost_->ClearStop();
+    try {
+        jobThread_ = std::thread(&MainWindow::RunJob, this, kind);
+    } catch (const std::system_error&) {
+        // No thread, no job: the window stays as it was.
+        SetStartButtonsEnabled(true);
+        return;
+    }
+    jobRunning_ = true;
+}
+
+// Worker thread.
+void MainWindow::RunJob(JobKind kind) {
+    WorkTables tables(database_, cursor_);
+    JobOutcome outcome = DedupJob(tables, *jobHost_).Run(kind);
+    QMetaObject::invokeMethod(
+        this, [this, outcome = std::move(outcome)] { OnJobFinished(outcome); },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::OnJobFinished(const JobOutcome& outcome) {
+    // The thread only returns after posting this; the join does not wait on any work.
+    jobThread_.join();
+    jobRunning_ = false;
+    SetStartButtonsEnabled(true);
+
+    switch (outcome.status) {
+        case JobOutcome::Status::kDone:
+            ShowProgress(outcome.counts);
+            ui_->进度条1->setValue(ui_->进度条1->maximum());
+            break;
+        case JobOutcome::Status::kStopped:
+            ui_->标签_进度->setText(QStringLiteral("已停止"));
+            ui_->进度条1->setValue(0);
+            break;
+        case JobOutcome::Status::kFailed:
+            ui_->标签_进度->setText(QStringLiteral("未完成"));
+            ui_->进度条1->setValue(0);
+            break;
+        case JobOutcome::Status::kCancelled:
+            break;
+    }
+
+    if (jobEndLoop_ != nullptr) {
+        jobEndLoop_->quit();
+    }
+    if (closeAfterJob_) {
+        closeAfterJob_ = false;
+        close();
+    }
+}
+
+void MainWindow::SetStartButtonsEnabled(bool enabled) {
+    ui_->按钮_去重复1->setEnabled(enabled);
+    ui_->按钮_去重复2->setEnabled(enabled);
+}
+
+void MainWindow::ShowProgress(const JobProgress& progress) {
+    const int percent = progress.bytesTotal == 0
+                            ? 0
+                            : static_cast<int>(std::min<std::uint64_t>(
+                                  100, progress.bytesRead * 100 / progress.bytesTotal));
+    ui_->进度条1->setValue(percent);
+    ui_->标签_进度->setText(QStringLiteral("已读 %1 行，已写 %2 行")
+                                .arg(progress.linesRead)
+                                .arg(progress.linesWritten));
+}
+
+}  // namespace zorvik::app
