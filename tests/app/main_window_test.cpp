@@ -1,0 +1,597 @@
+#include "app/main_window.h"
+
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include "app/dedup_job.h"
+#include "db/database.h"
+#include "db/recordset.h"
+#include "runtime/events.h"
+#include "tests/db/temp_folder.h"
+
+namespace zorvik::app {
+namespace {
+
+using testing::TempFolder;
+
+constexpr int kTimeoutMs = 60000;
+
+// Serves the event loop until `condition` holds; false when the time ran out.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kTimeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Plays the user's part in modal dialogs: each step runs on the next modal widget that comes
+// up, in order. A modal widget with no step left for it is a failure (and is closed so that the
+// test does not hang).
+class ModalScript {
+  public:
+    using Step = std::function<void(QWidget*)>;
+
+    ModalScript() {
+        poll_.setInterval(5);
+        QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
+        poll_.start();
+    }
+
+    // A step for a widget of kind T; another kind fails the test.
+    template <typename T>
+    ModalScript& Then(std::function<void(T*)> step) {
+        steps_.push_back([step = std::move(step)](QWidget* widget) {
+            T* typed = qobject_cast<T*>(widget);
+            if (typed == nullptr) {
+                ADD_FAILURE() << "unexpected modal widget " << widget->metaObject()->className();
+                widget->close();
+                return;
+            }
+            step(typed);
+        });
+        return *this;
+    }
+
+    bool Done() const { return steps_.empty() && acting_.isEmpty(); }
+
+  private:
+    void Poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible() || acting_.contains(modal)) {
+            return;
+        }
+        if (steps_.empty()) {
+            ADD_FAILURE() << "unexpected modal widget " << modal->metaObject()->className() << " \""
+                          << modal->windowTitle().toStdString() << "\"";
+            modal->close();
+            return;
+        }
+        Step step = std::move(steps_.front());
+        steps_.pop_front();
+        // Run outside the poll's own call so that the step may open further modal widgets
+        // (a confirmation) that the poll then serves.
+        acting_.append(modal);
+        QTimer::singleShot(0, modal, [this, step = std::move(step), modal] {
+            step(modal);
+            acting_.removeAll(modal);
+        });
+    }
+
+    QTimer poll_;
+    std::deque<Step> steps_;
+    QList<QWidget*> acting_;  // widgets whose step is running
+};
+
+// QFileDialog hides its accept(); through QDialog it still runs the file dialog's checks.
+void Accept(QDialog* dialog) {
+    dialog->accept();
+}
+
+// What the user types into the dialog's file name field.
+void TypeFileName(QFileDialog* dialog, const QString& path) {
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(path);
+}
+
+struct MessageSeen {
+    QString text;
+    QString title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    bool hasOwner = false;
+    bool startButtonsEnabled = true;
+    QString mergeCaption;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        window_ = std::make_unique<MainWindow>(database_, cursor_, folder_.Path().string());
+    }
+    void TearDown() override {
+        window_.reset();
+        cursor_.Close();
+        database_.Close();
+    }
+
+    template <typename T>
+    T* Child(const char* name) const {
+        T* child = window_->findChild<T*>(QString::fromUtf8(name));
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    QLineEdit* Field(int n) const { return Child<QLineEdit>(n == 1 ? "编辑框1" : "编辑框2"); }
+    QPushButton* StartButton(JobKind kind) const {
+        return Child<QPushButton>(kind == JobKind::kMerge ? "按钮_去重复1" : "按钮_去重复2");
+    }
+    bool StartButtonsEnabled() const {
+        return StartButton(JobKind::kMerge)->isEnabled() &&
+               StartButton(JobKind::kSubtract)->isEnabled();
+    }
+    bool StartButtonsDisabled() const {
+        return !StartButton(JobKind::kMerge)->isEnabled() &&
+               !StartButton(JobKind::kSubtract)->isEnabled();
+    }
+
+    // A step that records the message box and confirms it.
+    std::function<void(QMessageBox*)> Confirm(MessageSeen& seen) {
+        return [this, &seen](QMessageBox* box) {
+            seen.text = box->text();
+            seen.title = box->windowTitle();
+            seen.icon = box->icon();
+            seen.buttons = box->standardButtons();
+            seen.hasOwner = box->parentWidget() != nullptr;
+            seen.startButtonsEnabled = StartButtonsEnabled();
+            seen.mergeCaption = StartButton(JobKind::kMerge)->text();
+            box->button(QMessageBox::Ok)->click();
+        };
+    }
+
+    TempFolder folder_;
+    db::Database database_;
+    db::RecordSet cursor_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(MainWindowTest, WindowAndControlsHaveTheFormsGeometryAndTexts) {
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("Zorvik 文本去重复"));
+    EXPECT_EQ(window_->pos(), QPoint(50, 50));
+    EXPECT_EQ(window_->size(), QSize(380, 261));
+    EXPECT_EQ(window_->minimumSize(), window_->maximumSize());
+
+    struct Control {
+        const char* name;
+        const char* kind;
+        const char* inside;  // nullptr: the window itself
+        QRect geometry;
+        const char* text;
+    };
+    const Control controls[] = {
+        {"分组框1", "QGroupBox", nullptr, {8, 8, 360, 80}, ""},
+        {"标签1", "QLabel", "分组框1", {8, 16, 40, 16}, "文件1："},
+        {"编辑框1", "QLineEdit", "分组框1", {48, 13, 232, 24}, ""},
+        {"按钮_浏览文件1", "QPushButton", "分组框1", {282, 12, 70, 24}, "浏览文件"},
+        {"标签2", "QLabel", "分组框1", {8, 46, 40, 16}, "文件2："},
+        {"编辑框2", "QLineEdit", "分组框1", {48, 43, 232, 24}, ""},
+        {"按钮_浏览文件2", "QPushButton", "分组框1", {282, 42, 70, 24}, "浏览文件"},
+        {"分组框2", "QGroupBox", nullptr, {8, 80, 360, 56}, ""},
+        {"标签3",
+         "QLabel",
+         "分组框2",
+         {8, 16, 240, 32},
+         "将文件1和文件2合并并去重复保存为一个文件"},
+        {"按钮_去重复1", "QPushButton", "分组框2", {256, 15, 97, 32}, "去重复并保存"},
+        {"分组框3", "QGroupBox", nullptr, {8, 128, 360, 56}, ""},
+        {"标签4",
+         "QLabel",
+         "分组框3",
+         {10, 19, 238, 32},
+         "固定文件1,将文件2中与文件1重复的去掉\n保存文件2中剩下的不重复的"},
+        {"按钮_去重复2", "QPushButton", "分组框3", {256, 15, 97, 32}, "去重复并保存"},
+        {"标签5", "QLabel", nullptr, {8, 189, 360, 40}, "Zorvik软件：https://zorvik.example/"},
+    };
+    for (const Control& control : controls) {
+        SCOPED_TRACE(control.name);
+        QWidget* widget = Child<QWidget>(control.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_STREQ(widget->metaObject()->className(), control.kind);
+        const QWidget* expectedParent =
+            control.inside == nullptr ? window_.get() : Child<QWidget>(control.inside);
+        EXPECT_EQ(widget->parentWidget(), expectedParent);
+        EXPECT_EQ(widget->geometry(), control.geometry);
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            text = button->text();
+        } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            text = edit->text();
+        } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+            text = group->title();
+        }
+        EXPECT_EQ(text, QString::fromUtf8(control.text));
+    }
+
+    // The progress line sits below the form's controls, inside the client area.
+    for (const char* name : {"标签_进度", "进度条1"}) {
+        const QRect line = Child<QWidget>(name)->geometry();
+        EXPECT_GE(line.top(), 229) << name;
+        EXPECT_LE(line.bottom(), 260) << name;
+    }
+
+    auto* dialog = Child<QFileDialog>("通用对话框1");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("文本文件（*.txt）(*.txt)")});
+}
+
+TEST_F(MainWindowTest, StartWithAnEmptyPathOnlyShowsAMessage) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    struct Case {
+        JobKind kind;
+        const char* path1;
+        const char* path2;
+        const char* message;
+    };
+    const Case cases[] = {
+        {JobKind::kMerge, "", "", "请设置文件1路径！"},
+        {JobKind::kMerge, "", "b.txt", "请设置文件1路径！"},
+        {JobKind::kSubtract, "", "", "请设置文件路径！"},
+        {JobKind::kSubtract, "a.txt", "", "请设置文件路径！"},
+        {JobKind::kSubtract, "", "b.txt", "请设置文件路径！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path1) + "|" + c.path2);
+        Field(1)->setText(QString::fromUtf8(c.path1));
+        Field(2)->setText(QString::fromUtf8(c.path2));
+        MessageSeen seen;
+        ModalScript script;
+        script.Then<QMessageBox>(Confirm(seen));
+        StartButton(c.kind)->click();
+        ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
+        EXPECT_EQ(seen.text, QString::fromUtf8(c.message));
+        EXPECT_EQ(seen.title, QStringLiteral("提示"));
+        EXPECT_EQ(seen.icon, QMessageBox::Information);
+        EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_FALSE(window_->JobRunning());
+        EXPECT_TRUE(StartButtonsEnabled());
+    }
+}
+
+TEST_F(MainWindowTest, BrowsingFillsThePathAndTheDialogCarriesItsFileNameOver) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    const QString file1 = QString::fromStdString(folder_.File("一.txt"));
+    WriteFile(folder_.File("一.txt"), "1\r\n");
+
+    ModalScript script;
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptSave;
+    QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        mode = dialog->acceptMode();
+        fileMode = dialog->fileMode();
+        TypeFileName(dialog, file1);
+        Accept(dialog);
+    });
+    Child<QPushButton>("按钮_浏览文件1")->click();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
+    EXPECT_EQ(mode, QFileDialog::AcceptOpen);
+    EXPECT_EQ(fileMode, QFileDialog::ExistingFile);
+    EXPECT_EQ(Field(1)->text(), file1);
+
+    // Browsing for file 2 proposes the path chosen for file 1; cancelling leaves the field.
+    QString proposed;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        proposed = dialog->selectedFiles().value(0);
+        dialog->reject();
+    });
+    Child<QPushButton>("按钮_浏览文件2")->click();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
+    EXPECT_EQ(proposed, file1);
+    EXPECT_EQ(Field(2)->text(), QString());
+
+    // A job's save dialog proposes its default name; cancelled, nothing runs and the next
+    // browse dialog proposes that name. A path of one blank counts as set.
+    Field(1)->setText(QStringLiteral(" "));
+    bool confirmsReplace = false;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        mode = dialog->acceptMode();
+        confirmsReplace = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+        proposed = dialog->selectedFiles().value(0);
+        dialog->reject();
+    });
+    StartButton(JobKind::kMerge)->click();
+    EXPECT_TRUE(StartButtonsDisabled());
+    ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+    EXPECT_EQ(mode, QFileDialog::AcceptSave);
+    EXPECT_TRUE(confirmsReplace);
+    EXPECT_TRUE(proposed.endsWith(QStringLiteral("/去重复后的数据.txt"))) << proposed.toStdString();
+    EXPECT_TRUE(StartButtonsEnabled());
+    EXPECT_EQ(StartButton(JobKind::kMerge)->text(), QStringLiteral("去重复并保存"));
+
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        proposed = dialog->selectedFiles().value(0);
+        dialog->reject();
+    });
+    Child<QPushButton>("按钮_浏览文件2")->click();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
+    EXPECT_TRUE(proposed.endsWith(QStringLiteral("/去重复后的数据.txt"))) << proposed.toStdString();
+}
+
+TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    WriteFile(folder_.File("1.txt"), "1\r\n2\r\n2\r\n3\r\n");
+    WriteFile(folder_.File("2.txt"), "3\n4\n1\n5");
+    struct Case {
+        JobKind kind;
+        const char* defaultName;
+        bool outputExists;  // replacing it asks first
+        const char* output;
+        const char* status;
+    };
+    const Case cases[] = {
+        {JobKind::kMerge, "去重复后的数据.txt", false, "1\r\n2\r\n3\r\n4\r\n5\r\n",
+         "已读 8 行，已写 5 行"},
+        {JobKind::kSubtract, "文件2去重复后的数据.txt", true, "4\r\n5\r\n", "已读 8 行，已写 2 行"},
+        {JobKind::kMerge, "去重复后的数据.txt", true, "1\r\n2\r\n3\r\n4\r\n5\r\n",
+         "已读 8 行，已写 5 行"},
+    };
+    Field(1)->setText(QString::fromStdString(folder_.File("1.txt")));
+    Field(2)->setText(QString::fromStdString(folder_.File("2.txt")));
+    const std::string output = folder_.File("输出.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.defaultName);
+        if (c.outputExists) {
+            WriteFile(output, "old contents\r\n");
+        } else {
+            std::remove(output.c_str());
+        }
+        ModalScript script;
+        QString proposed;
+        bool disabledAtDialog = false;
+        script.Then<QFileDialog>([&](QFileDialog* dialog) {
+            proposed = dialog->selectedFiles().value(0);
+            disabledAtDialog = StartButtonsDisabled();
+            TypeFileName(dialog, QString::fromStdString(output));
+            Accept(dialog);
+        });
+        bool askedToReplace = false;
+        if (c.outputExists) {
+            script.Then<QMessageBox>([&](QMessageBox* box) {
+                askedToReplace = true;
+                box->button(QMessageBox::Yes)->click();
+            });
+        }
+        MessageSeen seen;
+        script.Then<QMessageBox>(Confirm(seen));
+        StartButton(c.kind)->click();
+        ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+
+        EXPECT_TRUE(proposed.endsWith(QChar('/') + QString::fromUtf8(c.defaultName)))
+            << proposed.toStdString();
+        EXPECT_TRUE(disabledAtDialog);
+        EXPECT_EQ(askedToReplace, c.outputExists);
+        EXPECT_EQ(seen.text, QStringLiteral("去重复完毕！"));
+        EXPECT_EQ(seen.title, QStringLiteral("提示"));
+        EXPECT_EQ(seen.icon, QMessageBox::Information);
+        EXPECT_TRUE(seen.hasOwner);
+        // Both start buttons stay disabled until the end message has been confirmed.
+        EXPECT_FALSE(seen.startButtonsEnabled);
+        EXPECT_EQ(seen.mergeCaption, QStringLiteral("去重复并保存"));
+        EXPECT_TRUE(StartButtonsEnabled());
+
+        EXPECT_EQ(ReadFile(output), c.output);
+        EXPECT_EQ(Child<QLabel>("标签_进度")->text(), QString::fromUtf8(c.status));
+        EXPECT_EQ(Child<QProgressBar>("进度条1")->value(), 100);
+        // The dialog keeps the confirmed path for its next use.
+        EXPECT_EQ(Child<QFileDialog>("通用对话框1")->selectedFiles().value(0),
+                  QString::fromStdString(output));
+    }
+}
+
+// A job long enough to be watched while it runs.
+class MainWindowLongJobTest : public MainWindowTest {
+  protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        std::ostringstream lines;
+        for (int i = 0; i < 200000; ++i) {
+            lines << i << "\r\n";
+        }
+        WriteFile(folder_.File("big.txt"), lines.str());
+        output_ = folder_.File("out.txt");
+    }
+
+    // Starts the merge job and returns once it is past its save dialog and working.
+    void StartAndWaitUntilBusy() {
+        ASSERT_TRUE(window_->OnMainWindowCreated());
+        Field(1)->setText(QString::fromStdString(folder_.File("big.txt")));
+        script_.Then<QFileDialog>([&](QFileDialog* dialog) {
+            TypeFileName(dialog, QString::fromStdString(output_));
+            Accept(dialog);
+        });
+        StartButton(JobKind::kMerge)->click();
+        ASSERT_TRUE(WaitUntil([&] {
+            return StartButton(JobKind::kMerge)->text() == QStringLiteral("正在去重复中。。。");
+        }));
+        EXPECT_TRUE(StartButtonsDisabled());
+        EXPECT_TRUE(window_->JobRunning());
+    }
+
+    std::string output_;
+    // No end message is expected: any message box fails the test.
+    ModalScript script_;
+};
+
+TEST_F(MainWindowLongJobTest, ClosingTheWindowStopsTheJobAndWaitsForIt) {
+    window_->show();
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitUntilBusy());
+
+    EXPECT_FALSE(window_->close());
+    EXPECT_TRUE(window_->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return !window_->JobRunning(); }));
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_TRUE(script_.Done());
+    EXPECT_FALSE(std::filesystem::exists(output_));
+    EXPECT_EQ(Child<QLabel>("标签_进度")->text(), QStringLiteral("已停止"));
+}
+
+TEST_F(MainWindowLongJobTest, DestroyingTheWindowStopsTheJobFirst) {
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitUntilBusy());
+    window_.reset();
+    EXPECT_FALSE(std::filesystem::exists(output_));
+}
+
+TEST_F(MainWindowTest, DroppingOneLocalFileFillsThePathField) {
+    QLineEdit* field = Field(2);
+    const QString path = QString::fromStdString(folder_.File("拖放.txt"));
+    struct Case {
+        QList<QUrl> urls;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{QUrl::fromLocalFile(path)}, true},
+        {{QUrl::fromLocalFile(path), QUrl::fromLocalFile(path + "2")}, false},
+        {{QUrl(QStringLiteral("https://zorvik.example/a.txt"))}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.urls.front().toString().toStdString());
+        field->setText(QStringLiteral("before"));
+        QMimeData data;
+        data.setUrls(c.urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field, &enter);
+        EXPECT_EQ(enter.isAccepted(), c.accepted);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field, &drop);
+        EXPECT_EQ(field->text(), c.accepted ? path : QStringLiteral("before"));
+    }
+}
+
+TEST_F(MainWindowTest, PendingEventHookServesOnlyTheGuiThread) {
+    bool served = false;
+    QTimer::singleShot(0, window_.get(), [&] { served = true; });
+    std::thread other([] { runtime::ProcessPendingEvents(); });
+    other.join();
+    EXPECT_FALSE(served);
+    runtime::ProcessPendingEvents();
+    EXPECT_TRUE(served);
+}
+
+// Start-up failures: the message has no owner and the caller ends the process.
+class StartupFailureTest : public ::testing::Test {
+  protected:
+    // Builds a window on `runDirectory`; returns the message it showed.
+    MessageSeen CreateAndFail(const std::string& runDirectory) {
+        db::Database database;
+        db::RecordSet cursor;
+        MessageSeen seen;
+        {
+            MainWindow window(database, cursor, runDirectory);
+            ModalScript script;
+            script.Then<QMessageBox>([&](QMessageBox* box) {
+                seen.text = box->text();
+                seen.title = box->windowTitle();
+                seen.icon = box->icon();
+                seen.buttons = box->standardButtons();
+                seen.hasOwner = box->parentWidget() != nullptr;
+                box->button(QMessageBox::Ok)->click();
+            });
+            EXPECT_FALSE(window.OnMainWindowCreated());
+            EXPECT_TRUE(script.Done());
+        }
+        cursor.Close();
+        database.Close();
+        return seen;
+    }
+
+    static void ExpectStartupMessage(const MessageSeen& seen, const char* text) {
+        EXPECT_EQ(seen.text, QString::fromUtf8(text));
+        EXPECT_EQ(seen.title, QStringLiteral("提示"));
+        EXPECT_EQ(seen.icon, QMessageBox::Information);
+        EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_FALSE(seen.hasOwner);
+    }
+};
+
+TEST_F(StartupFailureTest, SecondCopyInTheSameFolderEndsWithAMessage) {
+    TempFolder folder;
+    db::Database database;
+    db::RecordSet cursor;
+    {
+        MainWindow first(database, cursor, folder.Path().string());
+        ASSERT_TRUE(first.OnMainWindowCreated());
+
+        ExpectStartupMessage(CreateAndFail(folder.Path().string()), "抱歉！主数据库连接失败！");
+        // The first copy's work database is still there and still its own.
+        EXPECT_TRUE(std::filesystem::exists(folder.Path() / "vex.db"));
+        EXPECT_TRUE(database.TableExists("kx"));
+    }
+    cursor.Close();
+    database.Close();
+}
+
+TEST_F(StartupFailureTest, UnusableRunDirectoryEndsWithAMessage) {
+    TempFolder folder;
+    ExpectStartupMessage(CreateAndFail((folder.Path() / "missing").string()), "数据库链接失败");
+}
+
+TEST_F(StartupFailureTest, StartLeavesAnEmptyWorkDatabaseInTheRunDirectory) {
+    TempFolder folder;
+    WriteFile(folder.File("vex.db"), "an old file that is no database");
+    db::Database database;
+    db::RecordSet cursor;
+    {
+        MainWindow window(database, cursor, folder.Path().string());
+        ASSERT_TRUE(window.OnMainWindowCreated());
+        EXPECT_EQ(database.GetRecordCount("kx"), 0);
+    }
+    cursor.Close();
+    database.Close();
+}
+
+}  // namespace
+}  // namespace zorvik::app
