@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "db/database.h"
@@ -27,8 +28,19 @@ class WorkTables {
     db::Database& Database() noexcept { return database_; }
 
   private:
+    // The engine's verdict on the lookup just made: found, not found, or failed.
+    Lookup LookUp(std::string_view table, const std::string& condition);
+    // kt: the line's bytes as a blob literal. Same answers as InsertIfNew / Insert.
+    Lookup InsertIfNewAsBytes(std::string_view line);
+    bool InsertAsBytes(std::string_view line);
+    void BuildTextStatements(std::string_view line);
+    void BuildBlobStatements(std::string_view line);
+
     db::Database& database_;
     db::RecordSet& cursor_;
+    // Statement buffers reused line after line.
+    std::string condition_;
+    std::string insert_;
 };
 
 }  // namespace zorvik::app

@@ -1,0 +1,114 @@
+#include "app/work_tables.h"
+
+namespace zorvik::app {
+namespace {
+
+// Primary result codes (the connection may report extended ones).
+int PrimaryCode(int code) {
+    return code & 0xFF;
+}
+
+bool IsNotFoundCode(int code) {
+    code = PrimaryCode(code);
+    return code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE;
+}
+
+// An SQL string literal: the text in single quotes, each quote inside doubled.
+void AppendQuoted(std::string& out, std::string_view text) {
+    out.push_back('\'');
+    std::size_t from = 0;
+    for (std::size_t quote; (quote = text.find('\'', from)) != std::string_view::npos;
+         from = quote + 1) {
+        out.append(text.substr(from, quote + 1 - from));
+        out.push_back('\'');
+    }
+    out.append(text.substr(from));
+    out.push_back('\'');
+}
+
+void AppendHex(std::string& out, std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out.append("X'");
+    const std::size_t at = out.size();
+    out.resize(at + 2 * bytes.size());
+    char* p = out.data() + at;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        *p++ = kDigits[b >> 4];
+        *p++ = kDigits[b & 0x0F];
+    }
+    out.push_back('\'');
+}
+
+}  // namespace
+
+bool WorkTables::Reset() {
+    return database_.DeleteAllRecords("kx") && database_.DeleteAllRecords("kt");
+}
+
+void WorkTables::BuildTextStatements(std::string_view line) {
+    condition_.assign("zd1=");
+    AppendQuoted(condition_, line);
+    insert_.assign("insert into kx (zd1) values (");
+    AppendQuoted(insert_, line);
+    insert_.push_back(')');
+}
+
+void WorkTables::BuildBlobStatements(std::string_view line) {
+    condition_.assign("zd1=");
+    AppendHex(condition_, line);
+    insert_.assign("insert into kt (zd1) values (");
+    AppendHex(insert_, line);
+    insert_.push_back(')');
+}
+
+WorkTables::Lookup WorkTables::LookUp(std::string_view table, const std::string& condition) {
+    if (cursor_.RecordExists(table, condition)) return Lookup::kFound;
+    // RecordExists gives false both for no row and for an engine error; the connection's code
+    // right after it tells them apart (a finished step leaves SQLITE_DONE there).
+    return IsNotFoundCode(database_.GetErrorCode()) ? Lookup::kNew : Lookup::kError;
+}
+
+WorkTables::Lookup WorkTables::InsertIfNew(std::string_view line) {
+    BuildTextStatements(line);
+    const Lookup found = LookUp("kx", condition_);
+    if (found != Lookup::kNew) return found;
+    if (database_.Execute(insert_)) return Lookup::kNew;
+    switch (PrimaryCode(database_.GetErrorCode())) {
+        case SQLITE_MISMATCH:  // no integer: compared by its bytes in kt
+            return InsertIfNewAsBytes(line);
+        case SQLITE_CONSTRAINT:  // the key is there after all
+            return Lookup::kFound;
+        default:
+            return Lookup::kError;
+    }
+}
+
+WorkTables::Lookup WorkTables::InsertIfNewAsBytes(std::string_view line) {
+    BuildBlobStatements(line);
+    const Lookup found = LookUp("kt", condition_);
+    if (found != Lookup::kNew) return found;
+    if (database_.Execute(insert_)) return Lookup::kNew;
+    return PrimaryCode(database_.GetErrorCode()) == SQLITE_CONSTRAINT ? Lookup::kFound
+                                                                      : Lookup::kError;
+}
+
+bool WorkTables::Insert(std::string_view line) {
+    BuildTextStatements(line);
+    if (database_.Execute(insert_)) return true;
+    switch (PrimaryCode(database_.GetErrorCode())) {
+        case SQLITE_MISMATCH:
+            return InsertAsBytes(line);
+        case SQLITE_CONSTRAINT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool WorkTables::InsertAsBytes(std::string_view line) {
+    BuildBlobStatements(line);
+    return database_.Execute(insert_) || PrimaryCode(database_.GetErrorCode()) == SQLITE_CONSTRAINT;
+}
+
+}  // namespace zorvik::app

@@ -1,0 +1,319 @@
+#include "app/dedup_job.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/job_test_support.h"
+
+namespace zorvik::app {
+namespace {
+
+using namespace std::string_literals;
+using testing::FakeHost;
+using testing::FolderEntries;
+using testing::ReadFile;
+using testing::WriteFile;
+
+using Status = JobOutcome::Status;
+
+constexpr const char* kNoFile2 = nullptr;
+
+class DedupJobTest : public testing::WorkDatabaseFixture {
+  protected:
+    // Runs `kind` with the given input contents (kNoFile2: field 2 left empty) into out.txt.
+    JobOutcome RunJob(JobKind kind, const std::string& file1, const char* file2,
+                      std::size_t file2Size = 0) {
+        WriteFile(File("1.txt"), file1);
+        host_.field1 = File("1.txt");
+        host_.field2.clear();
+        if (file2 != nullptr) {
+            WriteFile(File("2.txt"),
+                      std::string(file2, file2Size ? file2Size : std::strlen(file2)));
+            host_.field2 = File("2.txt");
+        }
+        host_.outputPath = File("out.txt");
+        return DedupJob(tables_, host_).Run(kind);
+    }
+
+    // A failed job: its message, its button restored, no done message.
+    void ExpectFailure(const JobOutcome& outcome, JobKind kind, const std::string& messageStart) {
+        EXPECT_EQ(outcome.status, Status::kFailed);
+        ASSERT_EQ(host_.messages.size(), 1u);
+        EXPECT_EQ(host_.messages[0].rfind(messageStart, 0), 0u) << host_.messages[0];
+        EXPECT_EQ(outcome.message, host_.messages[0]);
+        const std::vector<std::pair<JobKind, bool>> states{{kind, true}, {kind, false}};
+        EXPECT_EQ(host_.buttonStates, states);
+    }
+
+    FakeHost host_;
+};
+
+struct JobCase {
+    const char* name;
+    JobKind kind;
+    std::string file1;
+    const char* file2;  // kNoFile2: field 2 empty
+    std::string expected;
+};
+
+TEST_F(DedupJobTest, OutputCases) {
+    const JobKind kMerge = JobKind::kMerge;
+    const JobKind kSubtract = JobKind::kSubtract;
+    const JobCase cases[] = {
+        {"merge example", kMerge, "1\n2\n2\n3\n", "3\n4\n1\n5\n", "1\r\n2\r\n3\r\n4\r\n5\r\n"},
+        {"subtract example", kSubtract, "1\n2\n2\n3\n", "3\n4\n1\n5\n", "4\r\n5\r\n"},
+        {"merge without file 2", kMerge, "1\n1\n2", kNoFile2, "1\r\n2\r\n"},
+        {"empty files", kMerge, "", "", ""},
+        {"007 then 7", kMerge, "007\n7\n", "0007", "007\r\n"},
+        {"7 in file 1 removes 007", kSubtract, "7\n", "007\n8\n", "8\r\n"},
+        {"line ends", kMerge, "1\r\n2\n3", "3\r\n4", "1\r\n2\r\n3\r\n4\r\n"},
+        {"lone CR stays in the line", kMerge, "1\r2\n1\r2\n", kNoFile2, "1\r2\r\n"},
+        {"NUL ends file 1 only", kMerge,
+         "1\n2\0"
+         "3\n"s,
+         "3\n", "1\r\n2\r\n3\r\n"},
+        {"Ctrl-Z ends the text", kMerge,
+         "1\x1A"
+         "2\n",
+         "3\x1A"
+         "4",
+         "1\r\n3\r\n"},
+        {"blanks trimmed, blank lines skipped", kMerge,
+         "  12  \n12\n\xA1\xA1 12\xA1\xA1\n   \n\xA1\xA1\n\n", kNoFile2, "12\r\n"},
+        {"tab-only line is content", kMerge, "\t\n\t\n", "\t", "\t\r\n"},
+        {"words are de-duplicated", kMerge, "abc\nabc\n", "abc\nx\n", "abc\r\nx\r\n"},
+        {"a word in file 1 removes it from file 2", kSubtract, "abc\n", "abc\ndef\nabc\n",
+         "def\r\n"},
+        {"words differ by bytes", kMerge, "Abc\nabc\nabc \n", kNoFile2, "Abc\r\nabc\r\n"},
+        // The engine reads these as the integer 1000.
+        {"engine integers", kMerge, "1000\n1e3\n+1000\n1000.0\n", kNoFile2, "1000\r\n"},
+        {"tab before 7 reads as 7", kMerge, "\t7\n7\n", kNoFile2, "\t7\r\n"},
+        // Beyond 64 bits, hexadecimal, fractions: no integers, compared by bytes.
+        {"beyond 64 bits", kMerge,
+         "9223372036854775808\n9223372036854775808\n9223372036854775807\n", kNoFile2,
+         "9223372036854775808\r\n9223372036854775807\r\n"},
+        {"hexadecimal is text", kMerge, "0x10\n16\n0x10\n", kNoFile2, "0x10\r\n16\r\n"},
+        {"fractions", kMerge, "7.5\n7.5\n7\n", kNoFile2, "7.5\r\n7\r\n"},
+        {"quotes and SQL stay literals", kMerge,
+         "1'); drop table kx; --\n1'); drop table kx; --\n'\n''\n'\n;\nselect\n--\n", "select",
+         "1'); drop table kx; --\r\n'\r\n''\r\n;\r\nselect\r\n--\r\n"},
+        {"blob-looking line", kMerge, "X'41'\nA\nX'41'\n", kNoFile2, "X'41'\r\nA\r\n"},
+        {"invalid GBK before a quote", kMerge, "\xB0'\n\xB0'\n\xFF\xFF\n\xFE\xFE\n", kNoFile2,
+         "\xB0'\r\n\xFF\xFF\r\n\xFE\xFE\r\n"},
+        // A lead byte takes the line feed with it; a half character at the very end is trimmed.
+        {"half character", kMerge, "ab\xB0\nab\n\xD6\xD0\n\xD6\xD0\nab\xB0", kNoFile2,
+         "ab\xB0\nab\r\n\xD6\xD0\r\nab\r\n"},
+        {"UTF-8 BOM is part of the first line", kMerge,
+         "\xEF\xBB\xBF"
+         "1\n1\n",
+         kNoFile2,
+         "\xEF\xBB\xBF"
+         "1\r\n1\r\n"},
+    };
+    for (const auto& c : cases) {
+        host_ = FakeHost{};
+        const JobOutcome outcome = RunJob(c.kind, c.file1, c.file2);
+        EXPECT_EQ(outcome.status, Status::kDone) << c.name << ": " << outcome.message;
+        EXPECT_EQ(ReadFile(File("out.txt")), c.expected) << c.name;
+        EXPECT_EQ(host_.messages, std::vector<std::string>{kDoneMessage}) << c.name;
+        EXPECT_TRUE(database_.TableExists("kx")) << c.name;
+        EXPECT_TRUE(database_.TableExists("kt")) << c.name;
+    }
+}
+
+TEST_F(DedupJobTest, FrameCallsTheHostInOrder) {
+    const JobOutcome merge = RunJob(JobKind::kMerge, "1\n2\n", "2\n3\n");
+    EXPECT_EQ(merge.status, Status::kDone);
+    EXPECT_EQ(host_.askedNames, std::vector<std::string>{kMergeDefaultName});
+    // Field 2 is read once for the test and once more for its path.
+    EXPECT_EQ(host_.fieldReads, (std::vector<int>{1, 2, 2}));
+    const std::vector<std::pair<JobKind, bool>> mergeStates{{JobKind::kMerge, true},
+                                                            {JobKind::kMerge, false}};
+    EXPECT_EQ(host_.buttonStates, mergeStates);
+    EXPECT_GE(host_.progressReports, 1);
+    EXPECT_EQ(host_.lastProgress.linesRead, 4u);
+    EXPECT_EQ(host_.lastProgress.linesWritten, 3u);
+    EXPECT_EQ(host_.lastProgress.bytesRead, 8u);
+    EXPECT_EQ(host_.lastProgress.bytesTotal, 8u);
+
+    host_ = FakeHost{};
+    RunJob(JobKind::kSubtract, "1\n", "2\n");
+    EXPECT_EQ(host_.askedNames, std::vector<std::string>{kSubtractDefaultName});
+    EXPECT_EQ(host_.fieldReads, (std::vector<int>{1, 2}));
+}
+
+TEST_F(DedupJobTest, RunningTwiceGivesTheSameOutput) {
+    RunJob(JobKind::kMerge, "5\nabc\n5\n", "abc\n6\n");
+    const std::string first = ReadFile(File("out.txt"));
+    RunJob(JobKind::kMerge, "5\nabc\n5\n", "abc\n6\n");
+    EXPECT_EQ(ReadFile(File("out.txt")), first);
+    EXPECT_EQ(first, "5\r\nabc\r\n6\r\n");
+}
+
+TEST_F(DedupJobTest, CancelTouchesNothing) {
+    WriteFile(File("out.txt"), "old");
+    host_.field1 = File("missing.txt");
+    host_.outputPath.reset();
+    const JobOutcome outcome = DedupJob(tables_, host_).Run(JobKind::kMerge);
+    EXPECT_EQ(outcome.status, Status::kCancelled);
+    EXPECT_TRUE(host_.buttonStates.empty());
+    EXPECT_TRUE(host_.messages.empty());
+    EXPECT_TRUE(host_.fieldReads.empty());
+    EXPECT_EQ(ReadFile(File("out.txt")), "old");
+}
+
+TEST_F(DedupJobTest, OutputMayBeAnInputFile) {
+    WriteFile(File("1.txt"), "3\n1\n3\n");
+    WriteFile(File("2.txt"), "2\n1\n");
+    ::chmod(File("1.txt").c_str(), 0444);  // read-only input: read normally, mode kept
+    host_.field1 = File("1.txt");
+    host_.field2 = File("2.txt");
+    host_.outputPath = File("1.txt");
+    EXPECT_EQ(DedupJob(tables_, host_).Run(JobKind::kMerge).status, Status::kDone);
+    EXPECT_EQ(ReadFile(File("1.txt")), "3\r\n1\r\n2\r\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(File("1.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u);
+
+    host_ = FakeHost{};
+    host_.field1 = File("1.txt");
+    host_.field2 = File("2.txt");
+    host_.outputPath = File("2.txt");
+    EXPECT_EQ(DedupJob(tables_, host_).Run(JobKind::kSubtract).status, Status::kDone);
+    EXPECT_EQ(ReadFile(File("2.txt")), "");
+    EXPECT_EQ(FolderEntries(folder_.Path()),
+              (std::vector<std::string>{"1.txt", "2.txt", "vex.db", "vex.db-journal"}));
+}
+
+TEST_F(DedupJobTest, UnopenableInputsFailWithoutOutput) {
+    WriteFile(File("out.txt"), "old");
+    std::filesystem::create_directory(File("folder"));
+    struct Case {
+        const char* name;
+        JobKind kind;
+        std::string field1;
+        std::string field2;
+        std::string message;
+    };
+    WriteFile(File("good.txt"), "1\n");
+    const Case cases[] = {
+        {"missing file 1", JobKind::kMerge, File("missing.txt"), "",
+         "无法打开文件1：" + File("missing.txt") + "（"},
+        {"file 1 is a folder", JobKind::kMerge, File("folder"), "",
+         "无法打开文件1：" + File("folder") + "（"},
+        {"path of a blank", JobKind::kSubtract, " ", File("good.txt"), "无法打开文件1： （"},
+        {"missing file 2", JobKind::kMerge, File("good.txt"), File("missing.txt"),
+         "无法打开文件2：" + File("missing.txt") + "（"},
+        {"file 2 is a folder", JobKind::kSubtract, File("good.txt"), File("folder"),
+         "无法打开文件2："},
+    };
+    for (const auto& c : cases) {
+        host_ = FakeHost{};
+        host_.field1 = c.field1;
+        host_.field2 = c.field2;
+        host_.outputPath = File("out.txt");
+        ExpectFailure(DedupJob(tables_, host_).Run(c.kind), c.kind, c.message);
+        EXPECT_EQ(ReadFile(File("out.txt")), "old") << c.name;
+    }
+    EXPECT_EQ(
+        FolderEntries(folder_.Path()),
+        (std::vector<std::string>{"folder", "good.txt", "out.txt", "vex.db", "vex.db-journal"}));
+}
+
+TEST_F(DedupJobTest, UnwritableOutputFails) {
+    WriteFile(File("1.txt"), "1\n");
+    host_.field1 = File("1.txt");
+    host_.outputPath = File("no-such-folder/out.txt");
+    ExpectFailure(DedupJob(tables_, host_).Run(JobKind::kMerge), JobKind::kMerge,
+                  "无法创建输出文件：" + File("no-such-folder/out.txt") + "（");
+    EXPECT_TRUE(host_.fieldReads.empty());  // stopped before reading anything
+
+    if (::geteuid() != 0) {
+        std::filesystem::create_directory(File("locked"));
+        ::chmod(File("locked").c_str(), 0555);
+        host_ = FakeHost{};
+        host_.field1 = File("1.txt");
+        host_.outputPath = File("locked/out.txt");
+        ExpectFailure(DedupJob(tables_, host_).Run(JobKind::kMerge), JobKind::kMerge,
+                      "无法创建输出文件：");
+    }
+}
+
+TEST_F(DedupJobTest, FullDiskFailsAndKeepsTheOldOutput) {
+    std::string many;
+    for (int i = 0; i < 20000; ++i) many += std::to_string(1000000 + i) + "\n";
+    WriteFile(File("1.txt"), many);
+    WriteFile(File("out.txt"), "old");
+    host_.field1 = File("1.txt");
+    host_.outputPath = File("out.txt");
+
+    // A file-size limit stands in for a full disk (the output grows past it, the work
+    // database stays well below).
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const JobOutcome outcome = DedupJob(tables_, host_).Run(JobKind::kMerge);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ExpectFailure(outcome, JobKind::kMerge, "无法写入输出文件：" + File("out.txt") + "（");
+    EXPECT_EQ(ReadFile(File("out.txt")), "old");
+    EXPECT_EQ(FolderEntries(folder_.Path()),
+              (std::vector<std::string>{"1.txt", "out.txt", "vex.db", "vex.db-journal"}));
+}
+
+TEST_F(DedupJobTest, EngineFailuresAreReported) {
+    // An insert that the engine fails halfway through the file.
+    ASSERT_TRUE(
+        database_.Execute("CREATE TEMPORARY TRIGGER fail AFTER INSERT ON kx WHEN new.zd1 = 3 "
+                          "BEGIN insert into missing values (1); END"));
+    const JobOutcome outcome = RunJob(JobKind::kMerge, "1\n2\n3\n4\n", kNoFile2);
+    ExpectFailure(outcome, JobKind::kMerge, "数据库操作失败：");
+    EXPECT_NE(outcome.message.find("missing"), std::string::npos) << outcome.message;
+    EXPECT_FALSE(std::filesystem::exists(File("out.txt")));
+    ASSERT_TRUE(database_.Execute("DROP TRIGGER fail"));
+
+    // Emptying the tables fails.
+    ASSERT_TRUE(database_.Execute("DROP TABLE kt"));
+    host_ = FakeHost{};
+    ExpectFailure(RunJob(JobKind::kSubtract, "1\n", "2\n"), JobKind::kSubtract,
+                  "数据库操作失败：no such table: kt");
+    EXPECT_FALSE(std::filesystem::exists(File("out.txt")));
+}
+
+TEST_F(DedupJobTest, StopEndsTheJobQuietlyWithoutOutput) {
+    WriteFile(File("out.txt"), "old");
+    host_.stopAfterCalls = 3;
+    const JobOutcome outcome = RunJob(JobKind::kMerge, "1\n2\n3\n4\n", "5\n");
+    EXPECT_EQ(outcome.status, Status::kStopped);
+    EXPECT_EQ(outcome.counts.linesRead, 2u);
+    EXPECT_TRUE(host_.messages.empty());
+    // The window waits for a stopping job: it is not called back.
+    EXPECT_EQ(host_.buttonStates.size(), 1u);
+    EXPECT_EQ(ReadFile(File("out.txt")), "old");
+    EXPECT_EQ(FolderEntries(folder_.Path()),
+              (std::vector<std::string>{"1.txt", "2.txt", "out.txt", "vex.db", "vex.db-journal"}));
+}
+
+TEST_F(DedupJobTest, FiftyMegabyteLine) {
+    const std::string longLine(50u << 20, 'a');
+    const std::string file1 = "1\n" + longLine + "\r\n" + longLine + "\n";
+    const JobOutcome outcome = RunJob(JobKind::kMerge, file1, kNoFile2);
+    EXPECT_EQ(outcome.status, Status::kDone) << outcome.message;
+    const std::string out = ReadFile(File("out.txt"));
+    EXPECT_EQ(out.size(), 3 + longLine.size() + 2);
+    EXPECT_TRUE(out == "1\r\n" + longLine + "\r\n");
+}
+
+}  // namespace
+}  // namespace zorvik::app

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/dedup_job.h"
+#include "app/job_host.h"
+#include "app/work_database_setup.h"
+#include "app/work_tables.h"
+#include "db/database.h"
+#include "db/recordset.h"
+#include "tests/db/temp_folder.h"
+
+namespace zorvik::app::testing {
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The job's surroundings, scripted: the path fields and the save dialog's answer; it records
+// every message, button change and progress report.
+class FakeHost : public JobHost {
+  public:
+    std::string field1;
+    std::string field2;
+    std::optional<std::string> outputPath;
+    // StopRequested answers true from this call on (0: never).
+    int stopAfterCalls = 0;
+
+    std::vector<std::string> messages;
+    std::vector<std::pair<JobKind, bool>> buttonStates;
+    std::vector<std::string> askedNames;
+    std::vector<int> fieldReads;
+    int progressReports = 0;
+    JobProgress lastProgress;
+
+    std::string ReadPathField(int field) override {
+        fieldReads.push_back(field);
+        return field == 1 ? field1 : field2;
+    }
+    std::optional<std::string> AskOutputPath(std::string_view defaultName) override {
+        askedNames.emplace_back(defaultName);
+        return outputPath;
+    }
+    void SetJobButtonBusy(JobKind kind, bool busy) override {
+        buttonStates.emplace_back(kind, busy);
+    }
+    void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+    void ReportProgress(const JobProgress& progress) override {
+        ++progressReports;
+        lastProgress = progress;
+    }
+    bool StopRequested() const override {
+        return stopAfterCalls > 0 && ++stopCalls_ >= stopAfterCalls;
+    }
+
+  private:
+    mutable int stopCalls_ = 0;
+};
+
+// A real work database in a temporary folder, with the job's tables on it.
+class WorkDatabaseFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(folder_.Path().empty());
+        ASSERT_EQ(setup_.Build(database_, cursor_, folder_.File("vex.db")),
+                  WorkDatabaseSetup::Result::kReady);
+    }
+    void TearDown() override {
+        cursor_.Close();
+        database_.Close();
+    }
+
+    std::string File(const std::string& name) const { return folder_.File(name); }
+
+    zorvik::testing::TempFolder folder_;
+    WorkDatabaseSetup setup_;  // destroyed after the connection is closed
+    db::Database database_;
+    db::RecordSet cursor_;
+    WorkTables tables_{database_, cursor_};
+};
+
+}  // namespace zorvik::app::testing

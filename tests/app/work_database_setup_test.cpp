@@ -1,0 +1,109 @@
+#include "app/work_database_setup.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/work_tables.h"
+#include "db/database.h"
+#include "db/recordset.h"
+#include "tests/db/temp_folder.h"
+
+namespace zorvik::app {
+namespace {
+
+using Result = WorkDatabaseSetup::Result;
+using zorvik::testing::TempFolder;
+
+// One copy of the program's work objects.
+struct Copy {
+    WorkDatabaseSetup setup;  // destroyed last: its lock outlives the connection
+    db::Database database;
+    db::RecordSet cursor;
+    WorkTables tables{database, cursor};
+
+    ~Copy() {
+        cursor.Close();
+        database.Close();
+    }
+};
+
+TEST(WorkDatabaseSetup, FreshStartBuildsEmptyTablesInAnOpenTransaction) {
+    TempFolder folder;
+    const std::string path = folder.File("vex.db");
+    {
+        // A stale work database of an earlier run, with a row in kx.
+        Copy earlier;
+        ASSERT_EQ(earlier.setup.Build(earlier.database, earlier.cursor, path), Result::kReady);
+        ASSERT_EQ(earlier.tables.InsertIfNew("42"), WorkTables::Lookup::kNew);
+        ASSERT_TRUE(earlier.database.CommitTransaction());
+    }
+    Copy copy;
+    ASSERT_EQ(copy.setup.Build(copy.database, copy.cursor, path), Result::kReady);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(copy.database.TableExists("kx"));
+    EXPECT_TRUE(copy.database.TableExists("kt"));
+    EXPECT_TRUE(copy.cursor.RecordExists("sqlite_master", "type='index' and name='sy1'"));
+    EXPECT_EQ(copy.database.GetTableSql("kt"), "CREATE TABLE 'kt' (zd1 Blob Primary Key )");
+    EXPECT_EQ(copy.tables.InsertIfNew("42"), WorkTables::Lookup::kNew);  // no stale rows
+    // The transaction of start-up is open: a second begin is refused.
+    EXPECT_FALSE(copy.database.BeginTransaction());
+}
+
+TEST(WorkDatabaseSetup, SecondCopyLeavesTheFirstCopysDatabaseAlone) {
+    TempFolder folder;
+    const std::string path = folder.File("vex.db");
+    Copy first;
+    ASSERT_EQ(first.setup.Build(first.database, first.cursor, path), Result::kReady);
+    ASSERT_EQ(first.tables.InsertIfNew("7"), WorkTables::Lookup::kNew);
+    ASSERT_EQ(first.tables.InsertIfNew("abc"), WorkTables::Lookup::kNew);
+    {
+        Copy second;
+        EXPECT_EQ(second.setup.Build(second.database, second.cursor, path),
+                  Result::kCreateTableFailed);
+    }
+    EXPECT_EQ(first.tables.InsertIfNew("007"), WorkTables::Lookup::kFound);
+    EXPECT_EQ(first.tables.InsertIfNew("abc"), WorkTables::Lookup::kFound);
+    EXPECT_EQ(first.tables.InsertIfNew("8"), WorkTables::Lookup::kNew);
+}
+
+TEST(WorkDatabaseSetup, LockEndsWithTheCopy) {
+    TempFolder folder;
+    const std::string path = folder.File("vex.db");
+    {
+        Copy first;
+        ASSERT_EQ(first.setup.Build(first.database, first.cursor, path), Result::kReady);
+    }
+    Copy next;
+    EXPECT_EQ(next.setup.Build(next.database, next.cursor, path), Result::kReady);
+}
+
+TEST(WorkDatabaseSetup, OpenFailures) {
+    TempFolder folder;
+    {
+        Copy copy;
+        EXPECT_EQ(copy.setup.Build(copy.database, copy.cursor, folder.File("missing/vex.db")),
+                  Result::kOpenFailed);
+    }
+    {
+        // A folder name that GBK cannot hold (an emoji).
+        const std::string odd = folder.File("\xF0\x9F\x98\x80");
+        std::filesystem::create_directory(odd);
+        Copy copy;
+        EXPECT_EQ(copy.setup.Build(copy.database, copy.cursor, odd + "/vex.db"),
+                  Result::kOpenFailed);
+        EXPECT_FALSE(std::filesystem::exists(odd + "/vex.db"));
+    }
+    {
+        // A Chinese folder name is fine.
+        const std::string chinese = folder.File("工作");
+        std::filesystem::create_directory(chinese);
+        Copy copy;
+        EXPECT_EQ(copy.setup.Build(copy.database, copy.cursor, chinese + "/vex.db"),
+                  Result::kReady);
+    }
+}
+
+}  // namespace
+}  // namespace zorvik::app
