@@ -78,12 +78,20 @@ class Database {
     int GetColumnCount(std::string_view table);
     int GetRecordCount(std::string_view table);
     bool RecordExists(std::string_view table, std::string_view condition);
+    // `fieldNames` is one name or several joined by commas; the values of the first matching
+    // row follow the column order of the result. With several names, a name that matches no
+    // column (misspelt, blank-padded, empty, or listed twice) gives false and empty `values`.
     bool LookupFieldValues(std::string_view table, std::string_view condition,
                            std::string_view fieldNames, std::string& values);
+    // Searches at most the list's own length, whatever `count` says.
     bool RemoveMatchingText(int count, TextArray& list, std::string_view text) const;
     bool QueryToTable(std::string_view sql, CellTable& cells, int* rowCount = nullptr,
                       int* columnCount = nullptr);
+    // Selector 0 leaves out tables whose names begin with sqlite (any letter case), 1 lists
+    // every table; any other selector runs nothing and gives 0 and an empty array.
     int ListTables(TextArray& names, int selector = 0);
+    // The definition readers put the names inside SQL string literals, each single quote
+    // doubled, so a quote in a name cannot end its literal.
     std::string GetTableSql(std::string_view table);
     std::string GetIndexSql(std::string_view table, std::string_view index);
     std::string GetViewSql(std::string_view view);

@@ -31,6 +31,9 @@ using runtime::VariantValue;
 // statement. Destroying a cursor releases its SQL text only; call Close before discarding a
 // cursor whose statement should end.
 //
+// Without a handle nothing reaches the engine: every open fails. A text whose conversion fails
+// fails its operation. DropTable places the name in a string literal with each quote doubled.
+//
 // Member functions are declared in the order of the operation table.
 class RecordSet {
   public:
@@ -56,7 +59,7 @@ class RecordSet {
     bool OpenQuery(std::string_view sql);
     void Close();
     bool Refine(std::string_view condition);
-    int GetChanges() const;  // 0 without a handle
+    int GetChanges() const;  // 0 without a handle (the engine is not called)
     int GetRecordCount() const noexcept { return rowCount_; }
     bool IsOpen() const noexcept;
 
@@ -71,7 +74,9 @@ class RecordSet {
     int GetPosition() const noexcept { return position_; }
 
     // --- Columns and fields (slots 23-37) ---
-    // Without a statement: no names, 0 columns, empty names and types.
+    // Without a statement: no names, 0 columns, empty names and types; so for a column number
+    // out of range. Fields are asked of the engine only while a row stands and the column is in
+    // range; otherwise a read gives the NULL answer (empty, 0).
     int GetFieldNames(TextArray& names);
     int GetColumnCount() const;
     std::string GetColumnName(int column);
@@ -89,7 +94,7 @@ class RecordSet {
     bool ReadDateTime(std::string_view name, runtime::DateTime& value);
 
     // --- Whole-result, update and single-value queries (slots 38-43) ---
-    // Without a handle: false, counts 0, no cells.
+    // QueryToArray without a handle: false, counts 0, no cells (the engine is not called).
     bool QueryToArray(std::string_view sql, int& rowCount, int& columnCount, CellTable& cells);
     bool ReplaceText(std::string_view table, std::string_view column, std::string_view oldText,
                      std::string_view newText, std::string_view condition = {});
