@@ -432,6 +432,25 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
     }
 }
 
+TEST_F(MainWindowTest, UnreadableInputStillEndsWithAMessageAndFreesTheButtons) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    Field(1)->setText(QString::fromStdString(folder_.File("不存在.txt")));
+    ModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        TypeFileName(dialog, QString::fromStdString(folder_.File("out.txt")));
+        Accept(dialog);
+    });
+    MessageSeen seen;
+    script.Then<QMessageBox>(Confirm(seen));
+    StartButton(JobKind::kMerge)->click();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+    EXPECT_EQ(seen.title, QStringLiteral("提示"));
+    EXPECT_FALSE(seen.text.isEmpty());
+    EXPECT_FALSE(seen.startButtonsEnabled);
+    EXPECT_TRUE(StartButtonsEnabled());
+    EXPECT_EQ(StartButton(JobKind::kMerge)->text(), QStringLiteral("去重复并保存"));
+}
+
 // A job long enough to be watched while it runs.
 class MainWindowLongJobTest : public MainWindowTest {
   protected:
