@@ -32,7 +32,7 @@ class Database {
     Database& operator=(const Database&) = default;
     ~Database() = default;
 
-    // --- Connection (slots 2-12) ---
+    // --- Connection ---
     sqlite3* GetHandle() const noexcept { return handle_; }
     // Stores `handle` (the one held is neither tested nor closed); false only for error code 7.
     bool AttachHandle(sqlite3* handle);
@@ -55,7 +55,7 @@ class Database {
     // error text (see ErrorMessageField) after a failure.
     bool Execute(std::string_view sql);
 
-    // --- Schema statements (slots 13-26) ---
+    // --- Schema statements ---
     std::string FieldTypeText(const FieldDef& field) const;
     std::string FieldConstraintText(const FieldDef& field) const;
     bool CreateTable(std::string_view table, const std::vector<FieldDef>& fields);
@@ -74,7 +74,7 @@ class Database {
                        int eventCode, std::string_view columns, int timingCode, bool temporary);
     bool DropTrigger(std::string_view trigger);
 
-    // --- Table queries and catalogue (slots 27-37) ---
+    // --- Table queries and catalogue ---
     int GetColumnCount(std::string_view table);
     int GetRecordCount(std::string_view table);
     bool RecordExists(std::string_view table, std::string_view condition);
@@ -97,7 +97,7 @@ class Database {
     std::string GetViewSql(std::string_view view);
     std::string GetTriggerSql(std::string_view table, std::string_view trigger);
 
-    // --- Transactions and maintenance (slots 38-45) ---
+    // --- Transactions and maintenance ---
     bool BeginTransaction();
     bool CommitTransaction();
     bool RollbackTransaction();

@@ -42,12 +42,12 @@ class RecordSet {
     RecordSet& operator=(const RecordSet&) = default;
     ~RecordSet() = default;
 
-    // --- Binding (slots 2-4) ---
+    // --- Binding ---
     bool SetDatabase(const Database& database);
     Database GetDatabase() const;
     bool SetHandle(sqlite3* handle);
 
-    // --- Queries (slots 5-14) ---
+    // --- Queries ---
     // statementMode true: `text` is a complete statement; false: a table name. Up to three
     // parameters are bound as blobs; a non-zero text flag converts that parameter to UTF-8 first.
     bool OpenTable(std::string_view text, bool statementMode = true,
@@ -63,7 +63,7 @@ class RecordSet {
     int GetRecordCount() const noexcept { return rowCount_; }
     bool IsOpen() const noexcept;
 
-    // --- Navigation (slots 15-22) ---
+    // --- Navigation ---
     bool IsBeforeFirst() const;
     bool IsAfterLast() const;
     bool MoveFirst();
@@ -73,7 +73,7 @@ class RecordSet {
     bool MoveNext();
     int GetPosition() const noexcept { return position_; }
 
-    // --- Columns and fields (slots 23-37) ---
+    // --- Columns and fields ---
     // Without a statement: no names, 0 columns, empty names and types; so for a column number
     // out of range. Fields are asked of the engine only while a row stands and the column is in
     // range; otherwise a read gives the NULL answer (empty, 0).
@@ -93,7 +93,7 @@ class RecordSet {
     bool ReadBool(std::string_view name, bool& value);
     bool ReadDateTime(std::string_view name, runtime::DateTime& value);
 
-    // --- Whole-result, update and single-value queries (slots 38-43) ---
+    // --- Whole-result, update and single-value queries ---
     // QueryToArray without a handle: false, counts 0, no cells (the engine is not called).
     bool QueryToArray(std::string_view sql, int& rowCount, int& columnCount, CellTable& cells);
     bool ReplaceText(std::string_view table, std::string_view column, std::string_view oldText,
@@ -105,7 +105,7 @@ class RecordSet {
     std::string GetSql() const;
     int GetColumnBytes(int column) const;
 
-    // --- Navigation state (slot 44) ---
+    // --- Navigation state ---
     void GetNavigationState(int current, int total, NavigationState& state) const;
 
     // The query text saved by the last open that reached a row (read by Refine).
