@@ -81,8 +81,9 @@ WorkDatabaseSetup::Result WorkDatabaseSetup::Build(db::Database& database, db::R
     // closing any descriptor of the file drops the engine's own locks on it.
     if (!heldElsewhere && lockFd_ < 0) lockFd_ = LockFile(path);
 
-    // A bounded page cache (64 MiB): large jobs spill to the file instead of growing memory.
-    database.Execute("PRAGMA cache_size = -65536");
+    // A bounded page cache (192 MiB): tens of millions of keys stay mostly in memory, and larger
+    // jobs spill to the file instead of growing the process further.
+    database.Execute("PRAGMA cache_size = -196608");
     cursor.SetDatabase(database);
 
     const std::vector<db::FieldDef> integerKey{KeyField(0, 3)};

@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     }
     sqlite3_close(db);
     if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, nullptr) != 0) return 1;
-    Exec("PRAGMA cache_size = -65536");
+    Exec("PRAGMA cache_size = -196608");
     Exec("create table 'kx' (zd1 Integer Primary Key AutoIncrement )");
     Exec("create table 'kt' (zd1 Blob Primary Key )");
     Exec("begin transaction");
