@@ -19,15 +19,8 @@ namespace {
 
 using zorvik::testing::TempFolder;
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zorvik::testing::ReadFile;
+using zorvik::testing::WriteFile;
 
 struct Result {
     int status = -1;

@@ -18,7 +18,7 @@ using testing::QueryInt;
 using testing::QueryTexts;
 using testing::StatementTrace;
 using testing::TempFolder;
-using testing::WriteFileBytes;
+using testing::WriteFile;
 
 class DatabaseConnectionTest : public ::testing::Test {
   protected:
@@ -83,7 +83,7 @@ TEST_F(DatabaseConnectionTest, OpenInMemoryLeavesThePathAlone) {
 
 TEST_F(DatabaseConnectionTest, OpenFailsOnPathsThatHoldNoDatabase) {
     std::filesystem::create_directory(folder_.Path() / "folder");
-    WriteFileBytes(folder_.File("random.db"), std::string(4096, '\x5A') + "\x81\x27\xFF");
+    WriteFile(folder_.File("random.db"), std::string(4096, '\x5A') + "\x81\x27\xFF");
     struct Case {
         const char* what;
         std::string path;
@@ -291,7 +291,7 @@ TEST_F(DatabaseConnectionTest, AttachAndDetachDatabase) {
 TEST_F(DatabaseConnectionTest, AKeyEncryptsANewFileAndIsNeededToReadIt) {
     const std::string path = MakeDatabase("secret.db", "K");
     EXPECT_FALSE(IsPlainSqliteFile(path));
-    EXPECT_EQ(testing::ReadFileBytes(path).find("create table"), std::string::npos);
+    EXPECT_EQ(testing::ReadFile(path).find("create table"), std::string::npos);
 
     EXPECT_FALSE(db_.Open(path, true, "", true));
     db_.Close();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/db/temp_folder.h"
+
 namespace zorvik::testing {
 
 // Reads back what the layer did, straight from the engine.
@@ -61,19 +63,9 @@ class StatementTrace {
     std::vector<std::string> statements_;
 };
 
-inline std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Whether the file starts with the header of an unencrypted SQLite database.
 inline bool IsPlainSqliteFile(const std::string& path) {
-    return ReadFileBytes(path).compare(0, 16, std::string("SQLite format 3\0", 16)) == 0;
+    return ReadFile(path).compare(0, 16, std::string("SQLite format 3\0", 16)) == 0;
 }
 
 }  // namespace zorvik::testing

@@ -23,15 +23,8 @@ namespace {
 using testing::TempFolder;
 using Lines = std::vector<std::string>;
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::ReadFile;
+using testing::WriteFile;
 
 Lines ReadAll(const std::string& path, std::size_t bufferSize) {
     TextFileReader reader(bufferSize);
