@@ -24,9 +24,13 @@ class EngineGrid {
     EngineGrid(const EngineGrid&) = delete;
     EngineGrid& operator=(const EngineGrid&) = delete;
 
-    // Runs the converted statement; errorText, when given, receives the engine's message.
-    int Run(sqlite3* handle, const ByteBlock& sql, char** errorText) {
-        return sqlite3_get_table(handle, EngineChars(sql), &cells_, &rows_, &columns_, errorText);
+    // Converts the GBK statement and runs it; errorText, when given, receives the engine's
+    // message. A statement that cannot be converted never reaches the engine.
+    int Run(sqlite3* handle, std::string_view sql, char** errorText) {
+        const ByteBlock converted = ToEngineText(sql);
+        if (converted.empty()) return SQLITE_ERROR;
+        return sqlite3_get_table(handle, EngineChars(converted), &cells_, &rows_, &columns_,
+                                 errorText);
     }
 
     int Rows() const noexcept { return rows_; }
@@ -82,11 +86,9 @@ int Database::GetColumnCount(std::string_view table) {
     if (handle_ == nullptr) return 0;
     std::string sql = "Select * From ";
     sql.append(table).append(" LIMIT 1");
-    const ByteBlock converted = ToEngineText(sql);
-    if (converted.empty()) return 0;
     EngineGrid grid;
     char* errorText = nullptr;
-    grid.Run(handle_, converted, &errorText);
+    grid.Run(handle_, sql, &errorText);
     SetErrorMessage(errorText);
     return grid.Columns();
 }
@@ -114,11 +116,9 @@ bool Database::RecordExists(std::string_view table, std::string_view condition) 
     if (handle_ == nullptr) return false;
     std::string sql = "Select * From ";
     sql.append(table).append(" Where ").append(condition);
-    const ByteBlock converted = ToEngineText(sql);
-    if (converted.empty()) return false;
     EngineGrid grid;
     char* errorText = nullptr;
-    grid.Run(handle_, converted, &errorText);
+    grid.Run(handle_, sql, &errorText);
     SetErrorMessage(errorText);
     return grid.Rows() > 0;
 }
@@ -129,12 +129,8 @@ bool Database::LookupFieldValues(std::string_view table, std::string_view condit
     if (handle_ == nullptr) return false;
     std::string sql = "Select * From ";
     sql.append(table).append(" Where ").append(condition);
-    const ByteBlock converted = ToEngineText(sql);
-    if (converted.empty()) return false;
     EngineGrid grid;
-    char* errorText = nullptr;
-    grid.Run(handle_, converted, &errorText);
-    sqlite3_free(errorText);
+    grid.Run(handle_, sql, nullptr);
     if (grid.Rows() < 1 || grid.Columns() < 1) return false;
 
     if (fieldNames.find(',') == std::string_view::npos) {
@@ -183,13 +179,8 @@ bool Database::QueryToTable(std::string_view sql, CellTable& cells, int* rowCoun
     if (rowCount != nullptr) *rowCount = 0;
     if (columnCount != nullptr) *columnCount = 0;
     if (handle_ == nullptr) return false;
-    const ByteBlock converted = ToEngineText(sql);
-    if (converted.empty()) return false;
     EngineGrid grid;
-    char* errorText = nullptr;
-    const int rc = grid.Run(handle_, converted, &errorText);
-    sqlite3_free(errorText);
-    if (rc != SQLITE_OK) return false;
+    if (grid.Run(handle_, sql, nullptr) != SQLITE_OK) return false;
     if (grid.Rows() < 1 || grid.Columns() < 1) return true;
 
     if (rowCount != nullptr) *rowCount = grid.Rows();
