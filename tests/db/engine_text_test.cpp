@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,11 +27,26 @@ std::string Text(std::initializer_list<int> values) {
     return text;
 }
 
+// A stable test name from a case's description: discovered tests are run by name.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* c = info.param.what; *c != '\0'; ++c) {
+        name.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_');
+    }
+    return name;
+}
+
 struct ToEngineCase {
     const char* what;
     std::string gbk;
     ByteBlock utf8;
 };
+
+// Shown in test listings in place of the case's bytes.
+void PrintTo(const ToEngineCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class ToEngineTextTest : public ::testing::TestWithParam<ToEngineCase> {};
 
@@ -63,13 +80,18 @@ INSTANTIATE_TEST_SUITE_P(
                      Bytes({'1', 0xEF, 0xBF, 0xBD, 0x00})},
         // Code page 936 maps the single byte FF to a private-use character.
         ToEngineCase{"byte FF", Text({0xFF, 'a'}), Bytes({0xEF, 0xA3, 0xB5, 'a', 0x00})},
-        ToEngineCase{"text ends at a zero byte", Text({'a', 0, 'b'}), Bytes({'a', 0x00})}));
+        ToEngineCase{"text ends at a zero byte", Text({'a', 0, 'b'}), Bytes({'a', 0x00})}),
+    CaseName<ToEngineCase>);
 
 struct FromEngineCase {
     const char* what;
     ByteBlock utf8;
     std::string gbk;
 };
+
+void PrintTo(const FromEngineCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class FromEngineTextTest : public ::testing::TestWithParam<FromEngineCase> {};
 
@@ -90,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                        Text({0xD6, 0xD0})},
         FromEngineCase{"a character GBK cannot hold", Bytes({'a', 0xF0, 0x9F, 0x98, 0x80, 'b'}),
                        "a?b"},
-        FromEngineCase{"invalid UTF-8", Bytes({'a', 0xC3, 'b', 0xFF}), "a?b?"}));
+        FromEngineCase{"invalid UTF-8", Bytes({'a', 0xC3, 'b', 0xFF}), "a?b?"}),
+    CaseName<FromEngineCase>);
 
 TEST(EngineText, RoundTripsGbk) {
     // "中文" then ASCII with a quote, then a full-width space.
