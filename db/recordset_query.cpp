@@ -105,7 +105,8 @@ bool RecordSet::OpenTable(std::string_view text, bool statementMode, const ByteB
             const std::string_view asText(reinterpret_cast<const char*>(parameter.data()),
                                           parameter.size());
             ToEngineText(asText, converted);
-            if (converted.empty()) break;
+            // Stepping without this value would run the statement on NULL in its place.
+            if (converted.empty()) return false;
             value = &converted;
         }
         // An empty block carries no bytes: it binds SQL NULL.
