@@ -14,24 +14,22 @@
 namespace zorvik::app {
 namespace {
 
-// Opens `path` and takes the exclusive lock without waiting: the descriptor, or -1 when the
-// file is missing or another copy holds the lock.
+// Opens `path`, creating it when missing, and takes the exclusive lock without waiting. The
+// descriptor, or -1 (errno set) when the file cannot be opened or the lock not taken.
 int LockFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     int result;
     do {
         result = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
-}
-
-bool FileExists(const std::string& path) {
-    return ::access(path.c_str(), F_OK) == 0;
 }
 
 // The path as the GBK text that Database::Open takes; empty when GBK cannot hold it.
@@ -62,24 +60,26 @@ WorkDatabaseSetup::~WorkDatabaseSetup() {
 
 WorkDatabaseSetup::Result WorkDatabaseSetup::Build(db::Database& database, db::RecordSet& cursor,
                                                    const std::string& path) {
-    // The old file goes only when no running copy holds it. Closing the probe descriptor is
-    // safe here: this process has no connection to the file yet.
-    bool heldElsewhere = false;
-    if (FileExists(path)) {
-        const int probe = LockFile(path);
-        if (probe >= 0) {
-            ::unlink(path.c_str());
-            ::close(probe);
-        } else {
-            heldElsewhere = FileExists(path);
+    const std::string gbkPath = ToGbkPath(path);
+    if (gbkPath.empty()) return Result::kOpenFailed;
+
+    // The lock is taken before the engine sees the file and is held for the life of this
+    // object, so no other copy can find the file unlocked in between and start over on it. It
+    // is never closed while the connection lives: closing any descriptor of the file drops the
+    // engine's own locks on it. Holding the lock, this copy starts afresh in place: the file
+    // emptied, an old journal removed (nobody else may write one while the lock is held).
+    if (lockFd_ < 0) {
+        lockFd_ = LockFile(path);
+        if (lockFd_ >= 0) {
+            if (::ftruncate(lockFd_, 0) != 0) return Result::kOpenFailed;
+            ::unlink((path + "-journal").c_str());
+        } else if (errno == EWOULDBLOCK) {
+            // Another running copy's database: not opened, not touched.
+            return Result::kCreateTableFailed;
         }
     }
 
-    const std::string gbkPath = ToGbkPath(path);
-    if (gbkPath.empty() || !database.Open(gbkPath, true, "", true)) return Result::kOpenFailed;
-    // Held for the life of this object; never closed while the connection lives, because
-    // closing any descriptor of the file drops the engine's own locks on it.
-    if (!heldElsewhere && lockFd_ < 0) lockFd_ = LockFile(path);
+    if (!database.Open(gbkPath, true, "", true)) return Result::kOpenFailed;
 
     // A bounded page cache (192 MiB): tens of millions of keys stay mostly in memory, and larger
     // jobs spill to the file instead of growing the process further.

@@ -10,12 +10,12 @@ namespace zorvik::app {
 inline constexpr const char* kOpenFailedMessage = "数据库链接失败";
 inline constexpr const char* kCreateTableFailedMessage = "抱歉！主数据库连接失败！";
 
-// Builds the work database at start-up: deletes the old file (only when no running copy holds
-// it), opens a new one, binds the cursor, creates kx and kt, begins the transaction that stays
-// open, creates index sy1 and bounds the page cache. The exclusive lock on the file is held for
-// as long as this object lives, so a second copy of the program never deletes it. Destroy it
-// only after the connection has been closed: closing its descriptor would otherwise drop the
-// engine's own locks on the file.
+// Builds the work database at start-up: locks the file and empties it, opens it, binds the
+// cursor, creates kx and kt, begins the transaction that stays open, creates index sy1 and
+// bounds the page cache. A file that a running copy holds is left alone: the set-up then ends
+// as if kx could not be created. The exclusive lock on the file is held for as long as this
+// object lives. Destroy it only after the connection has been closed: closing its descriptor
+// would otherwise drop the engine's own locks on the file.
 class WorkDatabaseSetup {
   public:
     enum class Result { kReady, kOpenFailed, kCreateTableFailed };

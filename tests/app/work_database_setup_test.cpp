@@ -1,5 +1,9 @@
 #include "app/work_database_setup.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -66,6 +70,22 @@ TEST(WorkDatabaseSetup, SecondCopyLeavesTheFirstCopysDatabaseAlone) {
     EXPECT_EQ(first.tables.InsertIfNew("007"), WorkTables::Lookup::kFound);
     EXPECT_EQ(first.tables.InsertIfNew("abc"), WorkTables::Lookup::kFound);
     EXPECT_EQ(first.tables.InsertIfNew("8"), WorkTables::Lookup::kNew);
+}
+
+TEST(WorkDatabaseSetup, FileLockedByACopyStillSettingUpIsNotTaken) {
+    // A copy that has locked its new, still empty work database and not yet built its tables.
+    TempFolder folder;
+    const std::string path = folder.File("vex.db");
+    const int held = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    {
+        Copy second;
+        EXPECT_EQ(second.setup.Build(second.database, second.cursor, path),
+                  Result::kCreateTableFailed);
+    }
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    ::close(held);
 }
 
 TEST(WorkDatabaseSetup, LockEndsWithTheCopy) {
