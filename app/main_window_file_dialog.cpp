@@ -1,5 +1,8 @@
 #include "app/main_window_file_dialog.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QStringList>
 
 namespace zorvik::app {
@@ -33,6 +36,25 @@ bool MainWindowFileDialog::Show() {
     }
     fileName_ = chosen.front();
     return true;
+}
+
+void MainWindowFileDialog::accept() {
+    if (kind_ == Kind::kSave) {
+        const QStringList chosen = selectedFiles();
+        if (!chosen.isEmpty()) {
+            const QFileInfo file(chosen.front());
+            // Qt's own dialog takes a name in a folder that does not exist.
+            if (!file.isDir() && !file.dir().exists()) {
+                QMessageBox box(QMessageBox::Information, QStringLiteral("提示"),
+                                QStringLiteral("文件夹不存在：%1")
+                                    .arg(QDir::toNativeSeparators(file.absolutePath())),
+                                QMessageBox::Ok, this);
+                box.exec();
+                return;
+            }
+        }
+    }
+    QFileDialog::accept();
 }
 
 }  // namespace zorvik::app

@@ -23,9 +23,13 @@ class MainWindowFileDialog : public QFileDialog {
     const QString& FileName() const noexcept { return fileName_; }
 
     // Runs the dialog modally, proposing the file name. True when the user confirmed; the file
-    // name is then the full path chosen. Open: the file must exist; save: replacing an existing
-    // file asks first.
+    // name is then the full path chosen. Open: the file must exist; save: the folder must exist,
+    // and replacing an existing file asks first.
     bool Show();
+
+  protected:
+    // Save: the chosen folder must exist; otherwise the user is told and the dialog stays.
+    void accept() override;
 
   private:
     Kind kind_ = Kind::kOpen;

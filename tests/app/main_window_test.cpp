@@ -355,6 +355,32 @@ TEST_F(MainWindowTest, BrowsingFillsThePathAndTheDialogCarriesItsFileNameOver) {
     EXPECT_TRUE(proposed.endsWith(QStringLiteral("/去重复后的数据.txt"))) << proposed.toStdString();
 }
 
+TEST_F(MainWindowTest, SaveDialogRefusesAFolderThatDoesNotExist) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    WriteFile(folder_.File("1.txt"), "1\r\n");
+    Field(1)->setText(QString::fromStdString(folder_.File("1.txt")));
+    const QString missing = QString::fromStdString(folder_.File("没有"));
+    ModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        TypeFileName(dialog, missing + QStringLiteral("/out.txt"));
+        Accept(dialog);
+    });
+    MessageSeen seen;
+    script.Then<QMessageBox>(Confirm(seen));
+    bool stillOpen = false;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        stillOpen = dialog->isVisible();
+        dialog->reject();
+    });
+    StartButton(JobKind::kMerge)->click();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+    EXPECT_EQ(seen.title, QStringLiteral("提示"));
+    EXPECT_TRUE(seen.text.contains(missing)) << seen.text.toStdString();
+    EXPECT_TRUE(stillOpen);
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("没有")));
+    EXPECT_TRUE(StartButtonsEnabled());
+}
+
 TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
     ASSERT_TRUE(window_->OnMainWindowCreated());
     WriteFile(folder_.File("1.txt"), "1\r\n2\r\n2\r\n3\r\n");
