@@ -32,7 +32,9 @@ TextFileReader::TextFileReader(std::size_t bufferSize) : buffer_(bufferSize < 2 
 
 bool TextFileReader::Open(const std::string& path) {
     Close();
-    if (!handle_.Open(path, O_RDONLY)) {
+    // Non-blocking, so that a named pipe is refused below instead of waiting for a writer
+    // forever; on a regular file the flag changes nothing.
+    if (!handle_.Open(path, O_RDONLY | O_NONBLOCK)) {
         error_ = errno;
         return false;
     }

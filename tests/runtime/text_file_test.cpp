@@ -131,6 +131,11 @@ TEST(TextFileReader, OpenFailuresAreReported) {
     EXPECT_FALSE(reader.Open(folder.Path().string()));
     EXPECT_EQ(reader.Error(), EISDIR);
     EXPECT_TRUE(reader.AtEnd());
+    // A named pipe without a writer is refused at once rather than waited on.
+    const std::string pipe = folder.File("pipe.txt");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(reader.Open(pipe));
+    EXPECT_EQ(reader.Error(), EINVAL);
 
     // Opened for reading only: a read-only file reads normally.
     const std::string readOnly = folder.File("ro.txt");
