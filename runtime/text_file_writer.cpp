@@ -58,6 +58,8 @@ bool TextFileWriter::Begin(const std::string& path) {
     struct stat existing {};
     const bool replacing = ::stat(targetPath_.c_str(), &existing) == 0;
     if (replacing && S_ISDIR(existing.st_mode)) return Fail(EISDIR);
+    // A file the user may not write stays as it is, although its folder would allow the rename.
+    if (replacing && ::access(targetPath_.c_str(), W_OK) != 0) return Fail(errno);
 
     const std::string folder = FolderOf(targetPath_);
     const std::string name = NameOf(targetPath_);

@@ -172,7 +172,7 @@ TEST_F(DedupJobTest, CancelTouchesNothing) {
 TEST_F(DedupJobTest, OutputMayBeAnInputFile) {
     WriteFile(File("1.txt"), "3\n1\n3\n");
     WriteFile(File("2.txt"), "2\n1\n");
-    ::chmod(File("1.txt").c_str(), 0444);  // read-only input: read normally, mode kept
+    ::chmod(File("1.txt").c_str(), 0640);  // the replaced file keeps its mode
     host_.field1 = File("1.txt");
     host_.field2 = File("2.txt");
     host_.outputPath = File("1.txt");
@@ -180,7 +180,7 @@ TEST_F(DedupJobTest, OutputMayBeAnInputFile) {
     EXPECT_EQ(ReadFile(File("1.txt")), "3\r\n1\r\n2\r\n");
     struct stat info {};
     ASSERT_EQ(::stat(File("1.txt").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0444u);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
 
     host_ = FakeHost{};
     host_.field1 = File("1.txt");
@@ -243,6 +243,16 @@ TEST_F(DedupJobTest, UnwritableOutputFails) {
         host_.outputPath = File("locked/out.txt");
         ExpectFailure(DedupJob(tables_, host_).Run(JobKind::kMerge), JobKind::kMerge,
                       "无法创建输出文件：");
+
+        // A read-only file is not replaced, although its folder is writable.
+        WriteFile(File("readonly.txt"), "old");
+        ::chmod(File("readonly.txt").c_str(), 0444);
+        host_ = FakeHost{};
+        host_.field1 = File("1.txt");
+        host_.outputPath = File("readonly.txt");
+        ExpectFailure(DedupJob(tables_, host_).Run(JobKind::kMerge), JobKind::kMerge,
+                      "无法创建输出文件：" + File("readonly.txt") + "（");
+        EXPECT_EQ(ReadFile(File("readonly.txt")), "old");
     }
 }
 
