@@ -40,26 +40,32 @@ void AppendHex(std::string& out, std::string_view bytes) {
     out.push_back('\'');
 }
 
+// kx takes the line as a quoted text, kt as a blob of its bytes.
+void AppendLiteral(std::string& out, std::string_view line, bool asBytes) {
+    if (asBytes) {
+        AppendHex(out, line);
+    } else {
+        AppendQuoted(out, line);
+    }
+}
+
 }  // namespace
 
 bool WorkTables::Reset() {
     return database_.DeleteAllRecords("kx") && database_.DeleteAllRecords("kt");
 }
 
-void WorkTables::BuildTextStatements(std::string_view line) {
+const std::string& WorkTables::Condition(std::string_view line, bool asBytes) {
     condition_.assign("zd1=");
-    AppendQuoted(condition_, line);
-    insert_.assign("insert into kx (zd1) values (");
-    AppendQuoted(insert_, line);
-    insert_.push_back(')');
+    AppendLiteral(condition_, line, asBytes);
+    return condition_;
 }
 
-void WorkTables::BuildBlobStatements(std::string_view line) {
-    condition_.assign("zd1=");
-    AppendHex(condition_, line);
-    insert_.assign("insert into kt (zd1) values (");
-    AppendHex(insert_, line);
+const std::string& WorkTables::InsertStatement(std::string_view line, bool asBytes) {
+    insert_.assign(asBytes ? "insert into kt (zd1) values (" : "insert into kx (zd1) values (");
+    AppendLiteral(insert_, line, asBytes);
     insert_.push_back(')');
+    return insert_;
 }
 
 WorkTables::Lookup WorkTables::LookUp(std::string_view table, const std::string& condition) {
@@ -70,10 +76,9 @@ WorkTables::Lookup WorkTables::LookUp(std::string_view table, const std::string&
 }
 
 WorkTables::Lookup WorkTables::InsertIfNew(std::string_view line) {
-    BuildTextStatements(line);
-    const Lookup found = LookUp("kx", condition_);
+    const Lookup found = LookUp("kx", Condition(line, false));
     if (found != Lookup::kNew) return found;
-    if (database_.Execute(insert_)) return Lookup::kNew;
+    if (database_.Execute(InsertStatement(line, false))) return Lookup::kNew;
     switch (PrimaryCode(database_.GetErrorCode())) {
         case SQLITE_MISMATCH:  // no integer: compared by its bytes in kt
             return InsertIfNewAsBytes(line);
@@ -85,17 +90,15 @@ WorkTables::Lookup WorkTables::InsertIfNew(std::string_view line) {
 }
 
 WorkTables::Lookup WorkTables::InsertIfNewAsBytes(std::string_view line) {
-    BuildBlobStatements(line);
-    const Lookup found = LookUp("kt", condition_);
+    const Lookup found = LookUp("kt", Condition(line, true));
     if (found != Lookup::kNew) return found;
-    if (database_.Execute(insert_)) return Lookup::kNew;
+    if (database_.Execute(InsertStatement(line, true))) return Lookup::kNew;
     return PrimaryCode(database_.GetErrorCode()) == SQLITE_CONSTRAINT ? Lookup::kFound
                                                                       : Lookup::kError;
 }
 
 bool WorkTables::Insert(std::string_view line) {
-    BuildTextStatements(line);
-    if (database_.Execute(insert_)) return true;
+    if (database_.Execute(InsertStatement(line, false))) return true;
     switch (PrimaryCode(database_.GetErrorCode())) {
         case SQLITE_MISMATCH:
             return InsertAsBytes(line);
@@ -107,8 +110,8 @@ bool WorkTables::Insert(std::string_view line) {
 }
 
 bool WorkTables::InsertAsBytes(std::string_view line) {
-    BuildBlobStatements(line);
-    return database_.Execute(insert_) || PrimaryCode(database_.GetErrorCode()) == SQLITE_CONSTRAINT;
+    return database_.Execute(InsertStatement(line, true)) ||
+           PrimaryCode(database_.GetErrorCode()) == SQLITE_CONSTRAINT;
 }
 
 }  // namespace zorvik::app

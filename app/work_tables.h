@@ -33,8 +33,10 @@ class WorkTables {
     // kt: the line's bytes as a blob literal. Same answers as InsertIfNew / Insert.
     Lookup InsertIfNewAsBytes(std::string_view line);
     bool InsertAsBytes(std::string_view line);
-    void BuildTextStatements(std::string_view line);
-    void BuildBlobStatements(std::string_view line);
+    // The lookup condition and the insert statement for a line, built in reused buffers; the
+    // insert only once the line is known to be new.
+    const std::string& Condition(std::string_view line, bool asBytes);
+    const std::string& InsertStatement(std::string_view line, bool asBytes);
 
     db::Database& database_;
     db::RecordSet& cursor_;
