@@ -116,6 +116,8 @@ int main(int argc, char** argv) {
     }
     sqlite3_close(db);
     if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, nullptr) != 0) return 1;
+    // The job's set-up creates the file before opening it, so it is opened as an existing one.
+    Exec("PRAGMA synchronous = OFF");
     Exec("PRAGMA cache_size = -196608");
     Exec("create table 'kx' (zd1 Integer Primary Key AutoIncrement )");
     Exec("create table 'kt' (zd1 Blob Primary Key )");
