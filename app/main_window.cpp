@@ -84,13 +84,13 @@ MainWindow::~MainWindow() {
 bool MainWindow::OnMainWindowCreated() {
     const char* failure = nullptr;
     switch (setup_.Build(database_, cursor_, runDirectory_ + "/vex.db")) {
-        case WorkDatabaseSetup::Result::kReady:
+        case dedup::WorkDatabaseSetup::Result::kReady:
             return true;
-        case WorkDatabaseSetup::Result::kOpenFailed:
-            failure = kOpenFailedMessage;
+        case dedup::WorkDatabaseSetup::Result::kOpenFailed:
+            failure = dedup::kOpenFailedMessage;
             break;
-        case WorkDatabaseSetup::Result::kCreateTableFailed:
-            failure = kCreateTableFailedMessage;
+        case dedup::WorkDatabaseSetup::Result::kCreateTableFailed:
+            failure = dedup::kCreateTableFailedMessage;
             break;
     }
     // No owner: the window has not been shown and is about to go with the process.

@@ -8,11 +8,11 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/job_host.h"
 #include "app/main_window_file_dialog.h"
-#include "app/work_database_setup.h"
 #include "db/database.h"
 #include "db/recordset.h"
+#include "dedup/job_host.h"
+#include "dedup/work_database_setup.h"
 
 class QCloseEvent;
 class QEventLoop;
@@ -22,10 +22,13 @@ namespace Ui {
 class MainWindowForm;
 }
 
+namespace zorvik::dedup {
+struct JobOutcome;
+}
+
 namespace zorvik::app {
 
 class MainWindowJobHost;
-struct JobOutcome;
 
 // The program's one window: two path fields with their browse buttons, the two start buttons,
 // the shared file dialog and a progress line. A job runs on a worker thread of its own and
@@ -64,11 +67,11 @@ class MainWindow : public QWidget {
     friend class MainWindowJobHost;
 
     void BrowseInto(QLineEdit* field);
-    void StartJob(JobKind kind);
-    void RunJob(JobKind kind);
-    void OnJobFinished(const JobOutcome& outcome);
+    void StartJob(dedup::JobKind kind);
+    void RunJob(dedup::JobKind kind);
+    void OnJobFinished(const dedup::JobOutcome& outcome);
     void SetStartButtonsEnabled(bool enabled);
-    void ShowProgress(const JobProgress& progress);
+    void ShowProgress(const dedup::JobProgress& progress);
     void ShowInformation(const QString& text);
     // Waits for a running job to stop, serving its calls to the window meanwhile.
     void StopJobAndWait();
@@ -79,7 +82,7 @@ class MainWindow : public QWidget {
     std::string runDirectory_;
     // The form's controls, under the form's names (编辑框1, 按钮_去重复1, ...).
     std::unique_ptr<Ui::MainWindowForm> ui_;
-    WorkDatabaseSetup setup_;
+    dedup::WorkDatabaseSetup setup_;
     MainWindowFileDialog* 通用对话框1;
     std::unique_ptr<MainWindowJobHost> jobHost_;
     std::thread jobThread_;

@@ -4,8 +4,8 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include "app/dedup_job.h"
 #include "app/main_window.h"
+#include "dedup/dedup_job.h"
 #include "ui_main_window.h"
 
 namespace zorvik::app {
@@ -46,16 +46,16 @@ std::optional<std::string> MainWindowJobHost::AskOutputPath(std::string_view def
     return chosen;
 }
 
-void MainWindowJobHost::SetJobButtonBusy(JobKind kind, bool busy) {
+void MainWindowJobHost::SetJobButtonBusy(dedup::JobKind kind, bool busy) {
     OnGuiThread([&] {
         QPushButton* button =
-            kind == JobKind::kMerge ? window_.ui_->按钮_去重复1 : window_.ui_->按钮_去重复2;
+            kind == dedup::JobKind::kMerge ? window_.ui_->按钮_去重复1 : window_.ui_->按钮_去重复2;
         // Both start buttons stay disabled until the job has ended (MainWindow::OnJobFinished).
         if (busy) {
             button->setEnabled(false);
-            window_.ShowProgress(JobProgress{});
+            window_.ShowProgress(dedup::JobProgress{});
         }
-        button->setText(QString::fromUtf8(busy ? kBusyCaption : kIdleCaption));
+        button->setText(QString::fromUtf8(busy ? dedup::kBusyCaption : dedup::kIdleCaption));
     });
 }
 
@@ -66,7 +66,7 @@ void MainWindowJobHost::ShowMessage(std::string_view text) {
     });
 }
 
-void MainWindowJobHost::ReportProgress(const JobProgress& progress) {
+void MainWindowJobHost::ReportProgress(const dedup::JobProgress& progress) {
     std::lock_guard lock(progressMutex_);
     latestProgress_ = progress;
     if (progressPosted_) {
@@ -78,7 +78,7 @@ void MainWindowJobHost::ReportProgress(const JobProgress& progress) {
 }
 
 void MainWindowJobHost::ShowLatestProgress() {
-    JobProgress progress;
+    dedup::JobProgress progress;
     {
         std::lock_guard lock(progressMutex_);
         progress = latestProgress_;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/job_host.h"
+#include "dedup/job_host.h"
 
 namespace zorvik::app {
 
@@ -16,15 +16,15 @@ class MainWindow;
 // control or shows a dialog runs on the GUI thread and the job waits for it. Progress is the
 // exception: the job never waits for the display, the window shows the latest counts when it
 // gets to them.
-class MainWindowJobHost : public JobHost {
+class MainWindowJobHost : public dedup::JobHost {
   public:
     explicit MainWindowJobHost(MainWindow& window) : window_(window) {}
 
     std::string ReadPathField(int field) override;
     std::optional<std::string> AskOutputPath(std::string_view defaultName) override;
-    void SetJobButtonBusy(JobKind kind, bool busy) override;
+    void SetJobButtonBusy(dedup::JobKind kind, bool busy) override;
     void ShowMessage(std::string_view text) override;
-    void ReportProgress(const JobProgress& progress) override;
+    void ReportProgress(const dedup::JobProgress& progress) override;
     bool StopRequested() const override { return stop_.load(std::memory_order_acquire); }
 
     // GUI thread: before a job starts, and when the window closes under it.
@@ -40,7 +40,7 @@ class MainWindowJobHost : public JobHost {
     MainWindow& window_;
     std::atomic<bool> stop_{false};
     std::mutex progressMutex_;
-    JobProgress latestProgress_;
+    dedup::JobProgress latestProgress_;
     bool progressPosted_ = false;
 };
 

@@ -6,10 +6,10 @@
 #include <QEventLoop>
 #include <QMetaObject>
 
-#include "app/dedup_job.h"
 #include "app/main_window.h"
 #include "app/main_window_job_host.h"
-#include "app/work_tables.h"
+#include "dedup/dedup_job.h"
+#include "dedup/work_tables.h"
 #include "ui_main_window.h"
 
 namespace zorvik::app {
@@ -19,7 +19,7 @@ void MainWindow::OnStartMerge() {
         ShowInformation(QStringLiteral("请设置文件1路径！"));
         return;
     }
-    StartJob(JobKind::kMerge);
+    StartJob(dedup::JobKind::kMerge);
 }
 
 void MainWindow::OnStartSubtract() {
@@ -27,10 +27,10 @@ void MainWindow::OnStartSubtract() {
         ShowInformation(QStringLiteral("请设置文件路径！"));
         return;
     }
-    StartJob(JobKind::kSubtract);
+    StartJob(dedup::JobKind::kSubtract);
 }
 
-void MainWindow::StartJob(JobKind kind) {
+void MainWindow::StartJob(dedup::JobKind kind) {
     if (jobRunning_) {
         return;
     }
@@ -48,34 +48,34 @@ void MainWindow::StartJob(JobKind kind) {
 }
 
 // Worker thread.
-void MainWindow::RunJob(JobKind kind) {
-    WorkTables tables(database_, cursor_);
-    JobOutcome outcome = DedupJob(tables, *jobHost_).Run(kind);
+void MainWindow::RunJob(dedup::JobKind kind) {
+    dedup::WorkTables tables(database_, cursor_);
+    dedup::JobOutcome outcome = dedup::DedupJob(tables, *jobHost_).Run(kind);
     QMetaObject::invokeMethod(
         this, [this, outcome = std::move(outcome)] { OnJobFinished(outcome); },
         Qt::QueuedConnection);
 }
 
-void MainWindow::OnJobFinished(const JobOutcome& outcome) {
+void MainWindow::OnJobFinished(const dedup::JobOutcome& outcome) {
     // The thread only returns after posting this; the join does not wait on any work.
     jobThread_.join();
     jobRunning_ = false;
     SetStartButtonsEnabled(true);
 
     switch (outcome.status) {
-        case JobOutcome::Status::kDone:
+        case dedup::JobOutcome::Status::kDone:
             ShowProgress(outcome.counts);
             ui_->进度条1->setValue(ui_->进度条1->maximum());
             break;
-        case JobOutcome::Status::kStopped:
+        case dedup::JobOutcome::Status::kStopped:
             ui_->标签_进度->setText(QStringLiteral("已停止"));
             ui_->进度条1->setValue(0);
             break;
-        case JobOutcome::Status::kFailed:
+        case dedup::JobOutcome::Status::kFailed:
             ui_->标签_进度->setText(QStringLiteral("未完成"));
             ui_->进度条1->setValue(0);
             break;
-        case JobOutcome::Status::kCancelled:
+        case dedup::JobOutcome::Status::kCancelled:
             break;
     }
 
@@ -93,7 +93,7 @@ void MainWindow::SetStartButtonsEnabled(bool enabled) {
     ui_->按钮_去重复2->setEnabled(enabled);
 }
 
-void MainWindow::ShowProgress(const JobProgress& progress) {
+void MainWindow::ShowProgress(const dedup::JobProgress& progress) {
     const int percent = progress.bytesTotal == 0
                             ? 0
                             : static_cast<int>(std::min<std::uint64_t>(

@@ -24,14 +24,14 @@ std::optional<std::string> CliJobHost::AskOutputPath(std::string_view) {
     return output_;
 }
 
-void CliJobHost::SetJobButtonBusy(app::JobKind, bool) {}
+void CliJobHost::SetJobButtonBusy(dedup::JobKind, bool) {}
 
 void CliJobHost::ShowMessage(std::string_view text) {
     EndProgressLine();
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
 }
 
-void CliJobHost::ReportProgress(const app::JobProgress& progress) {
+void CliJobHost::ReportProgress(const dedup::JobProgress& progress) {
     if (!showProgress_) return;
     const double percent = progress.bytesTotal > 0
                                ? 100.0 * static_cast<double>(progress.bytesRead) /

@@ -6,22 +6,22 @@
 #include <string_view>
 #include <vector>
 
-#include "app/job_host.h"
+#include "dedup/job_host.h"
 
 namespace zorvik::cli {
 
 // The jobs' surroundings on a command line: the path fields and the output path come from the
 // arguments, messages go to standard error, and progress is a line on standard error that
 // rewrites itself when that is a terminal.
-class CliJobHost : public app::JobHost {
+class CliJobHost : public dedup::JobHost {
   public:
     CliJobHost(std::string file1, std::string file2, std::string output, bool showProgress);
 
     std::string ReadPathField(int field) override;
     std::optional<std::string> AskOutputPath(std::string_view defaultName) override;
-    void SetJobButtonBusy(app::JobKind kind, bool busy) override;
+    void SetJobButtonBusy(dedup::JobKind kind, bool busy) override;
     void ShowMessage(std::string_view text) override;
-    void ReportProgress(const app::JobProgress& progress) override;
+    void ReportProgress(const dedup::JobProgress& progress) override;
     bool StopRequested() const override;
 
     // Makes StopRequested true; safe to call from a signal handler.

@@ -13,17 +13,17 @@
 #include <system_error>
 #include <vector>
 
-#include "app/dedup_job.h"
-#include "app/work_database_setup.h"
-#include "app/work_tables.h"
 #include "cli/cli_job_host.h"
 #include "db/database.h"
 #include "db/recordset.h"
+#include "dedup/dedup_job.h"
+#include "dedup/work_database_setup.h"
+#include "dedup/work_tables.h"
 
 namespace {
 
-using zorvik::app::JobKind;
-using zorvik::app::JobOutcome;
+using zorvik::dedup::JobKind;
+using zorvik::dedup::JobOutcome;
 
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
@@ -143,7 +143,7 @@ int RunJob(const Arguments& arguments) {
         return kExitFailed;
     }
     // Declared in this order so that the connection is closed before the lock is released.
-    zorvik::app::WorkDatabaseSetup setup;
+    zorvik::dedup::WorkDatabaseSetup setup;
     zorvik::db::Database database;
     zorvik::db::RecordSet cursor;
     struct CloseAtEnd {
@@ -156,20 +156,20 @@ int RunJob(const Arguments& arguments) {
     } closeAtEnd{database, cursor};
 
     switch (setup.Build(database, cursor, folder.Path() + "/vex.db")) {
-        case zorvik::app::WorkDatabaseSetup::Result::kReady:
+        case zorvik::dedup::WorkDatabaseSetup::Result::kReady:
             break;
-        case zorvik::app::WorkDatabaseSetup::Result::kOpenFailed:
-            std::fprintf(stderr, "%s\n", zorvik::app::kOpenFailedMessage);
+        case zorvik::dedup::WorkDatabaseSetup::Result::kOpenFailed:
+            std::fprintf(stderr, "%s\n", zorvik::dedup::kOpenFailedMessage);
             return kExitFailed;
-        case zorvik::app::WorkDatabaseSetup::Result::kCreateTableFailed:
-            std::fprintf(stderr, "%s\n", zorvik::app::kCreateTableFailedMessage);
+        case zorvik::dedup::WorkDatabaseSetup::Result::kCreateTableFailed:
+            std::fprintf(stderr, "%s\n", zorvik::dedup::kCreateTableFailedMessage);
             return kExitFailed;
     }
 
     zorvik::cli::CliJobHost host(arguments.files[0], arguments.files[1], arguments.output,
                                  isatty(STDERR_FILENO) == 1);
-    zorvik::app::WorkTables tables(database, cursor);
-    const JobOutcome outcome = zorvik::app::DedupJob(tables, host).Run(arguments.kind);
+    zorvik::dedup::WorkTables tables(database, cursor);
+    const JobOutcome outcome = zorvik::dedup::DedupJob(tables, host).Run(arguments.kind);
     if (outcome.status == JobOutcome::Status::kStopped) host.ShowMessage("已中止，未写出文件。");
     std::fprintf(stderr, "读入 %" PRIu64 " 行，写出 %" PRIu64 " 行\n", outcome.counts.linesRead,
                  outcome.counts.linesWritten);

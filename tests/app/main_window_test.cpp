@@ -31,9 +31,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dedup_job.h"
 #include "db/database.h"
 #include "db/recordset.h"
+#include "dedup/dedup_job.h"
 #include "runtime/events.h"
 #include "tests/db/temp_folder.h"
 
@@ -158,16 +158,16 @@ class MainWindowTest : public ::testing::Test {
         return child;
     }
     QLineEdit* Field(int n) const { return Child<QLineEdit>(n == 1 ? "编辑框1" : "编辑框2"); }
-    QPushButton* StartButton(JobKind kind) const {
-        return Child<QPushButton>(kind == JobKind::kMerge ? "按钮_去重复1" : "按钮_去重复2");
+    QPushButton* StartButton(dedup::JobKind kind) const {
+        return Child<QPushButton>(kind == dedup::JobKind::kMerge ? "按钮_去重复1" : "按钮_去重复2");
     }
     bool StartButtonsEnabled() const {
-        return StartButton(JobKind::kMerge)->isEnabled() &&
-               StartButton(JobKind::kSubtract)->isEnabled();
+        return StartButton(dedup::JobKind::kMerge)->isEnabled() &&
+               StartButton(dedup::JobKind::kSubtract)->isEnabled();
     }
     bool StartButtonsDisabled() const {
-        return !StartButton(JobKind::kMerge)->isEnabled() &&
-               !StartButton(JobKind::kSubtract)->isEnabled();
+        return !StartButton(dedup::JobKind::kMerge)->isEnabled() &&
+               !StartButton(dedup::JobKind::kSubtract)->isEnabled();
     }
 
     // A step that records the message box and confirms it.
@@ -179,7 +179,7 @@ class MainWindowTest : public ::testing::Test {
             seen.buttons = box->standardButtons();
             seen.hasOwner = box->parentWidget() != nullptr;
             seen.startButtonsEnabled = StartButtonsEnabled();
-            seen.mergeCaption = StartButton(JobKind::kMerge)->text();
+            seen.mergeCaption = StartButton(dedup::JobKind::kMerge)->text();
             box->button(QMessageBox::Ok)->click();
         };
     }
@@ -266,17 +266,17 @@ TEST_F(MainWindowTest, WindowAndControlsHaveTheFormsGeometryAndTexts) {
 TEST_F(MainWindowTest, StartWithAnEmptyPathOnlyShowsAMessage) {
     ASSERT_TRUE(window_->OnMainWindowCreated());
     struct Case {
-        JobKind kind;
+        dedup::JobKind kind;
         const char* path1;
         const char* path2;
         const char* message;
     };
     const Case cases[] = {
-        {JobKind::kMerge, "", "", "请设置文件1路径！"},
-        {JobKind::kMerge, "", "b.txt", "请设置文件1路径！"},
-        {JobKind::kSubtract, "", "", "请设置文件路径！"},
-        {JobKind::kSubtract, "a.txt", "", "请设置文件路径！"},
-        {JobKind::kSubtract, "", "b.txt", "请设置文件路径！"},
+        {dedup::JobKind::kMerge, "", "", "请设置文件1路径！"},
+        {dedup::JobKind::kMerge, "", "b.txt", "请设置文件1路径！"},
+        {dedup::JobKind::kSubtract, "", "", "请设置文件路径！"},
+        {dedup::JobKind::kSubtract, "a.txt", "", "请设置文件路径！"},
+        {dedup::JobKind::kSubtract, "", "b.txt", "请设置文件路径！"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path1) + "|" + c.path2);
@@ -337,14 +337,14 @@ TEST_F(MainWindowTest, BrowsingFillsThePathAndTheDialogCarriesItsFileNameOver) {
         proposed = dialog->selectedFiles().value(0);
         dialog->reject();
     });
-    StartButton(JobKind::kMerge)->click();
+    StartButton(dedup::JobKind::kMerge)->click();
     EXPECT_TRUE(StartButtonsDisabled());
     ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
     EXPECT_EQ(mode, QFileDialog::AcceptSave);
     EXPECT_TRUE(confirmsReplace);
     EXPECT_TRUE(proposed.endsWith(QStringLiteral("/去重复后的数据.txt"))) << proposed.toStdString();
     EXPECT_TRUE(StartButtonsEnabled());
-    EXPECT_EQ(StartButton(JobKind::kMerge)->text(), QStringLiteral("去重复并保存"));
+    EXPECT_EQ(StartButton(dedup::JobKind::kMerge)->text(), QStringLiteral("去重复并保存"));
 
     script.Then<QFileDialog>([&](QFileDialog* dialog) {
         proposed = dialog->selectedFiles().value(0);
@@ -372,7 +372,7 @@ TEST_F(MainWindowTest, SaveDialogRefusesAFolderThatDoesNotExist) {
         stillOpen = dialog->isVisible();
         dialog->reject();
     });
-    StartButton(JobKind::kMerge)->click();
+    StartButton(dedup::JobKind::kMerge)->click();
     ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
     EXPECT_EQ(seen.title, QStringLiteral("提示"));
     EXPECT_TRUE(seen.text.contains(missing)) << seen.text.toStdString();
@@ -386,17 +386,18 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
     WriteFile(folder_.File("1.txt"), "1\r\n2\r\n2\r\n3\r\n");
     WriteFile(folder_.File("2.txt"), "3\n4\n1\n5");
     struct Case {
-        JobKind kind;
+        dedup::JobKind kind;
         const char* defaultName;
         bool outputExists;  // replacing it asks first
         const char* output;
         const char* status;
     };
     const Case cases[] = {
-        {JobKind::kMerge, "去重复后的数据.txt", false, "1\r\n2\r\n3\r\n4\r\n5\r\n",
+        {dedup::JobKind::kMerge, "去重复后的数据.txt", false, "1\r\n2\r\n3\r\n4\r\n5\r\n",
          "已读 8 行，已写 5 行"},
-        {JobKind::kSubtract, "文件2去重复后的数据.txt", true, "4\r\n5\r\n", "已读 8 行，已写 2 行"},
-        {JobKind::kMerge, "去重复后的数据.txt", true, "1\r\n2\r\n3\r\n4\r\n5\r\n",
+        {dedup::JobKind::kSubtract, "文件2去重复后的数据.txt", true, "4\r\n5\r\n",
+         "已读 8 行，已写 2 行"},
+        {dedup::JobKind::kMerge, "去重复后的数据.txt", true, "1\r\n2\r\n3\r\n4\r\n5\r\n",
          "已读 8 行，已写 5 行"},
     };
     Field(1)->setText(QString::fromStdString(folder_.File("1.txt")));
@@ -462,13 +463,13 @@ TEST_F(MainWindowTest, UnreadableInputStillEndsWithAMessageAndFreesTheButtons) {
     });
     MessageSeen seen;
     script.Then<QMessageBox>(Confirm(seen));
-    StartButton(JobKind::kMerge)->click();
+    StartButton(dedup::JobKind::kMerge)->click();
     ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
     EXPECT_EQ(seen.title, QStringLiteral("提示"));
     EXPECT_FALSE(seen.text.isEmpty());
     EXPECT_FALSE(seen.startButtonsEnabled);
     EXPECT_TRUE(StartButtonsEnabled());
-    EXPECT_EQ(StartButton(JobKind::kMerge)->text(), QStringLiteral("去重复并保存"));
+    EXPECT_EQ(StartButton(dedup::JobKind::kMerge)->text(), QStringLiteral("去重复并保存"));
 }
 
 // A job long enough to be watched while it runs.
@@ -492,9 +493,10 @@ class MainWindowLongJobTest : public MainWindowTest {
             TypeFileName(dialog, QString::fromStdString(output_));
             Accept(dialog);
         });
-        StartButton(JobKind::kMerge)->click();
+        StartButton(dedup::JobKind::kMerge)->click();
         ASSERT_TRUE(WaitUntil([&] {
-            return StartButton(JobKind::kMerge)->text() == QStringLiteral("正在去重复中。。。");
+            return StartButton(dedup::JobKind::kMerge)->text() ==
+                   QStringLiteral("正在去重复中。。。");
         }));
         EXPECT_TRUE(StartButtonsDisabled());
         EXPECT_TRUE(window_->JobRunning());

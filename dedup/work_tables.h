@@ -6,7 +6,7 @@
 #include "db/database.h"
 #include "db/recordset.h"
 
-namespace zorvik::app {
+namespace zorvik::dedup {
 
 // The jobs' view of the work database: table kx (integer key zd1) and table kt (blob key zd1)
 // for lines the engine cannot read as an integer. Lines are duplicates when the engine reads
@@ -45,4 +45,4 @@ class WorkTables {
     std::string insert_;
 };
 
-}  // namespace zorvik::app
+}  // namespace zorvik::dedup

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorvik::app {
+namespace zorvik::dedup {
 
 enum class JobKind { kMerge, kSubtract };
 
@@ -38,4 +38,4 @@ class JobHost {
     virtual bool StopRequested() const = 0;
 };
 
-}  // namespace zorvik::app
+}  // namespace zorvik::dedup

@@ -1,4 +1,4 @@
-#include "app/dedup_job.h"
+#include "dedup/dedup_job.h"
 
 #include <chrono>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "runtime/text_file_reader.h"
 #include "runtime/text_file_writer.h"
 
-namespace zorvik::app {
+namespace zorvik::dedup {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -201,4 +201,4 @@ JobOutcome DedupJob::Run(JobKind kind) {
     return outcome;
 }
 
-}  // namespace zorvik::app
+}  // namespace zorvik::dedup

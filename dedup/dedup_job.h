@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "app/job_host.h"
-#include "app/work_tables.h"
+#include "dedup/job_host.h"
+#include "dedup/work_tables.h"
 
-namespace zorvik::app {
+namespace zorvik::dedup {
 
 inline constexpr const char* kMergeDefaultName = "去重复后的数据.txt";
 inline constexpr const char* kSubtractDefaultName = "文件2去重复后的数据.txt";
@@ -38,4 +38,4 @@ class DedupJob {
     JobHost& host_;
 };
 
-}  // namespace zorvik::app
+}  // namespace zorvik::dedup

@@ -12,15 +12,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dedup_job.h"
-#include "app/job_host.h"
-#include "app/work_database_setup.h"
-#include "app/work_tables.h"
 #include "db/database.h"
 #include "db/recordset.h"
+#include "dedup/dedup_job.h"
+#include "dedup/job_host.h"
+#include "dedup/work_database_setup.h"
+#include "dedup/work_tables.h"
 #include "tests/db/temp_folder.h"
 
-namespace zorvik::app::testing {
+namespace zorvik::dedup::testing {
 
 using zorvik::testing::ReadFile;
 using zorvik::testing::WriteFile;
@@ -97,4 +97,4 @@ class WorkDatabaseFixture : public ::testing::Test {
     WorkTables tables_{database_, cursor_};
 };
 
-}  // namespace zorvik::app::testing
+}  // namespace zorvik::dedup::testing

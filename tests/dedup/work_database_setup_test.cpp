@@ -1,4 +1,4 @@
-#include "app/work_database_setup.h"
+#include "dedup/work_database_setup.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/work_tables.h"
 #include "db/database.h"
 #include "db/recordset.h"
+#include "dedup/work_tables.h"
 #include "tests/db/temp_folder.h"
 
-namespace zorvik::app {
+namespace zorvik::dedup {
 namespace {
 
 using Result = WorkDatabaseSetup::Result;
@@ -126,4 +126,4 @@ TEST(WorkDatabaseSetup, OpenFailures) {
 }
 
 }  // namespace
-}  // namespace zorvik::app
+}  // namespace zorvik::dedup

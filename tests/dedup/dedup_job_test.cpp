@@ -1,4 +1,4 @@
-#include "app/dedup_job.h"
+#include "dedup/dedup_job.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/app/job_test_support.h"
+#include "tests/dedup/job_test_support.h"
 
-namespace zorvik::app {
+namespace zorvik::dedup {
 namespace {
 
 using namespace std::string_literals;
@@ -326,4 +326,4 @@ TEST_F(DedupJobTest, FiftyMegabyteLine) {
 }
 
 }  // namespace
-}  // namespace zorvik::app
+}  // namespace zorvik::dedup

@@ -5,7 +5,7 @@
 #include "db/database.h"
 #include "db/recordset.h"
 
-namespace zorvik::app {
+namespace zorvik::dedup {
 
 inline constexpr const char* kOpenFailedMessage = "数据库链接失败";
 inline constexpr const char* kCreateTableFailedMessage = "抱歉！主数据库连接失败！";
@@ -32,4 +32,4 @@ class WorkDatabaseSetup {
     int lockFd_ = -1;
 };
 
-}  // namespace zorvik::app
+}  // namespace zorvik::dedup

@@ -1,6 +1,6 @@
-#include "app/work_tables.h"
+#include "dedup/work_tables.h"
 
-namespace zorvik::app {
+namespace zorvik::dedup {
 namespace {
 
 // Primary result codes (the connection may report extended ones).
@@ -114,4 +114,4 @@ bool WorkTables::InsertAsBytes(std::string_view line) {
            PrimaryCode(database_.GetErrorCode()) == SQLITE_CONSTRAINT;
 }
 
-}  // namespace zorvik::app
+}  // namespace zorvik::dedup

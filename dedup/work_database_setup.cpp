@@ -1,4 +1,4 @@
-#include "app/work_database_setup.h"
+#include "dedup/work_database_setup.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +11,7 @@
 #include "db/engine_text.h"
 #include "db/field_def.h"
 
-namespace zorvik::app {
+namespace zorvik::dedup {
 namespace {
 
 // Opens `path`, creating it when missing, and takes the exclusive lock without waiting. The
@@ -95,4 +95,4 @@ WorkDatabaseSetup::Result WorkDatabaseSetup::Build(db::Database& database, db::R
     return Result::kReady;
 }
 
-}  // namespace zorvik::app
+}  // namespace zorvik::dedup
