@@ -9,7 +9,7 @@
 #include "app/main_window.h"
 #include "app/main_window_job_host.h"
 #include "dedup/dedup_job.h"
-#include "dedup/work_tables.h"
+#include "dedup/sqlite_engine.h"
 #include "ui_main_window.h"
 
 namespace zorvik::app {
@@ -49,8 +49,8 @@ void MainWindow::StartJob(dedup::JobKind kind) {
 
 // Worker thread.
 void MainWindow::RunJob(dedup::JobKind kind) {
-    dedup::WorkTables tables(database_, cursor_);
-    dedup::JobOutcome outcome = dedup::DedupJob(tables, *jobHost_).Run(kind);
+    dedup::SqliteEngine engine(database_, cursor_);
+    dedup::JobOutcome outcome = dedup::DedupJob(engine, *jobHost_).Run(kind);
     QMetaObject::invokeMethod(
         this, [this, outcome = std::move(outcome)] { OnJobFinished(outcome); },
         Qt::QueuedConnection);

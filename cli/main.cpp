@@ -17,8 +17,8 @@
 #include "db/database.h"
 #include "db/recordset.h"
 #include "dedup/dedup_job.h"
+#include "dedup/sqlite_engine.h"
 #include "dedup/work_database_setup.h"
-#include "dedup/work_tables.h"
 
 namespace {
 
@@ -168,8 +168,8 @@ int RunJob(const Arguments& arguments) {
 
     zorvik::cli::CliJobHost host(arguments.files[0], arguments.files[1], arguments.output,
                                  isatty(STDERR_FILENO) == 1);
-    zorvik::dedup::WorkTables tables(database, cursor);
-    const JobOutcome outcome = zorvik::dedup::DedupJob(tables, host).Run(arguments.kind);
+    zorvik::dedup::SqliteEngine engine(database, cursor);
+    const JobOutcome outcome = zorvik::dedup::DedupJob(engine, host).Run(arguments.kind);
     if (outcome.status == JobOutcome::Status::kStopped) host.ShowMessage("已中止，未写出文件。");
     std::fprintf(stderr, "读入 %" PRIu64 " 行，写出 %" PRIu64 " 行\n", outcome.counts.linesRead,
                  outcome.counts.linesWritten);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dedup/job_host.h"
-#include "dedup/work_tables.h"
+#include "dedup/line_engine.h"
 
 namespace zorvik::dedup {
 
@@ -22,19 +22,21 @@ struct JobOutcome {
     };
     Status status = Status::kCancelled;
     std::string message;  // the text shown to the user (UTF-8); empty when none
+    // Lines read; lines written is 0 unless the output was committed.
     JobProgress counts;
 };
 
-// MergeJob and SubtractJob over the work tables: the frame of both jobs from the save dialog to
-// the end message. GUI-free: the window and the command line drive it through a JobHost.
+// MergeJob and SubtractJob: the frame of both jobs from the save dialog to the end message,
+// over an engine that tells which lines are new. GUI-free: the window and the command line
+// drive it through a JobHost.
 class DedupJob {
   public:
-    DedupJob(WorkTables& tables, JobHost& host) : tables_(tables), host_(host) {}
+    DedupJob(LineEngine& engine, JobHost& host) : engine_(engine), host_(host) {}
 
     JobOutcome Run(JobKind kind);
 
   private:
-    WorkTables& tables_;
+    LineEngine& engine_;
     JobHost& host_;
 };
 

@@ -24,7 +24,10 @@ class JobHost {
   public:
     virtual ~JobHost() = default;
 
-    // Current text of path field 1 or 2.
+    // How many input paths the job has: fields 1 .. InputCount(). The window has two; the
+    // merge job reads every field after the first only when it is set.
+    virtual int InputCount() const { return 2; }
+    // Current text of path field `field` (from 1).
     virtual std::string ReadPathField(int field) = 0;
     // Runs the save dialog proposing `defaultName`; the chosen path, or nullopt when cancelled.
     virtual std::optional<std::string> AskOutputPath(std::string_view defaultName) = 0;

@@ -25,7 +25,7 @@ class WorkTables {
     // Insert only (file 1 of the subtract job): a key already there is not an error.
     bool Insert(std::string_view line);
 
-    db::Database& Database() noexcept { return database_; }
+    db::Database& Database() const noexcept { return database_; }
 
   private:
     // The engine's verdict on the lookup just made: found, not found, or failed.

@@ -113,7 +113,7 @@ TEST_F(CliTest, FailuresExitWithOneAndLeaveNoOutput) {
     WriteFile(File("out.txt"), "old");
     Result missing = Run({"merge", File("missing.txt"), "-o", File("out.txt")});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("无法打开文件1：" + File("missing.txt")), std::string::npos)
+    EXPECT_NE(missing.err.find("无法打开文件1：“" + File("missing.txt")), std::string::npos)
         << missing.err;
     EXPECT_EQ(missing.err.find("去重复完毕！"), std::string::npos);
     EXPECT_EQ(ReadFile(File("out.txt")), "old");

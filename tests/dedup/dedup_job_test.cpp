@@ -39,7 +39,7 @@ class DedupJobTest : public testing::WorkDatabaseFixture {
             host_.field2 = File("2.txt");
         }
         host_.outputPath = File("out.txt");
-        return DedupJob(tables_, host_).Run(kind);
+        return DedupJob(engine_, host_).Run(kind);
     }
 
     // A failed job: its message, its button restored, no done message.
@@ -132,8 +132,9 @@ TEST_F(DedupJobTest, FrameCallsTheHostInOrder) {
     const JobOutcome merge = RunJob(JobKind::kMerge, "1\n2\n", "2\n3\n");
     EXPECT_EQ(merge.status, Status::kDone);
     EXPECT_EQ(host_.askedNames, std::vector<std::string>{kMergeDefaultName});
-    // Field 2 is read once for the test and once more for its path.
-    EXPECT_EQ(host_.fieldReads, (std::vector<int>{1, 2, 2}));
+    // Both fields are read for the progress total; field 2 once more for the test and once
+    // for its path.
+    EXPECT_EQ(host_.fieldReads, (std::vector<int>{1, 2, 1, 2, 2}));
     const std::vector<std::pair<JobKind, bool>> mergeStates{{JobKind::kMerge, true},
                                                             {JobKind::kMerge, false}};
     EXPECT_EQ(host_.buttonStates, mergeStates);
@@ -146,7 +147,7 @@ TEST_F(DedupJobTest, FrameCallsTheHostInOrder) {
     host_ = FakeHost{};
     RunJob(JobKind::kSubtract, "1\n", "2\n");
     EXPECT_EQ(host_.askedNames, std::vector<std::string>{kSubtractDefaultName});
-    EXPECT_EQ(host_.fieldReads, (std::vector<int>{1, 2}));
+    EXPECT_EQ(host_.fieldReads, (std::vector<int>{1, 2, 1, 2}));
 }
 
 TEST_F(DedupJobTest, RunningTwiceGivesTheSameOutput) {
@@ -161,7 +162,7 @@ TEST_F(DedupJobTest, CancelTouchesNothing) {
     WriteFile(File("out.txt"), "old");
     host_.field1 = File("missing.txt");
     host_.outputPath.reset();
-    const JobOutcome outcome = DedupJob(tables_, host_).Run(JobKind::kMerge);
+    const JobOutcome outcome = DedupJob(engine_, host_).Run(JobKind::kMerge);
     EXPECT_EQ(outcome.status, Status::kCancelled);
     EXPECT_TRUE(host_.buttonStates.empty());
     EXPECT_TRUE(host_.messages.empty());
@@ -176,7 +177,7 @@ TEST_F(DedupJobTest, OutputMayBeAnInputFile) {
     host_.field1 = File("1.txt");
     host_.field2 = File("2.txt");
     host_.outputPath = File("1.txt");
-    EXPECT_EQ(DedupJob(tables_, host_).Run(JobKind::kMerge).status, Status::kDone);
+    EXPECT_EQ(DedupJob(engine_, host_).Run(JobKind::kMerge).status, Status::kDone);
     EXPECT_EQ(ReadFile(File("1.txt")), "3\r\n1\r\n2\r\n");
     struct stat info {};
     ASSERT_EQ(::stat(File("1.txt").c_str(), &info), 0);
@@ -186,7 +187,7 @@ TEST_F(DedupJobTest, OutputMayBeAnInputFile) {
     host_.field1 = File("1.txt");
     host_.field2 = File("2.txt");
     host_.outputPath = File("2.txt");
-    EXPECT_EQ(DedupJob(tables_, host_).Run(JobKind::kSubtract).status, Status::kDone);
+    EXPECT_EQ(DedupJob(engine_, host_).Run(JobKind::kSubtract).status, Status::kDone);
     EXPECT_EQ(ReadFile(File("2.txt")), "");
     EXPECT_EQ(FolderEntries(folder_.Path()),
               (std::vector<std::string>{"1.txt", "2.txt", "vex.db", "vex.db-journal"}));
@@ -205,12 +206,12 @@ TEST_F(DedupJobTest, UnopenableInputsFailWithoutOutput) {
     WriteFile(File("good.txt"), "1\n");
     const Case cases[] = {
         {"missing file 1", JobKind::kMerge, File("missing.txt"), "",
-         "无法打开文件1：" + File("missing.txt") + "（"},
+         "无法打开文件1：“" + File("missing.txt") + "”（"},
         {"file 1 is a folder", JobKind::kMerge, File("folder"), "",
-         "无法打开文件1：" + File("folder") + "（"},
-        {"path of a blank", JobKind::kSubtract, " ", File("good.txt"), "无法打开文件1： （"},
+         "无法打开文件1：“" + File("folder") + "”（"},
+        {"path of a blank", JobKind::kSubtract, " ", File("good.txt"), "无法打开文件1：“ ”（"},
         {"missing file 2", JobKind::kMerge, File("good.txt"), File("missing.txt"),
-         "无法打开文件2：" + File("missing.txt") + "（"},
+         "无法打开文件2：“" + File("missing.txt") + "”（"},
         {"file 2 is a folder", JobKind::kSubtract, File("good.txt"), File("folder"),
          "无法打开文件2："},
     };
@@ -219,7 +220,7 @@ TEST_F(DedupJobTest, UnopenableInputsFailWithoutOutput) {
         host_.field1 = c.field1;
         host_.field2 = c.field2;
         host_.outputPath = File("out.txt");
-        ExpectFailure(DedupJob(tables_, host_).Run(c.kind), c.kind, c.message);
+        ExpectFailure(DedupJob(engine_, host_).Run(c.kind), c.kind, c.message);
         EXPECT_EQ(ReadFile(File("out.txt")), "old") << c.name;
     }
     EXPECT_EQ(
@@ -231,8 +232,8 @@ TEST_F(DedupJobTest, UnwritableOutputFails) {
     WriteFile(File("1.txt"), "1\n");
     host_.field1 = File("1.txt");
     host_.outputPath = File("no-such-folder/out.txt");
-    ExpectFailure(DedupJob(tables_, host_).Run(JobKind::kMerge), JobKind::kMerge,
-                  "无法创建输出文件：" + File("no-such-folder/out.txt") + "（");
+    ExpectFailure(DedupJob(engine_, host_).Run(JobKind::kMerge), JobKind::kMerge,
+                  "无法创建输出文件：“" + File("no-such-folder/out.txt") + "”（");
     EXPECT_TRUE(host_.fieldReads.empty());  // stopped before reading anything
 
     if (::geteuid() != 0) {
@@ -241,7 +242,7 @@ TEST_F(DedupJobTest, UnwritableOutputFails) {
         host_ = FakeHost{};
         host_.field1 = File("1.txt");
         host_.outputPath = File("locked/out.txt");
-        ExpectFailure(DedupJob(tables_, host_).Run(JobKind::kMerge), JobKind::kMerge,
+        ExpectFailure(DedupJob(engine_, host_).Run(JobKind::kMerge), JobKind::kMerge,
                       "无法创建输出文件：");
 
         // A read-only file is not replaced, although its folder is writable.
@@ -250,8 +251,8 @@ TEST_F(DedupJobTest, UnwritableOutputFails) {
         host_ = FakeHost{};
         host_.field1 = File("1.txt");
         host_.outputPath = File("readonly.txt");
-        ExpectFailure(DedupJob(tables_, host_).Run(JobKind::kMerge), JobKind::kMerge,
-                      "无法创建输出文件：" + File("readonly.txt") + "（");
+        ExpectFailure(DedupJob(engine_, host_).Run(JobKind::kMerge), JobKind::kMerge,
+                      "无法创建输出文件：“" + File("readonly.txt") + "”（");
         EXPECT_EQ(ReadFile(File("readonly.txt")), "old");
     }
 }
@@ -272,11 +273,11 @@ TEST_F(DedupJobTest, FullDiskFailsAndKeepsTheOldOutput) {
     struct rlimit limited = saved;
     limited.rlim_cur = 64 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const JobOutcome outcome = DedupJob(tables_, host_).Run(JobKind::kMerge);
+    const JobOutcome outcome = DedupJob(engine_, host_).Run(JobKind::kMerge);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
-    ExpectFailure(outcome, JobKind::kMerge, "无法写入输出文件：" + File("out.txt") + "（");
+    ExpectFailure(outcome, JobKind::kMerge, "无法写入输出文件：“" + File("out.txt") + "”（");
     EXPECT_EQ(ReadFile(File("out.txt")), "old");
     EXPECT_EQ(FolderEntries(folder_.Path()),
               (std::vector<std::string>{"1.txt", "out.txt", "vex.db", "vex.db-journal"}));

@@ -16,8 +16,8 @@
 #include "db/recordset.h"
 #include "dedup/dedup_job.h"
 #include "dedup/job_host.h"
+#include "dedup/sqlite_engine.h"
 #include "dedup/work_database_setup.h"
-#include "dedup/work_tables.h"
 #include "tests/db/temp_folder.h"
 
 namespace zorvik::dedup::testing {
@@ -94,7 +94,7 @@ class WorkDatabaseFixture : public ::testing::Test {
     WorkDatabaseSetup setup_;  // destroyed after the connection is closed
     db::Database database_;
     db::RecordSet cursor_;
-    WorkTables tables_{database_, cursor_};
+    SqliteEngine engine_{database_, cursor_};
 };
 
 }  // namespace zorvik::dedup::testing
