@@ -45,6 +45,15 @@ std::size_t FindFromBoundary(std::string_view text, std::string_view needle, std
     return std::string_view::npos;
 }
 
+// The first character boundary at or after `end`, walking whole characters from `start` (a
+// boundary). A match that ends inside a character (a needle ending in a lead byte) resumes
+// after that character, so the next match never starts on its second byte.
+std::size_t BoundaryFrom(std::string_view text, std::size_t start, std::size_t end) noexcept {
+    std::size_t i = start;
+    while (i < end && i < text.size()) i += CharLength(text, i);
+    return i;
+}
+
 }  // namespace
 
 std::string_view TrimLeadingBlanks(std::string_view text) noexcept {
@@ -115,7 +124,7 @@ std::string ReplaceText(std::string_view text, std::string_view needle,
         result.append(text.substr(copied, at - copied));
         result.append(replacement);
         copied = at + needle.size();
-        at = FindFromBoundary(text, needle, copied, ignoreAsciiCase);
+        at = FindFromBoundary(text, needle, BoundaryFrom(text, at, copied), ignoreAsciiCase);
     }
     result.append(text.substr(copied));
     return result;
@@ -132,7 +141,7 @@ TextArray SplitText(std::string_view text, std::string_view separator) {
     while (at != std::string_view::npos) {
         pieces.emplace_back(text.substr(start, at - start));
         start = at + separator.size();
-        at = FindFromBoundary(text, separator, start, false);
+        at = FindFromBoundary(text, separator, BoundaryFrom(text, at, start), false);
     }
     if (start < text.size()) pieces.emplace_back(text.substr(start));
     return pieces;

@@ -48,6 +48,53 @@ TEST(ReplaceText, ReplacesEveryOccurrenceLeftToRight) {
     EXPECT_EQ(ReplaceText("\xD5\x5C\\", "\\", "/"), "\xD5\x5C/");
 }
 
+// A needle that ends in a lead byte matches the first half of a character; the search then
+// resumes after that whole character, never on its second byte.
+TEST(ReplaceText, ResumesOnWholeCharactersAfterAMatch) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string needle;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"lead byte needle",
+         "\x81\x81"
+         "A",
+         "\x81",
+         "X\x81"
+         "A"},
+        {"needle ending in a lead byte",
+         "a\x81"
+         "a\x81"
+         "a",
+         "a\x81",
+         "X"
+         "a\x81"
+         "a"},
+        {"next character still matches", "\x81\x81\x81\x81", "\x81", "X\x81X\x81"},
+        {"whole characters", "\xD6\xD0\xD6\xD0", "\xD6\xD0", "XX"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReplaceText(c.text, c.needle, "X"), c.expected) << c.name;
+    }
+}
+
+TEST(SplitText, ResumesOnWholeCharactersAfterAMatch) {
+    EXPECT_EQ(SplitText("\x81\x81"
+                        "A",
+                        "\x81"),
+              (TextArray{"",
+                         "\x81"
+                         "A"}));
+    EXPECT_EQ(SplitText("\x81\x81\x81\x81"
+                        "b",
+                        "\x81"),
+              (TextArray{"", "\x81",
+                         "\x81"
+                         "b"}));
+}
+
 TEST(SplitText, KeepsEmptyPiecesButTheLast) {
     EXPECT_EQ(SplitText("a,,b,", ","), (TextArray{"a", "", "b"}));
     EXPECT_EQ(SplitText(",a", ","), (TextArray{"", "a"}));
