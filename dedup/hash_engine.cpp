@@ -1,0 +1,205 @@
+#include "dedup/hash_engine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+#include "runtime/error_text.h"
+
+namespace zorvik::dedup {
+namespace {
+
+constexpr int kLevelBits = 6;
+constexpr std::size_t kFanOut = std::size_t{1} << kLevelBits;
+// Split levels use the hash from its top down; the last one still has bits of its own.
+constexpr int kLastLevel = (64 - kLevelBits) / kLevelBits;
+
+std::size_t Partition(std::uint64_t hash, int level) {
+    return static_cast<std::size_t>(hash >> (64 - kLevelBits * (level + 1))) & (kFanOut - 1);
+}
+
+}  // namespace
+
+HashEngine::HashEngine(std::size_t budgetBytes)
+    : budget_(budgetBytes),
+      bufferSize_(std::clamp<std::size_t>(budgetBytes / 1024, 4096, std::size_t{64} << 10)),
+      table_(budgetBytes) {}
+
+HashEngine::~HashEngine() {
+    DropSpill();
+}
+
+void HashEngine::DropSpill() {
+    partitions_.clear();
+    folder_.Remove();
+}
+
+bool HashEngine::Reset() {
+    DropSpill();
+    table_.Clear();
+    table_.SetLimit(budget_);
+    std::vector<std::uint64_t>().swap(kept_);
+    ordinal_ = 0;
+    firstLater_ = kNoOrdinal;
+    failure_.clear();
+    return true;
+}
+
+bool HashEngine::MakeKey(std::string_view line, LineKey& key) {
+    std::int64_t value = 0;
+    switch (integers_.Read(line, value)) {
+        case IntegerKey::Kind::kInteger:
+            key = LineKey::Integer(value);
+            return true;
+        case IntegerKey::Kind::kText:
+            key = LineKey::Bytes(line);
+            return true;
+        case IntegerKey::Kind::kError:
+            break;
+    }
+    failure_ = integers_.FailureText();
+    return false;
+}
+
+LineEngine::Verdict HashEngine::KeepIfNew(std::string_view line) {
+    LineKey key;
+    if (!MakeKey(line, key)) return Verdict::kError;
+    const std::uint64_t ordinal = ordinal_++;
+    if (partitions_.empty()) {
+        switch (table_.Insert(key)) {
+            case KeyTable::Add::kNew:
+                return Verdict::kNew;
+            case KeyTable::Add::kFound:
+                return Verdict::kFound;
+            case KeyTable::Add::kFull:
+                break;
+        }
+    }
+    if (firstLater_ == kNoOrdinal) firstLater_ = ordinal;
+    return Spill(key, ordinal, true) ? Verdict::kLater : Verdict::kError;
+}
+
+bool HashEngine::Remember(std::string_view line) {
+    LineKey key;
+    if (!MakeKey(line, key)) return false;
+    const std::uint64_t ordinal = ordinal_++;
+    if (partitions_.empty() && table_.Insert(key) != KeyTable::Add::kFull) return true;
+    return Spill(key, ordinal, false);
+}
+
+bool HashEngine::SpillFailed(const SpillFile& file, const char* what) {
+    failure_ =
+        std::string(what) + "“" + folder_.Path() + "”（" + runtime::ErrorText(file.Error()) + "）";
+    return false;
+}
+
+bool HashEngine::NewSpillFiles(SpillFiles& files) {
+    files.clear();
+    for (std::size_t i = 0; i < kFanOut; ++i) {
+        const int fd = folder_.NewFile();
+        if (fd < 0) {
+            failure_ = folder_.FailureText();
+            files.clear();
+            return false;
+        }
+        files.push_back(std::make_unique<SpillFile>(fd, bufferSize_));
+    }
+    return true;
+}
+
+bool HashEngine::StartSpilling() {
+    if (!NewSpillFiles(partitions_)) return false;
+    // The keys held so far come first in their files, as lines already decided: they win over
+    // every later line with their key, and none of them is written again.
+    bool ok = true;
+    table_.ForEach([&](const LineKey& key) {
+        ok = ok && partitions_[Partition(key.hash, 0)]->Append(key, 0, false);
+    });
+    table_.Clear();
+    return ok;
+}
+
+bool HashEngine::Spill(const LineKey& key, std::uint64_t ordinal, bool keepIfNew) {
+    if (partitions_.empty() && !StartSpilling()) {
+        for (const auto& file : partitions_) {
+            if (file->Error() != 0) return SpillFailed(*file, "无法写入临时文件：");
+        }
+        return false;
+    }
+    SpillFile& file = *partitions_[Partition(key.hash, 0)];
+    return file.Append(key, ordinal, keepIfNew) || SpillFailed(file, "无法写入临时文件：");
+}
+
+bool HashEngine::Settle() {
+    if (partitions_.empty() || firstLater_ == kNoOrdinal) return true;
+    const std::uint64_t bits = ordinal_ - firstLater_;
+    try {
+        kept_.assign((bits + 63) / 64, 0);
+    } catch (const std::bad_alloc&) {
+        failure_ = "内存不足";
+        return false;
+    }
+    const std::size_t bitmapBytes = kept_.size() * sizeof(std::uint64_t);
+    table_.SetLimit(std::max(budget_ / 4, budget_ > bitmapBytes ? budget_ - bitmapBytes : 0));
+    for (auto& file : partitions_) {
+        if (!SettleFile(*file, 0)) return false;
+        file->Close();
+    }
+    DropSpill();
+    table_.SetLimit(budget_);
+    return true;
+}
+
+bool HashEngine::SettleFile(SpillFile& file, int level) {
+    if (!file.Rewind()) return SpillFailed(file, "无法写入临时文件：");
+    table_.Clear();
+    SpillFile::Record record;
+    while (file.Next(record)) {
+        switch (table_.Insert(record.key)) {
+            case KeyTable::Add::kNew:
+                if (record.keepIfNew) {
+                    const std::uint64_t bit = record.ordinal - firstLater_;
+                    kept_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+                }
+                break;
+            case KeyTable::Add::kFound:
+                break;
+            case KeyTable::Add::kFull:
+                table_.Clear();
+                // The bits set so far were first occurrences; the split sets them again.
+                if (level < kLastLevel) return SplitAndSettle(file, level);
+                failure_ = runtime::ErrorText(ENOMEM);
+                return false;
+        }
+    }
+    table_.Clear();
+    return file.Error() == 0 || SpillFailed(file, "无法读取临时文件：");
+}
+
+bool HashEngine::SplitAndSettle(SpillFile& file, int level) {
+    SpillFiles parts;
+    if (!NewSpillFiles(parts)) return false;
+    if (!file.Rewind()) return SpillFailed(file, "无法写入临时文件：");
+    SpillFile::Record record;
+    while (file.Next(record)) {
+        SpillFile& part = *parts[Partition(record.key.hash, level + 1)];
+        if (!part.Append(record.key, record.ordinal, record.keepIfNew)) {
+            return SpillFailed(part, "无法写入临时文件：");
+        }
+    }
+    if (file.Error() != 0) return SpillFailed(file, "无法读取临时文件：");
+    file.Close();
+    for (auto& part : parts) {
+        if (!SettleFile(*part, level + 1)) return false;
+        part->Close();
+    }
+    return true;
+}
+
+bool HashEngine::IsKept(std::uint64_t ordinal) const {
+    if (ordinal < firstLater_ || ordinal >= ordinal_ || kept_.empty()) return false;
+    const std::uint64_t bit = ordinal - firstLater_;
+    return (kept_[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+}  // namespace zorvik::dedup

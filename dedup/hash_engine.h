@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dedup/integer_key.h"
+#include "dedup/key_table.h"
+#include "dedup/line_engine.h"
+#include "dedup/spill_file.h"
+#include "dedup/spill_folder.h"
+
+namespace zorvik::dedup {
+
+// The in-process engine: the keys of the lines in a hash table (KeyTable) within a memory
+// budget, no SQL on a line's way (only number-like lines that are not plain decimals are asked
+// of an in-memory SQLite, see IntegerKey). Same answers as the work tables.
+//
+// While the table fits the budget, every verdict is given at once. When it would outgrow the
+// budget, the engine turns to partitions: the keys held so far and every later line go, as
+// (key, ordinal, keep-if-new) records, into 64 spill files by the top bits of the key's hash,
+// and each later keep-if-new line is answered kLater. Settle then takes the files one by one:
+// in each, the first record of a key wins, and a winner that is a keep-if-new line is marked in
+// a bitmap of ordinals for IsKept. A file whose keys do not fit the budget is split again by the
+// next bits of the hash. The spill files live in a private folder (SpillFolder), gone after
+// Settle, Reset or the engine's end, whatever the job's end. The budget holds the table and
+// its growth; the spill buffers (64 KiB a file at most) and the bitmap (a bit a line from the
+// first one put off) come on top.
+class HashEngine : public LineEngine {
+  public:
+    static constexpr std::size_t kDefaultMemoryBudget = std::size_t{192} << 20;
+
+    explicit HashEngine(std::size_t budgetBytes = kDefaultMemoryBudget);
+    ~HashEngine() override;
+
+    bool Reset() override;
+    Verdict KeepIfNew(std::string_view line) override;
+    bool Remember(std::string_view line) override;
+    std::uint64_t FirstLater() const override { return firstLater_; }
+    bool Settle() override;
+    bool IsKept(std::uint64_t ordinal) const override;
+    std::string FailureText() const override { return failure_; }
+
+  private:
+    using SpillFiles = std::vector<std::unique_ptr<SpillFile>>;
+
+    bool MakeKey(std::string_view line, LineKey& key);
+    // The line as a record in its partition; first moves the table's keys there.
+    bool Spill(const LineKey& key, std::uint64_t ordinal, bool keepIfNew);
+    bool StartSpilling();
+    bool NewSpillFiles(SpillFiles& files);
+    // Settles one spill file of the given split level, splitting it further when needed.
+    bool SettleFile(SpillFile& file, int level);
+    bool SplitAndSettle(SpillFile& file, int level);
+    bool SpillFailed(const SpillFile& file, const char* what);
+    void DropSpill();
+
+    std::size_t budget_;
+    std::size_t bufferSize_;
+    IntegerKey integers_;
+    KeyTable table_;
+    SpillFolder folder_;
+    SpillFiles partitions_;            // empty while the table fits
+    std::vector<std::uint64_t> kept_;  // bit n: ordinal firstLater_ + n is kept
+    std::uint64_t ordinal_ = 0;
+    std::uint64_t firstLater_ = kNoOrdinal;
+    std::string failure_;
+};
+
+}  // namespace zorvik::dedup

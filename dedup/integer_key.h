@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zorvik::dedup {
+
+// Tells whether the engine reads a line as an integer, and which one, exactly as an insert into
+// the integer key of table kx would: plain decimal integers are converted here; every other line
+// that might be a number is inserted into a copy of kx on a private in-memory database, so that
+// the rare forms ("+7", "7.0", "1e3", a tab before 7) follow the engine's own rules.
+class IntegerKey {
+  public:
+    enum class Kind { kInteger, kText, kError };
+
+    IntegerKey() = default;
+    IntegerKey(const IntegerKey&) = delete;
+    IntegerKey& operator=(const IntegerKey&) = delete;
+    ~IntegerKey();
+
+    // kInteger with `value` set, kText for a line the engine keeps as text, kError when the
+    // in-memory database failed (FailureText says why).
+    Kind Read(std::string_view line, std::int64_t& value) {
+        switch (PlainDecimal(line, value)) {
+            case Plain::kYes:
+                return Kind::kInteger;
+            case Plain::kNo:
+                return Kind::kText;
+            case Plain::kAsk:
+                break;
+        }
+        return AskEngine(line, value);
+    }
+
+    std::string FailureText() const { return failure_; }
+
+  private:
+    enum class Plain { kYes, kNo, kAsk };
+
+    // kYes: an optional sign and decimal digits within 64 bits. kNo: no digit, or a byte that
+    // no number holds (every non-ASCII line). kAsk: anything else.
+    static Plain PlainDecimal(std::string_view line, std::int64_t& value) noexcept;
+    Kind AskEngine(std::string_view line, std::int64_t& value);
+    bool Open();
+    Kind Fail();
+
+    sqlite3* database_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* clear_ = nullptr;
+    std::string failure_;
+};
+
+}  // namespace zorvik::dedup

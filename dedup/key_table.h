@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "dedup/line_key.h"
+
+namespace zorvik::dedup {
+
+// A set of line keys in a byte limit: open addressing with linear probing, integers inline in
+// an array of their own, byte keys as (hash, reference) pairs into an arena of length-prefixed
+// copies. Nothing is allocated per key; the arrays double and the arena grows by chunks.
+// Arrays of 2 MiB and more ask for huge pages: a probe then rarely misses the TLB as well.
+class KeyTable {
+  public:
+    enum class Add { kNew, kFound, kFull };
+    static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+
+    explicit KeyTable(std::size_t limitBytes = kNoLimit);
+    KeyTable(const KeyTable&) = delete;
+    KeyTable& operator=(const KeyTable&) = delete;
+    ~KeyTable() { Clear(); }
+
+    // The most memory the table may hold, growth (old and new array together) included.
+    void SetLimit(std::size_t limitBytes);
+    // kFull: the key is new but would take the table past its limit (or memory ran out); it was
+    // not added. An empty table takes its first key whatever its limit.
+    Add Insert(const LineKey& key);
+    // Forgets every key and frees the memory.
+    void Clear();
+
+    std::uint64_t Size() const noexcept { return intCount_ + (hasZero_ ? 1 : 0) + byteCount_; }
+    std::size_t BytesHeld() const noexcept { return bytesHeld_; }
+
+    // Calls visit(const LineKey&) for every key, in no particular order.
+    template <typename Visit>
+    void ForEach(Visit visit) const {
+        if (hasZero_) visit(LineKey::Integer(0));
+        for (std::size_t i = 0; i < intCapacity_; ++i) {
+            if (ints_[i] != 0) visit(LineKey::Integer(static_cast<std::int64_t>(ints_[i])));
+        }
+        for (std::size_t i = 0; i < byteCapacity_; ++i) {
+            if (byteSlots_[i].hash != 0) visit(LineKey::Bytes(Stored(byteSlots_[i].reference)));
+        }
+    }
+
+  private:
+    struct ByteSlot {
+        std::uint64_t hash;  // the key's hash, lowest bit set (0: free); probes use the bits above
+        std::uint64_t reference;
+    };
+    struct Chunk {
+        char* data;
+        std::size_t size;
+        std::size_t used;
+    };
+
+    Add InsertInteger(const LineKey& key);
+    Add InsertBytes(const LineKey& key);
+    bool GrowIntegers();
+    bool GrowBytes();
+    // Copies the bytes into the arena; false when the limit or the memory does not allow it.
+    bool Store(std::string_view bytes, std::uint64_t& reference);
+    std::string_view Stored(std::uint64_t reference) const noexcept;
+    bool Affords(std::size_t moreBytes) const noexcept;
+
+    std::size_t limit_;
+    std::size_t chunkSize_;
+    std::size_t bytesHeld_ = 0;
+
+    std::uint64_t* ints_ = nullptr;  // 0: free; the key 0 is hasZero_
+    std::size_t intCapacity_ = 0;
+    std::uint64_t intCount_ = 0;
+    bool hasZero_ = false;
+
+    ByteSlot* byteSlots_ = nullptr;
+    std::size_t byteCapacity_ = 0;
+    std::uint64_t byteCount_ = 0;
+    std::vector<Chunk> chunks_;
+};
+
+}  // namespace zorvik::dedup

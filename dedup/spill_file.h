@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dedup/line_key.h"
+
+namespace zorvik::dedup {
+
+// One spill file: records of (key, ordinal, keep-if-new) appended through a buffer, then read
+// back in the order written. A record is a word (the ordinal, the keep flag in bit 63 and the
+// integer flag in bit 62), then the integer, or the length and the bytes of the key.
+class SpillFile {
+  public:
+    struct Record {
+        std::uint64_t ordinal;
+        bool keepIfNew;
+        LineKey key;  // its bytes stay valid until the next call on the file
+    };
+
+    // Takes over `fd` (an empty file open for reading and writing).
+    SpillFile(int fd, std::size_t bufferSize);
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+    ~SpillFile() { Close(); }
+
+    bool Append(const LineKey& key, std::uint64_t ordinal, bool keepIfNew);
+    // Writes what is buffered and turns to reading from the start.
+    bool Rewind();
+    // The next record; false at the end or on a failure (Error() != 0).
+    bool Next(Record& record);
+    // Frees the buffer and the file's space.
+    void Close();
+
+    int Error() const noexcept { return error_; }
+    std::uint64_t Size() const noexcept { return size_; }
+
+  private:
+    bool Flush();
+    bool WriteAll(const char* data, std::size_t size);
+    // Makes `bytes` unread bytes available at begin_ (moving and reading as needed).
+    bool Have(std::size_t bytes);
+    bool Fail(int error) noexcept;
+
+    int fd_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;  // reading: first unread byte
+    std::size_t end_ = 0;    // writing: bytes buffered; reading: end of the bytes read
+    std::uint64_t size_ = 0;
+    bool reading_ = false;
+    bool eof_ = false;
+    int error_ = 0;
+    std::string longKey_;  // a key longer than the buffer, while it is read
+};
+
+}  // namespace zorvik::dedup

@@ -1,0 +1,61 @@
+#include "dedup/spill_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "runtime/error_text.h"
+
+namespace zorvik::dedup {
+
+bool SpillFolder::Create() {
+    if (created_) return true;
+    const char* parent = std::getenv("TMPDIR");
+    path_ = parent != nullptr && *parent != '\0' ? parent : "/tmp";
+    if (path_.back() != '/') path_.push_back('/');
+    path_.append("zorvik-dedup-XXXXXX");
+    if (::mkdtemp(path_.data()) == nullptr) {
+        error_ = errno;
+        createFailed_ = true;
+        return false;
+    }
+    created_ = true;
+    return true;
+}
+
+int SpillFolder::NewFile() {
+    createFailed_ = false;
+    if (!Create()) return -1;
+    const std::string name = path_ + "/" + std::to_string(files_++);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error_ = errno;
+        return -1;
+    }
+    ::unlink(name.c_str());
+    return fd;
+}
+
+void SpillFolder::Remove() {
+    if (!created_) return;
+    if (DIR* folder = ::opendir(path_.c_str())) {
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") ::unlink((path_ + "/" + name).c_str());
+        }
+        ::closedir(folder);
+    }
+    ::rmdir(path_.c_str());
+    created_ = false;
+    files_ = 0;
+}
+
+std::string SpillFolder::FailureText() const {
+    return std::string(createFailed_ ? "无法创建临时文件夹：“" : "无法创建临时文件：“") + path_ +
+           "”（" + runtime::ErrorText(error_) + "）";
+}
+
+}  // namespace zorvik::dedup

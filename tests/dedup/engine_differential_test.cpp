@@ -1,0 +1,236 @@
+// The two engines side by side: for every input, the hash engine (with the default budget and
+// with budgets small enough to spill, into many partitions and splits) writes exactly what the
+// work tables write, for both jobs, and fails with the same message.
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dedup/hash_engine.h"
+#include "tests/dedup/job_test_support.h"
+
+namespace zorvik::dedup {
+namespace {
+
+using namespace std::string_literals;
+using testing::FakeHost;
+using testing::ReadFile;
+using testing::WriteFile;
+
+// Lines the engines could read differently: integers in odd forms and at the 64-bit edges,
+// numbers that are no integers, GBK and broken GBK, blanks of both widths, quotes and SQL.
+const std::vector<std::string> kTokens = {
+    "7",
+    "007",
+    "+7",
+    "-7",
+    "7.0",
+    "7.",
+    "0.7e1",
+    "70e-1",
+    "\t7",
+    "7\t",
+    "\v7",
+    "\f7 ",
+    " 7 ",
+    "- 7",
+    "+-7",
+    "7e",
+    "e7",
+    ".",
+    "0",
+    "-0",
+    "+0",
+    "00",
+    "-0.0",
+    "0.0",
+    "1e3",
+    "1000",
+    "+1000",
+    "1000.0",
+    "1E3",
+    "1e+3",
+    "0x10",
+    "0X10",
+    "16",
+    "1e400",
+    "-1e400",
+    "1.5",
+    "1.50",
+    "9223372036854775807",
+    "9223372036854775808",
+    "-9223372036854775808",
+    "-9223372036854775809",
+    "18446744073709551615",
+    "18446744073709551616",
+    "00000000000000000000009223372036854775807",
+    "9223372036854775807.0",
+    "9.2233720368547758e18",
+    "-9.2233720368547758e18",
+    "9223372036854775806.5",
+    "4611686018427387904.0",
+    "1 2",
+    "12abc",
+    "abc",
+    "Abc",
+    "abc ",
+    "\xD6\xD0\xCE\xC4",
+    "\xD6\xD0\xCE\xC4 7",
+    "\xA3\xB7",  // full-width 7
+    "\xA1\xA1"
+    "7"
+    "\xA1\xA1",
+    "\xA1\xA1\xD6\xD0",
+    "\xFF\xFF",
+    "\x80",
+    "\xB0'",
+    "ab\xB0",
+    "'",
+    "''",
+    "1'); drop table kx; --",
+    "select",
+    "NULL",
+    "null",
+    "X'41'",
+    "A",
+    "x'37'",
+    "\"7\"",
+    "7;",
+    "--",
+    "%",
+    "_",
+    "\\",
+    "\r7",
+    "7\r8",
+    "\x01",
+    "\x7F",
+};
+
+// A file of `lines` lines drawn from the tokens and from phone-like numbers, with random
+// blanks around them and random line ends (LF, CR LF, a lone CR, none at the end).
+std::string Generate(std::mt19937& random, int lines, int numbers) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+        const std::uint32_t pick = random();
+        if (pick % 4 == 0) text += pick % 3 == 0 ? "\xA1\xA1" : " ";
+        if (pick % 7 < 5 && numbers > 0) {
+            text += std::to_string(13000000000ULL + random() % numbers);
+            if (pick % 11 == 0) text += ".0";
+        } else {
+            text += kTokens[random() % kTokens.size()];
+        }
+        if (pick % 5 == 0) text += " ";
+        const std::uint32_t end = (pick >> 8) % 10;
+        text += end < 6 ? "\n" : end < 9 ? "\r\n" : "\r";
+    }
+    if (!text.empty() && random() % 2 == 0) text.pop_back();
+    return text;
+}
+
+struct Input {
+    std::string name;
+    std::string file1;
+    std::string file2;
+    enum { kFile, kNone, kMissing } field2 = kFile;
+};
+
+std::vector<Input> Inputs() {
+    std::vector<Input> inputs = {
+        {"every token, both files", "", ""},
+        {"empty files", "", ""},
+        {"empty file 1", "", "7\n7\nabc\n"},
+        {"no file 2", "1\n1\n007\n+7\nx\n", "", Input::kNone},
+        {"missing file 2", "1\n2\n", "", Input::kMissing},
+        {"NUL ends the text",
+         "1\n2\0"
+         "3\n"s,
+         "3\n\0"
+         "4\n"s},
+        {"Ctrl-Z ends the text",
+         "1\x1A"
+         "2\n",
+         "\xB0\x1A"
+         "2\n3\x1A"
+         "4"},
+        {"lead byte takes the line end", "ab\xB0\nab\n\xB0\r\n\xB0\r", "ab\xB0\n"},
+        {"blank lines", "\n\r\n \n\xA1\xA1\n\t\n", "\t\n \t \n"},
+    };
+    for (const std::string& token : kTokens) {
+        inputs[0].file1 += token + "\n";
+        inputs[0].file2 += token + "\r\n";
+    }
+    std::mt19937 random(20240601);
+    for (int i = 0; i < 6; ++i) {
+        inputs.push_back({"generated " + std::to_string(i), Generate(random, 300, 100),
+                          Generate(random, 300, 100)});
+    }
+    inputs.push_back(
+        {"generated, many keys", Generate(random, 6000, 9000), Generate(random, 6000, 9000)});
+    return inputs;
+}
+
+class EngineDifferentialTest : public testing::WorkDatabaseFixture {
+  protected:
+    struct Result {
+        JobOutcome::Status status;
+        std::string message;
+        std::string output;
+    };
+
+    void Prepare(const Input& input) {
+        WriteFile(File("1.txt"), input.file1);
+        WriteFile(File("2.txt"), input.file2);
+        std::filesystem::remove(File("missing.txt"));
+        field2_ = input.field2 == Input::kFile      ? File("2.txt")
+                  : input.field2 == Input::kMissing ? File("missing.txt")
+                                                    : "";
+    }
+
+    Result Run(LineEngine& engine, JobKind kind) {
+        std::filesystem::remove(File("out.txt"));
+        FakeHost host;
+        host.field1 = File("1.txt");
+        host.field2 = field2_;
+        host.outputPath = File("out.txt");
+        const JobOutcome outcome = DedupJob(engine, host).Run(kind);
+        return {outcome.status, outcome.message,
+                std::filesystem::exists(File("out.txt")) ? ReadFile(File("out.txt")) : "(none)"};
+    }
+
+    // Both jobs over every input: each hash engine against the work tables.
+    void ExpectSameResults(const std::vector<std::size_t>& budgets) {
+        for (const Input& input : Inputs()) {
+            Prepare(input);
+            for (const JobKind kind : {JobKind::kMerge, JobKind::kSubtract}) {
+                const Result expected = Run(engine_, kind);
+                for (const std::size_t budget : budgets) {
+                    HashEngine hash(budget);
+                    const Result actual = Run(hash, kind);
+                    const std::string what = input.name +
+                                             (kind == JobKind::kMerge ? ", merge" : ", subtract") +
+                                             ", budget " + std::to_string(budget);
+                    EXPECT_EQ(actual.status, expected.status) << what;
+                    EXPECT_EQ(actual.message, expected.message) << what;
+                    EXPECT_TRUE(actual.output == expected.output) << what;
+                }
+            }
+        }
+    }
+
+    std::string field2_;
+};
+
+TEST_F(EngineDifferentialTest, SameOutputInMemory) {
+    ExpectSameResults({HashEngine::kDefaultMemoryBudget});
+}
+
+// 256 bytes hold a dozen keys: nearly every line is put off, and the 64 partitions of the
+// larger inputs are split again. 4 KiB spills later, after some verdicts were given at once.
+TEST_F(EngineDifferentialTest, SameOutputWhenSpilling) {
+    ExpectSameResults({256, 4096});
+}
+
+}  // namespace
+}  // namespace zorvik::dedup
