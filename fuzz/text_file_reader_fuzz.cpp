@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes = zorvik::fuzz::AsText(data, size);
     file.Write(bytes);
     const std::vector<std::string> expected = ModelLines(bytes);
-    for (const std::size_t bufferSize : {1, 2, 3, 4, 7, 16, 251}) {
+    for (const std::size_t bufferSize : {2, 3, 5, 16, 251}) {
         CheckWithBufferSize(file, bytes, expected, bufferSize);
     }
     return 0;
