@@ -1,44 +1,62 @@
 #include "cli/cli_job_host.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
+
+#include "dedup/dedup_job.h"
 
 namespace zorvik::cli {
 namespace {
 
 std::atomic<bool> stopRequested{false};
 
+bool StandardInputIsRegularFile() {
+    struct stat info {};
+    return ::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
-CliJobHost::CliJobHost(std::string file1, std::string file2, std::string output, bool showProgress)
-    : file1_(std::move(file1)),
-      file2_(std::move(file2)),
-      output_(std::move(output)),
-      showProgress_(showProgress) {}
+CliJobHost::CliJobHost(Settings settings) : settings_(std::move(settings)) {
+    for (const std::string& input : settings_.inputs) {
+        if (input == "-") totalUnknown_ = !StandardInputIsRegularFile();
+    }
+}
 
 std::string CliJobHost::ReadPathField(int field) {
-    return field == 1 ? file1_ : file2_;
+    const auto index = static_cast<std::size_t>(field - 1);
+    return field >= 1 && index < settings_.inputs.size() ? settings_.inputs[index] : std::string();
 }
 
 std::optional<std::string> CliJobHost::AskOutputPath(std::string_view) {
-    return output_;
+    return settings_.output;
 }
 
 void CliJobHost::SetJobButtonBusy(dedup::JobKind, bool) {}
 
 void CliJobHost::ShowMessage(std::string_view text) {
     EndProgressLine();
+    if (settings_.quiet && text == dedup::kDoneMessage) return;
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
 }
 
 void CliJobHost::ReportProgress(const dedup::JobProgress& progress) {
-    if (!showProgress_) return;
-    const double percent = progress.bytesTotal > 0
-                               ? 100.0 * static_cast<double>(progress.bytesRead) /
-                                     static_cast<double>(progress.bytesTotal)
-                               : 100.0;
-    std::fprintf(stderr, "\r%5.1f%%  读入 %" PRIu64 " 行，写出 %" PRIu64 " 行\033[K", percent,
-                 progress.linesRead, progress.linesWritten);
+    if (!settings_.showProgress) return;
+    if (totalUnknown_) {
+        std::fprintf(stderr, "\r读入 %" PRIu64 " 行，写出 %" PRIu64 " 行\033[K", progress.linesRead,
+                     progress.linesWritten);
+    } else {
+        const double percent = progress.bytesTotal > 0
+                                   ? 100.0 * static_cast<double>(progress.bytesRead) /
+                                         static_cast<double>(progress.bytesTotal)
+                                   : 100.0;
+        std::fprintf(stderr, "\r%5.1f%%  读入 %" PRIu64 " 行，写出 %" PRIu64 " 行\033[K", percent,
+                     progress.linesRead, progress.linesWritten);
+    }
     std::fflush(stderr);
     progressShown_ = true;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,18 +10,29 @@
 namespace zorvik::cli {
 
 // The jobs' surroundings on a command line: the path fields and the output path come from the
-// arguments, messages go to standard error, and progress is a line on standard error that
-// rewrites itself when that is a terminal.
+// arguments ("-" for the standard streams), messages go to standard error, and progress is a
+// line on standard error that rewrites itself (only when that is a terminal).
 class CliJobHost : public dedup::JobHost {
   public:
-    CliJobHost(std::string file1, std::string file2, std::string output, bool showProgress);
+    struct Settings {
+        std::vector<std::string> inputs;
+        std::string output;
+        std::string workFolder;
+        bool showProgress = false;
+        bool quiet = false;  // no end message on success
+    };
 
+    explicit CliJobHost(Settings settings);
+
+    int InputCount() const override { return static_cast<int>(settings_.inputs.size()); }
     std::string ReadPathField(int field) override;
     std::optional<std::string> AskOutputPath(std::string_view defaultName) override;
     void SetJobButtonBusy(dedup::JobKind kind, bool busy) override;
     void ShowMessage(std::string_view text) override;
     void ReportProgress(const dedup::JobProgress& progress) override;
     bool StopRequested() const override;
+    bool StandardStreams() const override { return true; }
+    std::string ScratchFolder() const override { return settings_.workFolder; }
 
     // Makes StopRequested true; safe to call from a signal handler.
     static void RequestStop() noexcept;
@@ -30,10 +40,9 @@ class CliJobHost : public dedup::JobHost {
   private:
     void EndProgressLine();
 
-    std::string file1_;
-    std::string file2_;
-    std::string output_;
-    bool showProgress_;
+    Settings settings_;
+    // Standard input is a pipe or a terminal: its size, and so the share done, is unknown.
+    bool totalUnknown_ = false;
     bool progressShown_ = false;
 };
 

@@ -6,182 +6,175 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
-#include <system_error>
-#include <vector>
 
 #include "cli/cli_job_host.h"
+#include "cli/cli_options.h"
+#include "cli/work_folder.h"
 #include "db/database.h"
 #include "db/recordset.h"
 #include "dedup/dedup_job.h"
+#include "dedup/hash_engine.h"
 #include "dedup/sqlite_engine.h"
 #include "dedup/work_database_setup.h"
+#include "runtime/error_text.h"
 
 namespace {
 
-using zorvik::dedup::JobKind;
+using zorvik::cli::CliOptions;
 using zorvik::dedup::JobOutcome;
 
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr const char* kUsage =
+constexpr const char* kSynopsis =
     "用法：\n"
-    "  zorvik-dedup-cli merge FILE1 [FILE2] -o OUT\n"
-    "      FILE1 的不同行（按文件顺序），再加上 FILE2 中尚未写出的行\n"
-    "  zorvik-dedup-cli subtract FILE1 FILE2 -o OUT\n"
-    "      FILE2 中 FILE1 没有的不同行\n"
+    "  zorvik-dedup-cli merge FILE... -o OUT [选项]\n"
+    "      各文件的不同行，按文件顺序：先是 FILE1 的，再是后面各文件中尚未写出的\n"
+    "  zorvik-dedup-cli subtract FILE1 FILE2 -o OUT [选项]\n"
+    "      FILE2 中 FILE1 没有的不同行\n";
+
+constexpr const char* kDetails =
     "\n"
-    "每行去掉首尾空格（半角与全角），跳过空行；输出行以 CR LF 结尾。\n"
-    "进度显示在标准错误上（当它是终端时），结束时显示读入与写出的行数。\n"
-    "退出状态：0 完成，1 失败，2 用法错误。\n";
-
-struct Arguments {
-    JobKind kind = JobKind::kMerge;
-    std::vector<std::string> files;
-    std::string output;
-};
-
-int UsageError(const char* problem) {
-    std::fprintf(stderr, "%s\n\n%s", problem, kUsage);
-    return kExitUsage;
-}
-
-// Parses the command line; returns -1 when the job should run, else the exit status.
-int Parse(int argc, char** argv, Arguments& arguments) {
-    if (argc < 2) return UsageError("缺少命令。");
-    const std::string_view command = argv[1];
-    if (command == "--help" || command == "-h") {
-        std::fputs(kUsage, stdout);
-        return kExitDone;
-    }
-    if (command == "merge") {
-        arguments.kind = JobKind::kMerge;
-    } else if (command == "subtract") {
-        arguments.kind = JobKind::kSubtract;
-    } else {
-        return UsageError("未知命令。");
-    }
-    bool haveOutput = false;
-    bool optionsEnded = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (!optionsEnded && (argument == "--help" || argument == "-h")) {
-            std::fputs(kUsage, stdout);
-            return kExitDone;
-        }
-        if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && argument == "-o") {
-            if (i + 1 >= argc) return UsageError("-o 后缺少输出文件。");
-            if (haveOutput) return UsageError("输出文件只能指定一次。");
-            arguments.output = argv[++i];
-            haveOutput = true;
-        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-            return UsageError("未知选项。");
-        } else {
-            arguments.files.emplace_back(argument);
-        }
-    }
-    if (!haveOutput || arguments.output.empty()) return UsageError("请用 -o 指定输出文件。");
-    if (arguments.kind == JobKind::kMerge) {
-        if (arguments.files.empty() || arguments.files[0].empty()) {
-            return UsageError("请设置文件1路径！");
-        }
-        if (arguments.files.size() > 2) return UsageError("文件太多。");
-        arguments.files.resize(2);
-    } else {
-        if (arguments.files.size() != 2 || arguments.files[0].empty() ||
-            arguments.files[1].empty()) {
-            return UsageError("请设置文件路径！");
-        }
-    }
-    return -1;
-}
+    "每行去掉首尾空格（半角与全角），跳过空行；输出行以 CR LF 结尾。数值相同的整数行\n"
+    "（如 007 与 7）算作重复。文件名 - 表示标准输入（至多一次），-o - 表示标准输出。\n"
+    "选项可以写在命令名之后的任何位置；-- 之后的参数都是文件名。\n"
+    "\n"
+    "选项：\n"
+    "  -o OUT               输出文件；成功后才替换原文件，失败时原文件不变\n"
+    "  --engine hash|sqlite 判断重复行的引擎，默认 hash：\n"
+    "                         hash    在进程内用散列表，内存不够时分区写到临时文件夹，\n"
+    "                                 最快；\n"
+    "                         sqlite  用临时文件夹中的 SQLite 工作数据库，与窗口程序相同。\n"
+    "                       两种引擎的输出逐字节相同。\n"
+    "  --memory MiB         hash 引擎的内存预算，默认 192\n"
+    "  -q, --quiet          不显示结束时的统计\n"
+    "  -h, --help           显示本说明\n"
+    "  --version            显示版本\n"
+    "\n"
+    "例子：\n"
+    "  zorvik-dedup-cli merge 一月.txt 二月.txt 三月.txt -o 合并.txt\n"
+    "  zorvik-dedup-cli subtract 已发送.txt 新名单.txt -o 待发送.txt\n"
+    "  cat 名单.txt | zorvik-dedup-cli merge - -o - --engine sqlite > 去重.txt\n"
+    "\n"
+    "进度显示在标准错误上（当它是终端时）。\n"
+    "退出状态：0 完成，1 失败或中止，2 用法错误。\n";
 
 void OnSignal(int) {
     zorvik::cli::CliJobHost::RequestStop();
 }
 
-void CatchStopSignals() {
+// The first signal stops the job at its next line; a second one ends the program at once (a
+// run blocked on a terminal's input, for one), and a later run removes what it left.
+void CatchSignals() {
     struct sigaction action {};
     action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    // A write to a pipe whose reader went away fails with EPIPE instead of killing the program.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
-// A private folder for the work database, removed with its contents at the end.
-class PrivateFolder {
-  public:
-    PrivateFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zorvik-dedup-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~PrivateFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-
-    const std::string& Path() const noexcept { return path_; }
-
-  private:
-    std::string path_;
-};
-
-int RunJob(const Arguments& arguments) {
-    PrivateFolder folder;
-    if (folder.Path().empty()) {
-        std::fprintf(stderr, "无法创建临时文件夹（%s）\n", std::strerror(errno));
-        return kExitFailed;
-    }
-    // Declared in this order so that the connection is closed before the lock is released.
+// The work database of the sqlite engine, in the run's work folder; the members are declared
+// so that the connection is closed before the set-up releases its lock.
+struct SqliteWork {
     zorvik::dedup::WorkDatabaseSetup setup;
     zorvik::db::Database database;
     zorvik::db::RecordSet cursor;
-    struct CloseAtEnd {
-        zorvik::db::Database& database;
-        zorvik::db::RecordSet& cursor;
-        ~CloseAtEnd() {
-            cursor.Close();
-            database.Close();
-        }
-    } closeAtEnd{database, cursor};
+    std::optional<zorvik::dedup::SqliteEngine> engine;
 
-    switch (setup.Build(database, cursor, folder.Path() + "/vex.db")) {
-        case zorvik::dedup::WorkDatabaseSetup::Result::kReady:
-            break;
-        case zorvik::dedup::WorkDatabaseSetup::Result::kOpenFailed:
-            std::fprintf(stderr, "%s\n", zorvik::dedup::kOpenFailedMessage);
-            return kExitFailed;
-        case zorvik::dedup::WorkDatabaseSetup::Result::kCreateTableFailed:
-            std::fprintf(stderr, "%s\n", zorvik::dedup::kCreateTableFailedMessage);
-            return kExitFailed;
+    ~SqliteWork() {
+        engine.reset();
+        cursor.Close();
+        database.Close();
     }
 
-    zorvik::cli::CliJobHost host(arguments.files[0], arguments.files[1], arguments.output,
-                                 isatty(STDERR_FILENO) == 1);
-    zorvik::dedup::SqliteEngine engine(database, cursor);
-    const JobOutcome outcome = zorvik::dedup::DedupJob(engine, host).Run(arguments.kind);
-    if (outcome.status == JobOutcome::Status::kStopped) host.ShowMessage("已中止，未写出文件。");
-    std::fprintf(stderr, "读入 %" PRIu64 " 行，写出 %" PRIu64 " 行\n", outcome.counts.linesRead,
-                 outcome.counts.linesWritten);
+    // The engine, or null after telling the user why not.
+    zorvik::dedup::LineEngine* Open(const std::string& folder) {
+        switch (setup.Build(database, cursor, folder + "/vex.db")) {
+            case zorvik::dedup::WorkDatabaseSetup::Result::kReady:
+                return &engine.emplace(database, cursor);
+            case zorvik::dedup::WorkDatabaseSetup::Result::kOpenFailed:
+                std::fprintf(stderr, "%s\n", zorvik::dedup::kOpenFailedMessage);
+                return nullptr;
+            case zorvik::dedup::WorkDatabaseSetup::Result::kCreateTableFailed:
+                std::fprintf(stderr, "%s\n", zorvik::dedup::kCreateTableFailedMessage);
+                return nullptr;
+        }
+        return nullptr;
+    }
+};
+
+void PrintSummary(const CliOptions& options, const JobOutcome& outcome) {
+    const std::uint64_t read = outcome.counts.linesRead;
+    if (outcome.status == JobOutcome::Status::kDone) {
+        std::fprintf(stderr, "读入 %" PRIu64 " 行，写出 %" PRIu64 " 行\n", read,
+                     outcome.counts.linesWritten);
+    } else if (options.Output() == "-") {
+        // Lines that went out before the failure are gone down the pipe already.
+        std::fprintf(stderr, "读入 %" PRIu64 " 行，输出不完整\n", read);
+    } else {
+        std::fprintf(stderr, "读入 %" PRIu64 " 行，未写出文件\n", read);
+    }
+}
+
+int RunJob(const CliOptions& options) {
+    const std::string parent = zorvik::cli::WorkFolder::TemporaryParent();
+    zorvik::cli::WorkFolder::RemoveAbandoned(parent);
+    zorvik::cli::WorkFolder folder;
+    if (!folder.Create(parent)) {
+        std::fprintf(stderr, "无法创建临时文件夹：“%s”（%s）\n", parent.c_str(),
+                     zorvik::runtime::ErrorText(folder.Error()).c_str());
+        return kExitFailed;
+    }
+    // The hash engine's spill folder goes inside the locked work folder, so that a later run
+    // also removes what a killed run left there.
+    ::setenv("TMPDIR", folder.Path().c_str(), 1);
+
+    SqliteWork sqlite;
+    std::unique_ptr<zorvik::dedup::HashEngine> hash;
+    zorvik::dedup::LineEngine* engine = nullptr;
+    if (options.EngineKind() == CliOptions::Engine::kSqlite) {
+        engine = sqlite.Open(folder.Path());
+        if (engine == nullptr) return kExitFailed;
+    } else {
+        hash = std::make_unique<zorvik::dedup::HashEngine>(options.MemoryBudget());
+        engine = hash.get();
+    }
+
+    zorvik::cli::CliJobHost host({options.Inputs(), options.Output(), folder.Path(),
+                                  !options.Quiet() && isatty(STDERR_FILENO) == 1, options.Quiet()});
+    const JobOutcome outcome = zorvik::dedup::DedupJob(*engine, host).Run(options.Kind());
+    if (outcome.status == JobOutcome::Status::kStopped) host.ShowMessage("已中止。");
+    // A failure without a message: standard output's reader went away; nothing more to say.
+    const bool silent = outcome.status == JobOutcome::Status::kFailed && outcome.message.empty();
+    if (!options.Quiet() && !silent) PrintSummary(options, outcome);
     return outcome.status == JobOutcome::Status::kDone ? kExitDone : kExitFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Arguments arguments;
-    const int status = Parse(argc, argv, arguments);
-    if (status >= 0) return status;
-    CatchStopSignals();
-    return RunJob(arguments);
+    CliOptions options;
+    switch (options.Parse(argc, argv)) {
+        case CliOptions::Action::kHelp:
+            std::fputs(kSynopsis, stdout);
+            std::fputs(kDetails, stdout);
+            return kExitDone;
+        case CliOptions::Action::kVersion:
+            std::printf("zorvik-dedup-cli %s\n", ZORVIK_VERSION);
+            return kExitDone;
+        case CliOptions::Action::kUsageError:
+            std::fprintf(stderr, "%s\n\n%s\n详见 zorvik-dedup-cli --help\n",
+                         options.Problem().c_str(), kSynopsis);
+            return kExitUsage;
+        case CliOptions::Action::kRun:
+            break;
+    }
+    CatchSignals();
+    return RunJob(options);
 }

@@ -39,6 +39,13 @@ class JobHost {
     virtual void ReportProgress(const JobProgress& progress) = 0;
     // True once the job should stop at its next line (the window is closing).
     virtual bool StopRequested() const = 0;
+
+    // True when the path "-" names standard input (as an input) and standard output (as the
+    // output), as on a command line; the window has no such streams.
+    virtual bool StandardStreams() const { return false; }
+    // A private folder where the job may keep a copy of standard input for an engine's second
+    // reading; empty when the host has none.
+    virtual std::string ScratchFolder() const { return {}; }
 };
 
 }  // namespace zorvik::dedup

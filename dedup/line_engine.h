@@ -29,6 +29,10 @@ class LineEngine {
     // Remembers the line without asking (file 1 of the subtract job); false on failure.
     virtual bool Remember(std::string_view line) = 0;
 
+    // Whether this engine may put verdicts off at all: the frame then keeps a copy of an input
+    // that cannot be read twice (standard input). An engine that always answers at once says
+    // false and spares the copy.
+    virtual bool MayPutOff() const { return true; }
     // The ordinal of the first line whose verdict was put off; kNoOrdinal when none was.
     virtual std::uint64_t FirstLater() const { return kNoOrdinal; }
     // After the last line: decides every verdict put off. False on failure.

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "dedup/job_host.h"
+
+namespace zorvik::cli {
+
+// The command line of zorvik-dedup-cli: a job's name, then its files and options in any order.
+class CliOptions {
+  public:
+    enum class Engine { kHash, kSqlite };
+    enum class Action { kRun, kHelp, kVersion, kUsageError };
+
+    // Reads argv; on kUsageError, Problem() says what is wrong (for the user).
+    Action Parse(int argc, const char* const* argv);
+
+    dedup::JobKind Kind() const noexcept { return kind_; }
+    // The input paths in order; "-" is standard input.
+    const std::vector<std::string>& Inputs() const noexcept { return inputs_; }
+    // The output path; "-" is standard output.
+    const std::string& Output() const noexcept { return output_; }
+    Engine EngineKind() const noexcept { return engine_; }
+    std::size_t MemoryBudget() const noexcept { return memoryBudget_; }
+    bool Quiet() const noexcept { return quiet_; }
+    const std::string& Problem() const noexcept { return problem_; }
+
+  private:
+    Action UsageError(std::string problem);
+    Action Check();
+
+    dedup::JobKind kind_ = dedup::JobKind::kMerge;
+    std::vector<std::string> inputs_;
+    std::string output_;
+    bool haveOutput_ = false;
+    Engine engine_ = Engine::kHash;
+    std::size_t memoryBudget_ = 0;
+    bool quiet_ = false;
+    std::string problem_;
+};
+
+}  // namespace zorvik::cli

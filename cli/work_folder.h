@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+namespace zorvik::cli {
+
+// The private folder of one run, `zorvik-dedup-XXXXXX` under the temporary folder (mode 0700):
+// the work database, the copy of standard input, the spill files. A file named "lock" inside
+// is held with flock for as long as the run lives, so that a later run can tell a folder whose
+// owner is gone (killed, or the power cut) from one in use, and remove it.
+class WorkFolder {
+  public:
+    WorkFolder() = default;
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    // Removes the folder with everything in it, then lets go of the lock.
+    ~WorkFolder();
+
+    // $TMPDIR, or /tmp when it is not set.
+    static std::string TemporaryParent();
+    // Removes the work folders under `parent` whose owner is gone: folders (never symbolic
+    // links) owned by this user, named like a work folder, holding a lock file that nobody
+    // holds. Returns how many went.
+    static int RemoveAbandoned(const std::string& parent);
+
+    // Makes the folder and takes its lock; false with Error() (errno) on failure.
+    bool Create(const std::string& parent);
+    const std::string& Path() const noexcept { return path_; }
+    int Error() const noexcept { return error_; }
+
+  private:
+    std::string path_;
+    int lockFd_ = -1;
+    int error_ = 0;
+};
+
+}  // namespace zorvik::cli
