@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "runtime/error_text.h"
 
@@ -15,13 +16,16 @@ bool SpillFolder::Create() {
     if (created_) return true;
     const char* parent = std::getenv("TMPDIR");
     path_ = parent != nullptr && *parent != '\0' ? parent : "/tmp";
-    if (path_.back() != '/') path_.push_back('/');
-    path_.append("zorvik-dedup-XXXXXX");
-    if (::mkdtemp(path_.data()) == nullptr) {
+    std::string pattern = path_;
+    if (pattern.back() != '/') pattern.push_back('/');
+    pattern.append("zorvik-dedup-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        // The message names the parent folder: that is where the problem lies.
         error_ = errno;
         createFailed_ = true;
         return false;
     }
+    path_ = std::move(pattern);
     created_ = true;
     return true;
 }

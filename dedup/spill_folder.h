@@ -30,7 +30,7 @@ class SpillFolder {
 
     bool Create();
 
-    std::string path_;  // the folder; before it exists, the pattern it was to be made from
+    std::string path_;  // the folder; before it exists, the folder it was to be made in
     bool created_ = false;
     bool createFailed_ = false;
     int error_ = 0;

@@ -1,0 +1,246 @@
+#include "dedup/hash_engine.h"
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dedup/integer_key.h"
+#include "runtime/error_text.h"
+#include "tests/dedup/job_test_support.h"
+
+namespace zorvik::dedup {
+namespace {
+
+using testing::FakeHost;
+using testing::FolderEntries;
+using testing::ReadFile;
+using testing::WriteFile;
+using Status = JobOutcome::Status;
+
+// The recognition against the work database itself: each text goes into kx exactly as the job
+// inserts a line; the engine takes it as an integer (which one) or refuses it as no integer.
+using IntegerKeyTest = testing::WorkDatabaseFixture;
+
+TEST_F(IntegerKeyTest, ReadsLinesAsTheEngineDoes) {
+    const char* const texts[] = {"0",
+                                 "-0",
+                                 "+0",
+                                 "00",
+                                 "007",
+                                 "+7",
+                                 "-7",
+                                 "7.0",
+                                 "7.",
+                                 ".7",
+                                 "7.5",
+                                 "0.7e1",
+                                 "70e-1",
+                                 "1e3",
+                                 "1E3",
+                                 "1e+3",
+                                 "1e-3",
+                                 "1e18",
+                                 "1e19",
+                                 "1e400",
+                                 "-1e400",
+                                 "\t7",
+                                 "7\t",
+                                 "\v7",
+                                 "\f7",
+                                 "\n7",
+                                 "\r7",
+                                 "7\r",
+                                 " 7",
+                                 "\t 7 \t",
+                                 "- 7",
+                                 "+-7",
+                                 "--7",
+                                 "7e",
+                                 "e7",
+                                 "7e+",
+                                 ".",
+                                 "-",
+                                 "+",
+                                 "1 2",
+                                 "1.5e1",
+                                 "0x10",
+                                 "0X1F",
+                                 "x10",
+                                 "16",
+                                 "9223372036854775807",
+                                 "9223372036854775808",
+                                 "-9223372036854775808",
+                                 "-9223372036854775809",
+                                 "18446744073709551616",
+                                 "99999999999999999999",
+                                 "9223372036854775807.0",
+                                 "9223372036854775806.0",
+                                 "9.2233720368547758e18",
+                                 "-9.2233720368547758e18",
+                                 "4611686018427387904.0",
+                                 "4611686018427387904.5",
+                                 "00000000000000000000000000001",
+                                 "-00000000000000000000000009223372036854775808",
+                                 "7.0000000000000001",
+                                 "1e-400",
+                                 "0.0",
+                                 "-0.0",
+                                 "1.",
+                                 "12abc",
+                                 "abc",
+                                 "\xA3\xB7",
+                                 "7\xA1\xA1",
+                                 "\xD6\xD0"
+                                 "7"};
+    IntegerKey key;
+    for (const char* text : texts) {
+        ASSERT_TRUE(database_.DeleteAllRecords("kx"));
+        std::string insert = "insert into kx (zd1) values ('";
+        insert.append(text).append("')");
+        const bool isInteger = database_.Execute(insert);
+        if (!isInteger) {
+            ASSERT_EQ(database_.GetErrorCode() & 0xFF, SQLITE_MISMATCH) << text;
+        }
+        std::int64_t value = 0;
+        const IntegerKey::Kind kind = key.Read(text, value);
+        EXPECT_EQ(kind, isInteger ? IntegerKey::Kind::kInteger : IntegerKey::Kind::kText) << text;
+        if (isInteger && kind == IntegerKey::Kind::kInteger) {
+            EXPECT_EQ(value, sqlite3_last_insert_rowid(database_.GetHandle())) << text;
+        }
+    }
+    // A few answers known by heart, so that the table cannot pass on an engine that fails.
+    std::int64_t value = 0;
+    EXPECT_EQ(key.Read("1e3", value), IntegerKey::Kind::kInteger);
+    EXPECT_EQ(value, 1000);
+    EXPECT_EQ(key.Read("-9223372036854775808", value), IntegerKey::Kind::kInteger);
+    EXPECT_EQ(value, INT64_MIN);
+    EXPECT_EQ(key.Read("0x10", value), IntegerKey::Kind::kText);
+    EXPECT_EQ(key.Read("9223372036854775808", value), IntegerKey::Kind::kText);
+}
+
+// Spill files go to a private folder under $TMPDIR: pointed here at a folder of the test's own.
+class HashEngineJobTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* old = std::getenv("TMPDIR");
+        if (old != nullptr) oldTmpdir_ = old;
+        ::setenv("TMPDIR", spill_.Path().c_str(), 1);
+        std::string many;
+        for (int i = 0; i < 40000; ++i)
+            many += std::to_string(13000000000LL + i * 7919 % 30011) + "\n";
+        WriteFile(input_.File("1.txt"), many);
+        WriteFile(input_.File("out.txt"), "old");
+        host_.field1 = input_.File("1.txt");
+        host_.field2 = input_.File("1.txt");
+        host_.outputPath = input_.File("out.txt");
+    }
+    void TearDown() override {
+        if (oldTmpdir_.empty()) {
+            ::unsetenv("TMPDIR");
+        } else {
+            ::setenv("TMPDIR", oldTmpdir_.c_str(), 1);
+        }
+    }
+
+    std::vector<std::string> SpillEntries() const { return FolderEntries(spill_.Path()); }
+
+    zorvik::testing::TempFolder spill_;
+    zorvik::testing::TempFolder input_;
+    FakeHost host_;
+    std::string oldTmpdir_;
+};
+
+constexpr std::size_t kTinyBudget = 4096;
+
+TEST_F(HashEngineJobTest, SpillFolderIsGoneAfterASettledJob) {
+    HashEngine engine(kTinyBudget);
+    const JobOutcome outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
+    EXPECT_EQ(outcome.status, Status::kDone) << outcome.message;
+    EXPECT_NE(engine.FirstLater(), LineEngine::kNoOrdinal);  // the spill path was taken
+    EXPECT_EQ(outcome.counts.linesWritten, 30011u);
+    EXPECT_TRUE(SpillEntries().empty());
+}
+
+TEST_F(HashEngineJobTest, StoppedOrFailedJobLeavesNoOutputAndNoSpillFile) {
+    struct Case {
+        const char* name;
+        int stopAfterCalls;
+        std::string field2;
+        Status status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"stopped while spilling", 30000, input_.File("1.txt"), Status::kStopped, ""},
+        {"stopped in the second reading", 90000, input_.File("1.txt"), Status::kStopped, ""},
+        {"missing file 2 after spilling", 0, input_.File("missing.txt"), Status::kFailed,
+         "无法打开文件2："},
+    };
+    for (const Case& c : cases) {
+        {
+            HashEngine engine(kTinyBudget);
+            host_ = FakeHost{};
+            host_.field1 = input_.File("1.txt");
+            host_.field2 = c.field2;
+            host_.outputPath = input_.File("out.txt");
+            host_.stopAfterCalls = c.stopAfterCalls;
+            const JobOutcome outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
+            EXPECT_EQ(outcome.status, c.status) << c.name;
+            EXPECT_EQ(outcome.message.rfind(c.message, 0), 0u) << c.name << ": " << outcome.message;
+            EXPECT_NE(engine.FirstLater(), LineEngine::kNoOrdinal) << c.name;
+            // Reset ends the spill of a job as well as the engine's end does.
+            engine.Reset();
+            EXPECT_TRUE(SpillEntries().empty()) << c.name;
+            ASSERT_TRUE(engine.Reset());
+            EXPECT_EQ(DedupJob(engine, host_).Run(JobKind::kMerge).status, c.status) << c.name;
+        }
+        EXPECT_TRUE(SpillEntries().empty()) << c.name;
+        EXPECT_EQ(ReadFile(input_.File("out.txt")), "old") << c.name;
+        EXPECT_EQ(FolderEntries(input_.Path()), (std::vector<std::string>{"1.txt", "out.txt"}))
+            << c.name;
+    }
+}
+
+TEST_F(HashEngineJobTest, SpillFailuresAreReported) {
+    HashEngine engine(kTinyBudget);
+    ::setenv("TMPDIR", input_.File("no-such-folder").c_str(), 1);
+    JobOutcome outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
+    EXPECT_EQ(outcome.status, Status::kFailed);
+    EXPECT_EQ(outcome.message, "无法创建临时文件夹：“" + input_.File("no-such-folder") + "”（" +
+                                   runtime::ErrorText(ENOENT) + "）");
+    EXPECT_EQ(ReadFile(input_.File("out.txt")), "old");
+
+    // A file-size limit stands in for a full disk: the spill files grow past it.
+    ::setenv("TMPDIR", spill_.Path().c_str(), 1);
+    std::string many;
+    for (int i = 0; i < 300000; ++i) many += std::to_string(13000000000LL + i) + "\n";
+    WriteFile(input_.File("1.txt"), many);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    host_ = FakeHost{};
+    host_.field1 = input_.File("1.txt");
+    host_.outputPath = input_.File("out.txt");
+    outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(outcome.status, Status::kFailed);
+    EXPECT_EQ(
+        outcome.message.rfind("无法写入临时文件：“" + spill_.Path().string() + "/zorvik-dedup-", 0),
+        0u)
+        << outcome.message;
+    EXPECT_EQ(ReadFile(input_.File("out.txt")), "old");
+    ASSERT_TRUE(engine.Reset());
+    EXPECT_TRUE(SpillEntries().empty());
+}
+
+}  // namespace
+}  // namespace zorvik::dedup
