@@ -9,13 +9,18 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFont>
+#include <QFontMetrics>
 #include <QList>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QThread>
 #include <QUrl>
 
 #include "app/main_window_job_host.h"
+#include "app/run_directory.h"
 #include "runtime/events.h"
 #include "runtime/text_file_handle.h"
 #include "ui_main_window.h"
@@ -23,6 +28,9 @@
 namespace zorvik::app {
 
 namespace {
+
+// Below this a caption is no longer readable; none of the window's captions comes near it.
+constexpr double kSmallestCaptionPoints = 6.0;
 
 std::string ProgramFolder() {
     std::error_code error;
@@ -57,12 +65,14 @@ MainWindow::MainWindow(db::Database& database, db::RecordSet& cursor, std::strin
     : QWidget(parent),
       database_(database),
       cursor_(cursor),
-      runDirectory_(runDirectory.empty() ? ProgramFolder() : std::move(runDirectory)),
+      runDirectory_(runDirectory.empty() ? RunDirectoryFor(ProgramFolder())
+                                         : std::move(runDirectory)),
       ui_(std::make_unique<Ui::MainWindowForm>()),
       jobHost_(std::make_unique<MainWindowJobHost>(*this)) {
     ui_->setupUi(this);
     move(50, 50);
     通用对话框1 = new MainWindowFileDialog(this);
+    ClearProgress();
 
     connect(ui_->按钮_浏览文件1, &QPushButton::clicked, this, &MainWindow::OnBrowseFile1);
     connect(ui_->按钮_浏览文件2, &QPushButton::clicked, this, &MainWindow::OnBrowseFile2);
@@ -191,6 +201,22 @@ bool MainWindow::AcceptFileDrop(QLineEdit* field, QEvent* event) {
         default:
             return false;
     }
+}
+
+void MainWindow::SetStartCaption(QPushButton* button, const QString& caption) {
+    button->setText(caption);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const int room =
+        style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width() -
+        style()->pixelMetric(QStyle::PM_ButtonMargin, &option, button);
+    // The window's font where the caption fits, a smaller one where it would be cut.
+    QFont captionFont = font();
+    while (QFontMetrics(captionFont).horizontalAdvance(caption) > room &&
+           captionFont.pointSizeF() > kSmallestCaptionPoints) {
+        captionFont.setPointSizeF(captionFont.pointSizeF() - 0.5);
+    }
+    button->setFont(captionFont);
 }
 
 }  // namespace zorvik::app

@@ -17,6 +17,7 @@
 class QCloseEvent;
 class QEventLoop;
 class QLineEdit;
+class QPushButton;
 
 namespace Ui {
 class MainWindowForm;
@@ -39,7 +40,7 @@ class MainWindow : public QWidget {
 
   public:
     // `runDirectory` (native path, no trailing separator) holds the work database; empty means
-    // the folder of the program file.
+    // the folder of the program file, or the user's cache folder when that one is not writable.
     MainWindow(db::Database& database, db::RecordSet& cursor, std::string runDirectory = {},
                QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -71,7 +72,13 @@ class MainWindow : public QWidget {
     void RunJob(dedup::JobKind kind);
     void OnJobFinished(const dedup::JobOutcome& outcome);
     void SetStartButtonsEnabled(bool enabled);
+    // Never shows a full bar: that is ShowDone's, for a job that succeeded.
     void ShowProgress(const dedup::JobProgress& progress);
+    void ShowDone();
+    // An empty bar and status line: no job's figures.
+    void ClearProgress();
+    // Sets a start button's caption in a font that shows it whole (the busy caption is long).
+    void SetStartCaption(QPushButton* button, const QString& caption);
     void ShowInformation(const QString& text);
     // Waits for a running job to stop, serving its calls to the window meanwhile.
     void StopJobAndWait();

@@ -8,12 +8,15 @@
 namespace zorvik::app {
 
 namespace {
+// Qt takes the pattern from the ASCII parentheses at the end; the dialog hides that part
+// (HideNameFilterDetails), so the user reads the name once.
 const QString kTextFileFilter = QStringLiteral("文本文件（*.txt）(*.txt)");
-}
+}  // namespace
 
 MainWindowFileDialog::MainWindowFileDialog(QWidget* parent) : QFileDialog(parent) {
     setObjectName(QStringLiteral("通用对话框1"));
     setOption(QFileDialog::DontUseNativeDialog);
+    setOption(QFileDialog::HideNameFilterDetails);
     setNameFilter(kTextFileFilter);
 }
 
@@ -46,7 +49,7 @@ void MainWindowFileDialog::accept() {
             // Qt's own dialog takes a name in a folder that does not exist.
             if (!file.isDir() && !file.dir().exists()) {
                 QMessageBox box(QMessageBox::Information, QStringLiteral("提示"),
-                                QStringLiteral("文件夹不存在：%1")
+                                QStringLiteral("文件夹不存在：“%1”")
                                     .arg(QDir::toNativeSeparators(file.absolutePath())),
                                 QMessageBox::Ok, this);
                 box.exec();

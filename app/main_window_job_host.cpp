@@ -55,12 +55,17 @@ void MainWindowJobHost::SetJobButtonBusy(dedup::JobKind kind, bool busy) {
             button->setEnabled(false);
             window_.ShowProgress(dedup::JobProgress{});
         }
-        button->setText(QString::fromUtf8(busy ? dedup::kBusyCaption : dedup::kIdleCaption));
+        window_.SetStartCaption(
+            button, QString::fromUtf8(busy ? dedup::kBusyCaption : dedup::kIdleCaption));
     });
 }
 
 void MainWindowJobHost::ShowMessage(std::string_view text) {
+    // The end message is the job's last word: the bar is full only under the message of a job
+    // that succeeded, never under a failure's.
+    const bool done = text == dedup::kDoneMessage;
     OnGuiThread([&] {
+        if (done) window_.ShowDone();
         window_.ShowInformation(
             QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     });

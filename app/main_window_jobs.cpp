@@ -36,6 +36,8 @@ void MainWindow::StartJob(dedup::JobKind kind) {
     }
     // The jobs share one connection, cursor, table and dialog: one run at a time.
     SetStartButtonsEnabled(false);
+    // The last job's figures do not belong to this one, whether it runs or is cancelled.
+    ClearProgress();
     jobHost_->ClearStop();
     try {
         jobThread_ = std::thread(&MainWindow::RunJob, this, kind);
@@ -65,7 +67,7 @@ void MainWindow::OnJobFinished(const dedup::JobOutcome& outcome) {
     switch (outcome.status) {
         case dedup::JobOutcome::Status::kDone:
             ShowProgress(outcome.counts);
-            ui_->进度条1->setValue(ui_->进度条1->maximum());
+            ShowDone();
             break;
         case dedup::JobOutcome::Status::kStopped:
             ui_->标签_进度->setText(QStringLiteral("已停止"));
@@ -94,14 +96,24 @@ void MainWindow::SetStartButtonsEnabled(bool enabled) {
 }
 
 void MainWindow::ShowProgress(const dedup::JobProgress& progress) {
+    // All input read is not a job done: the full bar waits for the job's success (ShowDone).
     const int percent = progress.bytesTotal == 0
                             ? 0
                             : static_cast<int>(std::min<std::uint64_t>(
-                                  100, progress.bytesRead * 100 / progress.bytesTotal));
+                                  99, progress.bytesRead * 100 / progress.bytesTotal));
     ui_->进度条1->setValue(percent);
     ui_->标签_进度->setText(QStringLiteral("已读 %1 行，已写 %2 行")
                                 .arg(progress.linesRead)
                                 .arg(progress.linesWritten));
+}
+
+void MainWindow::ShowDone() {
+    ui_->进度条1->setValue(ui_->进度条1->maximum());
+}
+
+void MainWindow::ClearProgress() {
+    ui_->进度条1->reset();
+    ui_->标签_进度->clear();
 }
 
 }  // namespace zorvik::app

@@ -1,15 +1,53 @@
+#include <cstring>
+
 #include <QApplication>
+#include <QLineEdit>
+#include <QPixmap>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
 
+#include "app/main_window.h"
+#include "app/qt_chinese_translation.h"
+#include "db/database.h"
+#include "db/recordset.h"
+
+namespace {
+
+// The README's picture: the window as it opens, with two paths typed in, drawn by the window
+// itself. Nothing is opened or written but the picture.
+int WriteScreenshot(const char* path) {
+    zorvik::db::Database database;
+    zorvik::db::RecordSet cursor;
+    zorvik::app::MainWindow window(database, cursor, "/nonexistent");
+    window.findChild<QLineEdit*>(QStringLiteral("编辑框1"))
+        ->setText(QStringLiteral("/home/用户/号码/一月.txt"));
+    window.findChild<QLineEdit*>(QStringLiteral("编辑框2"))
+        ->setText(QStringLiteral("/home/用户/号码/二月.txt"));
+    window.show();
+    // No blinking text cursor: the picture stays the same from one run to the next.
+    if (QWidget* focus = QApplication::focusWidget()) {
+        focus->clearFocus();
+    }
+    QApplication::processEvents();
+    return window.grab().save(QString::fromLocal8Bit(path), "PNG") ? 0 : 1;
+}
+
+}  // namespace
+
 // The window tests need one QApplication for the whole run. They run offscreen unless told
 // otherwise; the test listing at build time has no display either.
+// `zorvik_gui_tests --screenshot FILE` writes a picture of the window instead of testing.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    // Qt's dialogs and buttons in Chinese, as the program shows them.
+    zorvik::app::InstallQtChineseTranslation(app);
+    if (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) {
+        return WriteScreenshot(argv[2]);
+    }
     // Windows are closed and destroyed test by test; no test runs the application's own loop.
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);

@@ -13,7 +13,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -25,6 +27,9 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTextLayout>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -127,6 +132,34 @@ void TypeFileName(QFileDialog* dialog, const QString& path) {
     edit->setText(path);
 }
 
+// True when the button shows its caption whole: the style clips what is wider than the button's
+// contents.
+bool CaptionFits(const QPushButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const int room =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+    return QFontMetrics(button->font()).horizontalAdvance(button->text()) <= room;
+}
+
+// The lines a word-wrapping label shows, laid out as the label lays out its plain text.
+QStringList WrappedLines(const QLabel* label) {
+    QStringList lines;
+    for (const QString& paragraph : label->text().split(QChar('\n'))) {
+        QTextLayout layout(paragraph, label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label->contentsRect().width());
+            lines << paragraph.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
 struct MessageSeen {
     QString text;
     QString title;
@@ -135,6 +168,8 @@ struct MessageSeen {
     bool hasOwner = false;
     bool startButtonsEnabled = true;
     QString mergeCaption;
+    QString okText;
+    int barValue = -1;
 };
 
 using testing::ReadFile;
@@ -180,6 +215,8 @@ class MainWindowTest : public ::testing::Test {
             seen.hasOwner = box->parentWidget() != nullptr;
             seen.startButtonsEnabled = StartButtonsEnabled();
             seen.mergeCaption = StartButton(dedup::JobKind::kMerge)->text();
+            seen.okText = box->button(QMessageBox::Ok)->text();
+            seen.barValue = Child<QProgressBar>("进度条1")->value();
             box->button(QMessageBox::Ok)->click();
         };
     }
@@ -216,7 +253,7 @@ TEST_F(MainWindowTest, WindowAndControlsHaveTheFormsGeometryAndTexts) {
          "QLabel",
          "分组框2",
          {8, 16, 240, 32},
-         "将文件1和文件2合并并去重复保存为一个文件"},
+         "将文件1和文件2合并并去重复\n保存为一个文件"},
         {"按钮_去重复1", "QPushButton", "分组框2", {256, 15, 97, 32}, "去重复并保存"},
         {"分组框3", "QGroupBox", nullptr, {8, 128, 360, 56}, ""},
         {"标签4",
@@ -256,11 +293,32 @@ TEST_F(MainWindowTest, WindowAndControlsHaveTheFormsGeometryAndTexts) {
         EXPECT_LE(line.bottom(), 260) << name;
     }
 
+    // Before the first job the progress line shows no figures, not even 0%.
+    EXPECT_EQ(Child<QLabel>("标签_进度")->text(), QString());
+    EXPECT_EQ(Child<QProgressBar>("进度条1")->text(), QString());
+
+    // Every caption shows whole; the two-line labels break where their text does and nowhere
+    // else, so no character is left alone on a line.
+    for (const QPushButton* button : window_->findChildren<QPushButton*>()) {
+        if (button->window() == window_.get()) {
+            EXPECT_TRUE(CaptionFits(button)) << button->objectName().toStdString();
+        }
+    }
+    for (const char* name : {"标签3", "标签4"}) {
+        EXPECT_EQ(WrappedLines(Child<QLabel>(name)), Child<QLabel>(name)->text().split('\n'))
+            << name;
+    }
+
     auto* dialog = Child<QFileDialog>("通用对话框1");
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    // Qt reads the pattern from the ASCII parentheses; the user sees the name once.
     EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("文本文件（*.txt）(*.txt)")});
+    auto* fileTypes = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(fileTypes, nullptr);
+    ASSERT_EQ(fileTypes->count(), 1);
+    EXPECT_EQ(fileTypes->itemText(0), QStringLiteral("文本文件（*.txt）"));
 }
 
 TEST_F(MainWindowTest, StartWithAnEmptyPathOnlyShowsAMessage) {
@@ -291,6 +349,8 @@ TEST_F(MainWindowTest, StartWithAnEmptyPathOnlyShowsAMessage) {
         EXPECT_EQ(seen.title, QStringLiteral("提示"));
         EXPECT_EQ(seen.icon, QMessageBox::Information);
         EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        // Qt's own texts are Chinese too.
+        EXPECT_EQ(seen.okText, QStringLiteral("确定"));
         EXPECT_FALSE(window_->JobRunning());
         EXPECT_TRUE(StartButtonsEnabled());
     }
@@ -304,9 +364,13 @@ TEST_F(MainWindowTest, BrowsingFillsThePathAndTheDialogCarriesItsFileNameOver) {
     ModalScript script;
     QFileDialog::AcceptMode mode = QFileDialog::AcceptSave;
     QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+    QString openText;
+    QString lookIn;
     script.Then<QFileDialog>([&](QFileDialog* dialog) {
         mode = dialog->acceptMode();
         fileMode = dialog->fileMode();
+        openText = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->text();
+        lookIn = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"))->text();
         TypeFileName(dialog, file1);
         Accept(dialog);
     });
@@ -314,6 +378,8 @@ TEST_F(MainWindowTest, BrowsingFillsThePathAndTheDialogCarriesItsFileNameOver) {
     ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
     EXPECT_EQ(mode, QFileDialog::AcceptOpen);
     EXPECT_EQ(fileMode, QFileDialog::ExistingFile);
+    EXPECT_EQ(openText, QStringLiteral("打开(&O)"));
+    EXPECT_EQ(lookIn, QStringLiteral("查找范围："));
     EXPECT_EQ(Field(1)->text(), file1);
 
     // Browsing for file 2 proposes the path chosen for file 1; cancelling leaves the field.
@@ -375,7 +441,7 @@ TEST_F(MainWindowTest, SaveDialogRefusesAFolderThatDoesNotExist) {
     StartButton(dedup::JobKind::kMerge)->click();
     ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
     EXPECT_EQ(seen.title, QStringLiteral("提示"));
-    EXPECT_TRUE(seen.text.contains(missing)) << seen.text.toStdString();
+    EXPECT_EQ(seen.text, QStringLiteral("文件夹不存在：“%1”").arg(missing));
     EXPECT_TRUE(stillOpen);
     EXPECT_FALSE(std::filesystem::exists(folder_.File("没有")));
     EXPECT_TRUE(StartButtonsEnabled());
@@ -420,9 +486,11 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
             Accept(dialog);
         });
         bool askedToReplace = false;
+        QString replacePrompt;
         if (c.outputExists) {
             script.Then<QMessageBox>([&](QMessageBox* box) {
                 askedToReplace = true;
+                replacePrompt = box->text() + "|" + box->button(QMessageBox::Yes)->text();
                 box->button(QMessageBox::Yes)->click();
             });
         }
@@ -435,7 +503,12 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
             << proposed.toStdString();
         EXPECT_TRUE(disabledAtDialog);
         EXPECT_EQ(askedToReplace, c.outputExists);
+        if (c.outputExists) {
+            EXPECT_EQ(replacePrompt, QStringLiteral("输出.txt 已存在。\n您想要替换它吗？|是(&Y)"));
+        }
         EXPECT_EQ(seen.text, QStringLiteral("去重复完毕！"));
+        // The bar is full under the end message of a job that succeeded.
+        EXPECT_EQ(seen.barValue, 100);
         EXPECT_EQ(seen.title, QStringLiteral("提示"));
         EXPECT_EQ(seen.icon, QMessageBox::Information);
         EXPECT_TRUE(seen.hasOwner);
@@ -451,25 +524,57 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
         EXPECT_EQ(Child<QFileDialog>("通用对话框1")->selectedFiles().value(0),
                   QString::fromStdString(output));
     }
-}
 
-TEST_F(MainWindowTest, UnreadableInputStillEndsWithAMessageAndFreesTheButtons) {
-    ASSERT_TRUE(window_->OnMainWindowCreated());
-    Field(1)->setText(QString::fromStdString(folder_.File("不存在.txt")));
+    // A job whose save dialog is cancelled leaves no figures of the last one behind.
     ModalScript script;
-    script.Then<QFileDialog>([&](QFileDialog* dialog) {
-        TypeFileName(dialog, QString::fromStdString(folder_.File("out.txt")));
-        Accept(dialog);
-    });
-    MessageSeen seen;
-    script.Then<QMessageBox>(Confirm(seen));
+    script.Then<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
     StartButton(dedup::JobKind::kMerge)->click();
     ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
-    EXPECT_EQ(seen.title, QStringLiteral("提示"));
-    EXPECT_FALSE(seen.text.isEmpty());
-    EXPECT_FALSE(seen.startButtonsEnabled);
-    EXPECT_TRUE(StartButtonsEnabled());
-    EXPECT_EQ(StartButton(dedup::JobKind::kMerge)->text(), QStringLiteral("去重复并保存"));
+    EXPECT_EQ(Child<QLabel>("标签_进度")->text(), QString());
+    EXPECT_EQ(Child<QProgressBar>("进度条1")->text(), QString());
+}
+
+// A failed job ends with its message and frees the buttons; its bar is never full, not even
+// under the message when every byte of the input it had was read.
+TEST_F(MainWindowTest, FailedJobEndsWithAMessageFreesTheButtonsAndNeverShowsAFullBar) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    WriteFile(folder_.File("1.txt"), "1\r\n2\r\n");
+    struct Case {
+        dedup::JobKind kind;
+        const char* file1;
+        const char* file2;
+        const char* messageStart;
+    };
+    const Case cases[] = {
+        {dedup::JobKind::kMerge, "不存在.txt", "", "无法打开文件1："},
+        {dedup::JobKind::kSubtract, "1.txt", "不存在.txt", "无法打开文件2："},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.messageStart);
+        Field(1)->setText(QString::fromStdString(folder_.File(c.file1)));
+        Field(2)->setText(*c.file2 == '\0' ? QString()
+                                           : QString::fromStdString(folder_.File(c.file2)));
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* dialog) {
+            TypeFileName(dialog, QString::fromStdString(folder_.File("out.txt")));
+            Accept(dialog);
+        });
+        MessageSeen seen;
+        script.Then<QMessageBox>(Confirm(seen));
+        StartButton(c.kind)->click();
+        ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+        EXPECT_EQ(seen.title, QStringLiteral("提示"));
+        EXPECT_TRUE(seen.text.startsWith(QString::fromUtf8(c.messageStart)))
+            << seen.text.toStdString();
+        EXPECT_GE(seen.barValue, 0);
+        EXPECT_LT(seen.barValue, 100);
+        EXPECT_FALSE(seen.startButtonsEnabled);
+        EXPECT_TRUE(StartButtonsEnabled());
+        EXPECT_EQ(StartButton(dedup::JobKind::kMerge)->text(), QStringLiteral("去重复并保存"));
+        EXPECT_EQ(Child<QLabel>("标签_进度")->text(), QStringLiteral("未完成"));
+        EXPECT_EQ(Child<QProgressBar>("进度条1")->value(), 0);
+        EXPECT_FALSE(std::filesystem::exists(folder_.File("out.txt")));
+    }
 }
 
 // A job long enough to be watched while it runs.
@@ -500,6 +605,8 @@ class MainWindowLongJobTest : public MainWindowTest {
         }));
         EXPECT_TRUE(StartButtonsDisabled());
         EXPECT_TRUE(window_->JobRunning());
+        // The busy caption is longer than the idle one and still shows whole.
+        EXPECT_TRUE(CaptionFits(StartButton(dedup::JobKind::kMerge)));
     }
 
     std::string output_;
