@@ -52,8 +52,13 @@ class Database {
     std::string GetEngineVersion() const;
     bool SetBusyTimeout(int milliseconds);
     // Runs one or more statements; true when the engine returns SQLITE_OK. Keeps the engine's
-    // error text (see ErrorMessageField) after a failure.
+    // error text (see ErrorMessageField) after a failure. Each call converts into a text of its
+    // own, so a SQL function or hook may call Execute again while the engine runs this one.
     bool Execute(std::string_view sql);
+    // Same; a plain ASCII string is handed to the engine as it stands, without a converted copy
+    // (the jobs' statements are as long as their lines).
+    bool Execute(const std::string& sql);
+    bool Execute(const char* sql) { return Execute(std::string_view(sql)); }
 
     // --- Schema statements ---
     std::string FieldTypeText(const FieldDef& field) const;
@@ -113,6 +118,8 @@ class Database {
     const char* ErrorMessageField() const noexcept { return errorMessage_.get(); }
 
   private:
+    // Runs the engine's text (UTF-8, ending with its zero byte) through sqlite3_exec.
+    bool ExecuteEngineText(std::string_view engineText);
     // Takes ownership of a text allocated by the engine (null clears the field).
     void SetErrorMessage(char* engineText);
 

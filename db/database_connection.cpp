@@ -142,14 +142,24 @@ bool Database::Execute(std::string_view sql) {
     if (handle_ == nullptr) {
         return false;
     }
-    // The jobs run one insert per line: the conversion buffer is kept per thread.
-    thread_local ByteBlock statement;
-    ToEngineText(sql, statement);
-    if (statement.empty()) {
+    const ByteBlock statement = ToEngineText(sql);
+    return ExecuteEngineText(std::string_view(AsEngineString(statement), statement.size()));
+}
+
+bool Database::Execute(const std::string& sql) {
+    if (handle_ == nullptr) {
+        return false;
+    }
+    ByteBlock converted;
+    return ExecuteEngineText(EngineTextOf(sql, converted));
+}
+
+bool Database::ExecuteEngineText(std::string_view engineText) {
+    if (engineText.empty()) {
         return false;
     }
     char* message = nullptr;
-    const int result = sqlite3_exec(handle_, AsEngineString(statement), nullptr, nullptr, &message);
+    const int result = sqlite3_exec(handle_, engineText.data(), nullptr, nullptr, &message);
     SetErrorMessage(message);
     return result == SQLITE_OK;
 }

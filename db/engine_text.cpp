@@ -1,6 +1,7 @@
 #include "db/engine_text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include <unicode/ucnv.h>
@@ -13,7 +14,8 @@ namespace {
 constexpr UChar32 kReplacementCharacter = 0xFFFD;
 
 // ICU converters keep state and are not thread-safe, so each thread opens its own once and
-// keeps it (with its conversion buffer) until the thread ends.
+// keeps them (with the buffer FromEngineText converts through) until the thread ends. No engine
+// call is made while they are in use, so a conversion never re-enters them.
 class GbkConverter {
   public:
     GbkConverter() {
@@ -27,22 +29,43 @@ class GbkConverter {
         // Invalid GBK becomes U+FFFD; characters GBK cannot hold become '?'.
         status = U_ZERO_ERROR;
         ucnv_setSubstChars(converter_, "?", 1, &status);
+        status = U_ZERO_ERROR;
+        utf8_ = ucnv_open("UTF-8", &status);
+        if (U_FAILURE(status)) {
+            ucnv_close(utf8_);
+            utf8_ = nullptr;
+        }
     }
-    ~GbkConverter() { ucnv_close(converter_); }
+    ~GbkConverter() {
+        ucnv_close(utf8_);
+        ucnv_close(converter_);
+    }
     GbkConverter(const GbkConverter&) = delete;
     GbkConverter& operator=(const GbkConverter&) = delete;
 
     UConverter* get() const noexcept { return converter_; }
+    UConverter* utf8() const noexcept { return utf8_; }
     std::vector<UChar>& units() noexcept { return units_; }
 
   private:
     UConverter* converter_ = nullptr;
+    UConverter* utf8_ = nullptr;
     std::vector<UChar> units_;
 };
 
 GbkConverter& ThreadConverter() {
     thread_local GbkConverter converter;
     return converter;
+}
+
+// Gives `out` exactly `size` bytes whose old contents do not matter: a block too small is
+// dropped before the new one is taken, so two copies of a long text never coexist.
+void SizeBlock(ByteBlock& out, std::size_t size) {
+    if (out.capacity() < size) {
+        out = ByteBlock();
+        out.reserve(size);
+    }
+    out.resize(size);
 }
 
 bool IsAscii(std::string_view text) noexcept {
@@ -61,38 +84,63 @@ std::string_view UpToZero(std::string_view text) noexcept {
 void ToEngineText(std::string_view gbk, ByteBlock& out) {
     gbk = UpToZero(gbk);
     if (IsAscii(gbk)) {
-        out.assign(gbk.begin(), gbk.end());
-        out.push_back(0);
+        SizeBlock(out, gbk.size() + 1);
+        std::memcpy(out.data(), gbk.data(), gbk.size());
+        out[gbk.size()] = 0;
         return;
     }
     out.clear();
     GbkConverter& converter = ThreadConverter();
-    if (converter.get() == nullptr) {
+    if (converter.get() == nullptr || converter.utf8() == nullptr) {
         return;
     }
-    // windows-936 has no four-byte sequences: every byte gives at most one UTF-16 unit.
-    std::vector<UChar>& units = converter.units();
-    units.resize(gbk.size() + 1);
+    // Straight from GBK to UTF-8 through a small pivot, so a long text needs no UTF-16 copy.
+    // A GBK character of two bytes takes three in UTF-8; the rare text that needs more (bytes
+    // that become U+FFFD) grows the block.
+    const auto highBytes =
+        static_cast<std::size_t>(std::count_if(gbk.begin(), gbk.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0x80U) != 0;
+        }));
+    SizeBlock(out, gbk.size() + highBytes / 2 + 4);
+    UChar pivot[1024];
+    UChar* pivotSource = pivot;
+    UChar* pivotTarget = pivot;
+    const char* source = gbk.data();
+    const char* const sourceEnd = gbk.data() + gbk.size();
+    char* target = reinterpret_cast<char*>(out.data());
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t unitCount =
-        ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()), gbk.data(),
-                      static_cast<int32_t>(gbk.size()), &status);
-    if (U_FAILURE(status)) {
-        return;
-    }
-    // Each BMP unit takes at most three UTF-8 bytes.
-    out.resize(static_cast<std::size_t>(unitCount) * 3 + 1);
-    int32_t byteCount = 0;
-    status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(reinterpret_cast<char*>(out.data()), static_cast<int32_t>(out.size()),
-                       &byteCount, units.data(), unitCount, kReplacementCharacter, nullptr,
+    bool reset = true;
+    for (;;) {
+        // The last byte stays free for the terminator.
+        const char* targetEnd = reinterpret_cast<const char*>(out.data()) + out.size() - 1;
+        ucnv_convertEx(converter.utf8(), converter.get(), &target, targetEnd, &source, sourceEnd,
+                       pivot, &pivotSource, &pivotTarget, pivot + std::size(pivot), reset, true,
                        &status);
+        reset = false;
+        if (status != U_BUFFER_OVERFLOW_ERROR) break;
+        status = U_ZERO_ERROR;
+        const std::size_t written =
+            static_cast<std::size_t>(target - reinterpret_cast<char*>(out.data()));
+        out.resize(out.size() + 3 * static_cast<std::size_t>(sourceEnd - source) + 16);
+        target = reinterpret_cast<char*>(out.data()) + written;
+    }
     if (U_FAILURE(status)) {
         out.clear();
         return;
     }
-    out.resize(static_cast<std::size_t>(byteCount) + 1);
-    out[static_cast<std::size_t>(byteCount)] = 0;
+    const std::size_t written =
+        static_cast<std::size_t>(target - reinterpret_cast<char*>(out.data()));
+    out.resize(written + 1);
+    out[written] = 0;
+}
+
+std::string_view EngineTextOf(const std::string& gbk, ByteBlock& converted) {
+    const std::string_view text = UpToZero(gbk);
+    if (IsAscii(text)) {
+        return std::string_view(gbk.data(), text.size() + 1);
+    }
+    ToEngineText(text, converted);
+    return std::string_view(reinterpret_cast<const char*>(converted.data()), converted.size());
 }
 
 ByteBlock ToEngineText(std::string_view gbk) {

@@ -119,7 +119,13 @@ class RecordSet {
 
     sqlite3_stmt* Stmt() const noexcept { return statement_ ? statement_->handle : nullptr; }
     void FinalizeStatement();
-    int Prepare(std::string_view sql);
+    // Prepares `sql` as the cursor's statement; `engineText` receives the text the engine was
+    // given, for the table call that counts the rows.
+    int Prepare(const std::string& sql, std::string_view& engineText);
+    // OpenQuery of the text in statementText_.
+    bool OpenStatementText();
+    // Gives back the memory of a very long statement once it has been used.
+    void ReleaseLongTexts();
 
     sqlite3* handle_ = nullptr;
     std::shared_ptr<Statement> statement_;
@@ -128,7 +134,10 @@ class RecordSet {
     std::int32_t position_ = 0;
     std::int32_t rowCount_ = 0;
     std::int32_t columnCount_ = 0;
-    ByteBlock engineText_;  // reused conversion buffer
+    // The text of the query being opened, built here (RecordExists runs once per line of a job)
+    // and swapped into sqlText_ when the open reaches a row.
+    std::string statementText_;
+    ByteBlock engineText_;  // reused conversion buffer for texts that are not plain ASCII
 };
 
 }  // namespace zorvik::db

@@ -15,19 +15,20 @@ const char* EngineChars(const ByteBlock& block) noexcept {
     return reinterpret_cast<const char*>(block.data());
 }
 
-// The statement texts of OpenWhere and OpenSorted are built here: RecordExists runs once per
-// line of a job, and a buffer kept per thread spares it an allocation each time.
-std::string& StatementBuffer() {
-    thread_local std::string buffer;
-    return buffer;
+// Statement texts longer than this are given back after use: a job's rare very long line must
+// not keep its size in memory for the rest of the job.
+constexpr std::size_t kKeptTextBytes = std::size_t{1} << 20;
+
+template <typename Buffer>
+void ReleaseIfLong(Buffer& buffer) {
+    if (buffer.capacity() > kKeptTextBytes) Buffer().swap(buffer);
 }
 
-std::string_view JoinStatement(std::string_view head, std::string_view table,
-                               std::string_view middle, std::string_view tail) {
-    std::string& buffer = StatementBuffer();
-    buffer.clear();
-    buffer.append(head).append(table).append(middle).append(tail);
-    return buffer;
+void JoinStatement(std::string& out, std::string_view head, std::string_view table,
+                   std::string_view middle, std::string_view tail) {
+    out.clear();
+    out.reserve(head.size() + table.size() + middle.size() + tail.size());
+    out.append(head).append(table).append(middle).append(tail);
 }
 
 // An SQL string literal holding `text`, each single quote doubled.
@@ -40,14 +41,17 @@ void AppendLiteral(std::string& out, std::string_view text) {
     out.push_back('\'');
 }
 
-// Converts `sql` into `buffer` and prepares it. A conversion that yields no terminated text, or
-// a missing connection, fails without reaching the engine.
-int PrepareInto(sqlite3* handle, std::string_view sql, ByteBlock& buffer, sqlite3_stmt** out) {
+// Prepares `sql` in the engine's form (see EngineTextOf), which `engineText` receives. A
+// conversion that yields no terminated text, or a missing connection, fails without reaching the
+// engine.
+int PrepareInto(sqlite3* handle, const std::string& sql, ByteBlock& buffer, sqlite3_stmt** out,
+                std::string_view& engineText) {
     *out = nullptr;
+    engineText = {};
     if (handle == nullptr) return SQLITE_MISUSE;
-    ToEngineText(sql, buffer);
-    if (buffer.empty()) return SQLITE_ERROR;
-    return sqlite3_prepare_v2(handle, EngineChars(buffer), static_cast<int>(buffer.size()), out,
+    engineText = EngineTextOf(sql, buffer);
+    if (engineText.empty()) return SQLITE_ERROR;
+    return sqlite3_prepare_v2(handle, engineText.data(), static_cast<int>(engineText.size()), out,
                               nullptr);
 }
 
@@ -56,11 +60,11 @@ int StepOnce(sqlite3_stmt* statement) {
     return statement != nullptr ? sqlite3_step(statement) : SQLITE_MISUSE;
 }
 
-// Runs the converted text once more through the table call, keeping only the counts.
-int CountRows(sqlite3* handle, const ByteBlock& converted, int* rowCount, int* columnCount) {
+// Runs the engine's text once more through the table call, keeping only the counts.
+int CountRows(sqlite3* handle, std::string_view engineText, int* rowCount, int* columnCount) {
     char** table = nullptr;
     const int rc =
-        sqlite3_get_table(handle, EngineChars(converted), &table, rowCount, columnCount, nullptr);
+        sqlite3_get_table(handle, engineText.data(), &table, rowCount, columnCount, nullptr);
     sqlite3_free_table(table);
     return rc;
 }
@@ -74,11 +78,16 @@ void RecordSet::FinalizeStatement() {
     }
 }
 
-int RecordSet::Prepare(std::string_view sql) {
+int RecordSet::Prepare(const std::string& sql, std::string_view& engineText) {
     // A holder shared with a copy keeps the copy's view of the old (finalized) statement; the
     // new statement gets a holder of its own.
     if (!statement_ || statement_.use_count() > 1) statement_ = std::make_shared<Statement>();
-    return PrepareInto(handle_, sql, engineText_, &statement_->handle);
+    return PrepareInto(handle_, sql, engineText_, &statement_->handle, engineText);
+}
+
+void RecordSet::ReleaseLongTexts() {
+    ReleaseIfLong(statementText_);
+    ReleaseIfLong(engineText_);
 }
 
 bool RecordSet::OpenTable(std::string_view text, bool statementMode, const ByteBlock& parameter1,
@@ -91,7 +100,8 @@ bool RecordSet::OpenTable(std::string_view text, bool statementMode, const ByteB
 
     position_ = -1;
     rowCount_ = -1;
-    if (Prepare(query) != SQLITE_OK) return false;
+    std::string_view engineText;
+    if (Prepare(query, engineText) != SQLITE_OK) return false;
     sqlite3_stmt* statement = Stmt();
 
     const ByteBlock* parameters[3] = {&parameter1, &parameter2, &parameter3};
@@ -124,7 +134,7 @@ bool RecordSet::OpenTable(std::string_view text, bool statementMode, const ByteB
     }
     if (rc != SQLITE_ROW) return false;
     // The table call binds no parameters: they read as NULL there.
-    if (CountRows(handle_, engineText_, &rowCount_, &columnCount_) == SQLITE_OK) {
+    if (CountRows(handle_, engineText, &rowCount_, &columnCount_) == SQLITE_OK) {
         sqlText_ = std::move(query);
         position_ = 0;
     }
@@ -135,28 +145,45 @@ bool RecordSet::DropTable(std::string_view table) {
     FinalizeStatement();
     std::string statement = "Drop table ";
     AppendLiteral(statement, table);
-    if (Prepare(statement) != SQLITE_OK) return false;
+    std::string_view engineText;
+    if (Prepare(statement, engineText) != SQLITE_OK) return false;
     if (StepOnce(Stmt()) != SQLITE_DONE) return false;
     sqlText_.clear();
     return true;
 }
 
 bool RecordSet::OpenSorted(std::string_view table, std::string_view ordering) {
-    return OpenQuery(JoinStatement("Select * From ", table, " ORDER BY ", ordering));
+    JoinStatement(statementText_, "Select * From ", table, " ORDER BY ", ordering);
+    return OpenStatementText();
 }
 
 bool RecordSet::OpenWhere(std::string_view table, std::string_view condition) {
-    return OpenQuery(JoinStatement("Select * From ", table, " Where ", condition));
+    JoinStatement(statementText_, "Select * From ", table, " Where ", condition);
+    return OpenStatementText();
 }
 
 bool RecordSet::OpenQuery(std::string_view sql) {
+    // Copied even when `sql` is (part of) the saved text: the saved text is replaced only when
+    // the open reaches a row.
+    statementText_.assign(sql);
+    return OpenStatementText();
+}
+
+bool RecordSet::OpenStatementText() {
     FinalizeStatement();
     position_ = -1;
     rowCount_ = -1;
-    if (Prepare(sql) != SQLITE_OK) return false;
-    if (StepOnce(Stmt()) != SQLITE_ROW) return false;
-    if (sql.data() != sqlText_.data()) sqlText_.assign(sql);
-    if (CountRows(handle_, engineText_, &rowCount_, &columnCount_) != SQLITE_OK) return false;
+    std::string_view engineText;
+    if (Prepare(statementText_, engineText) != SQLITE_OK || StepOnce(Stmt()) != SQLITE_ROW) {
+        ReleaseLongTexts();
+        return false;
+    }
+    // The rows are counted before the text moves into sqlText_: the engine's text may be the
+    // statement text itself.
+    const int counted = CountRows(handle_, engineText, &rowCount_, &columnCount_);
+    sqlText_.swap(statementText_);
+    ReleaseLongTexts();
+    if (counted != SQLITE_OK) return false;
     position_ = 0;
     return true;
 }
@@ -191,14 +218,15 @@ bool RecordSet::Refine(std::string_view condition) {
     }
 
     sqlite3_stmt* fresh = nullptr;
-    if (PrepareInto(handle_, refined, engineText_, &fresh) != SQLITE_OK) return false;
+    std::string_view engineText;
+    if (PrepareInto(handle_, refined, engineText_, &fresh, engineText) != SQLITE_OK) return false;
     FinalizeStatement();
     if (!statement_ || statement_.use_count() > 1) statement_ = std::make_shared<Statement>();
     statement_->handle = fresh;
 
     if (StepOnce(fresh) != SQLITE_ROW) return false;
     int rows = 0;
-    if (CountRows(handle_, engineText_, &rows, &columnCount_) != SQLITE_OK) return false;
+    if (CountRows(handle_, engineText, &rows, &columnCount_) != SQLITE_OK) return false;
     if (rows <= 0) return false;
     position_ = 0;
     rowCount_ = rows;
@@ -262,7 +290,8 @@ bool RecordSet::ReplaceText(std::string_view table, std::string_view column,
     if (!condition.empty()) statement.append(" Where ").append(condition);
     SqlScratchText::Set(statement);
 
-    if (Prepare(statement) != SQLITE_OK) return false;
+    std::string_view engineText;
+    if (Prepare(statement, engineText) != SQLITE_OK) return false;
     return StepOnce(Stmt()) == SQLITE_DONE;
 }
 

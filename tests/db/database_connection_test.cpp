@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "db/database.h"
 #include "db/recordset.h"
@@ -224,6 +227,63 @@ TEST_F(DatabaseConnectionTest, ExecuteRunsSeveralStatementsUpToTheFirstFailure) 
     EXPECT_EQ(QueryInt(db_.GetHandle(), "select count(*) from t"), 1);
     EXPECT_TRUE(db_.Execute("insert into t values(4),(5),(6)"));
     EXPECT_EQ(db_.GetChanges(), 3);
+}
+
+// A SQL function whose body runs Execute on the same connection with a longer text, while the
+// engine is still inside the outer Execute's text.
+struct NestedExecute {
+    Database* database = nullptr;
+    std::string inner;
+    int calls = 0;
+    bool innerResult = false;
+
+    static void Run(sqlite3_context* context, int, sqlite3_value**) {
+        auto* self = static_cast<NestedExecute*>(sqlite3_user_data(context));
+        ++self->calls;
+        self->innerResult = self->database->Execute(self->inner);
+        sqlite3_result_int(context, 1);
+    }
+};
+
+TEST_F(DatabaseConnectionTest, ExecuteMayBeCalledFromInsideARunningExecute) {
+    ASSERT_TRUE(db_.Open(folder_.File("nested.db"), true, "", true));
+    ASSERT_TRUE(db_.Execute("create table outer_rows(a); create table inner_rows(b text)"));
+    NestedExecute nested{&db_, {}, 0, false};
+    for (int i = 0; i < 40; ++i) {
+        nested.inner += "insert into inner_rows values('" + std::to_string(i) + "\xD6\xD0');";
+    }
+    ASSERT_EQ(sqlite3_create_function(db_.GetHandle(), "nested", 0, SQLITE_UTF8, &nested,
+                                      &NestedExecute::Run, nullptr, nullptr),
+              SQLITE_OK);
+
+    // The outer text as a string (handed over as it stands), as a view, and not plain ASCII.
+    const std::string ascii =
+        "insert into outer_rows values(1); select nested(); insert into outer_rows values(2); "
+        "insert into outer_rows values(3);";
+    const std::string gbk =
+        "insert into outer_rows values('\xD6\xD0'); select nested(); "
+        "insert into outer_rows values(2); insert into outer_rows values(3);";
+    struct Case {
+        const char* what;
+        std::function<bool()> run;
+    };
+    const Case cases[] = {
+        {"ascii string", [&] { return db_.Execute(ascii); }},
+        {"ascii view", [&] { return db_.Execute(std::string_view(ascii)); }},
+        {"gbk string", [&] { return db_.Execute(gbk); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(db_.Execute("delete from outer_rows; delete from inner_rows"));
+        nested.calls = 0;
+        EXPECT_TRUE(c.run()) << c.what << ": " << db_.GetErrorMessage();
+        EXPECT_EQ(nested.calls, 1) << c.what;
+        EXPECT_TRUE(nested.innerResult) << c.what;
+        EXPECT_EQ(QueryInt(db_.GetHandle(), "select count(*) from outer_rows"), 3) << c.what;
+        EXPECT_EQ(QueryInt(db_.GetHandle(), "select count(*) from inner_rows"), 40) << c.what;
+        EXPECT_EQ(QueryTexts(db_.GetHandle(), "select b from inner_rows where rowid = 40"),
+                  std::vector<std::string>{"39\xE4\xB8\xAD"})
+            << c.what;
+    }
 }
 
 TEST_F(DatabaseConnectionTest, AQuoteAfterAGbkLeadByteStaysInsideItsLiteral) {

@@ -137,6 +137,48 @@ TEST(EngineText, ReusedBlockKeepsItsCapacity) {
     EXPECT_EQ(block.data(), data);
 }
 
+// Bytes that take three UTF-8 bytes each (0x80 is the euro sign) outgrow the first estimate.
+TEST(EngineText, LongTextsThatGrowInUtf8) {
+    std::string gbk;
+    ByteBlock expected;
+    for (int i = 0; i < 3000; ++i) {
+        gbk +=
+            "\x80"
+            "a";
+        expected.insert(expected.end(), {0xE2, 0x82, 0xAC, 'a'});
+    }
+    expected.push_back(0);
+    ByteBlock block;
+    ToEngineText(gbk, block);
+    EXPECT_EQ(block, expected);
+
+    // A byte that stands for a character of its own converts as it does alone.
+    const ByteBlock one = ToEngineText("\xFF");
+    ASSERT_EQ(one.size(), 4U);
+    expected.clear();
+    for (int i = 0; i < 5000; ++i) expected.insert(expected.end(), one.begin(), one.end() - 1);
+    expected.push_back(0);
+    ToEngineText(std::string(5000, '\xFF'), block);
+    EXPECT_EQ(block == expected, true);
+}
+
+TEST(EngineText, EngineTextOfAnAsciiStringIsTheStringItself) {
+    ByteBlock converted;
+    const std::string ascii = "select 'a''b'";
+    const std::string_view view = EngineTextOf(ascii, converted);
+    EXPECT_EQ(view.data(), ascii.data());
+    EXPECT_EQ(view, std::string_view(ascii.c_str(), ascii.size() + 1));
+    EXPECT_TRUE(converted.empty());
+
+    const std::string withZero("ab\0cd", 5);
+    EXPECT_EQ(EngineTextOf(withZero, converted), std::string_view("ab\0", 3));
+
+    const std::string gbk = Text({'x', 0xD6, 0xD0});
+    const std::string_view utf8 = EngineTextOf(gbk, converted);
+    EXPECT_EQ(utf8, std::string_view("x\xE4\xB8\xAD\0", 5));
+    EXPECT_EQ(static_cast<const void*>(utf8.data()), static_cast<const void*>(converted.data()));
+}
+
 TEST(EngineText, ConvertsOnSeveralThreadsAtOnce) {
     const std::string gbk = Text({0xD6, 0xD0, 0x81, 0x27, 0xCE, 0xC4});
     const ByteBlock expected = ToEngineText(gbk);

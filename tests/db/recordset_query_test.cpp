@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "db/sql_scratch_text.h"
 #include "tests/db/recordset_fixture.h"
@@ -54,6 +55,56 @@ TEST_F(RecordSetQueryTest, OpenQueryWithoutRowsFailsAndKeepsTheSavedText) {
     EXPECT_EQ(cursor_.GetRecordCount(), -1);
     EXPECT_EQ(cursor_.GetPosition(), -1);
     EXPECT_EQ(cursor_.SavedSql(), "select * from t");
+}
+
+// The saved text is compared by its contents, not by where it starts: a view of its first part
+// replaces it.
+TEST_F(RecordSetQueryTest, OpenQueryOfPartOfTheSavedTextSavesThatPart) {
+    MakeThreeRows();
+    ASSERT_TRUE(cursor_.OpenQuery("select * from t where a > 1 order by a"));
+    const std::string_view head = std::string_view(cursor_.SavedSql()).substr(0, 15);
+    ASSERT_EQ(head, "select * from t");
+    ASSERT_TRUE(cursor_.OpenQuery(head));
+    EXPECT_EQ(cursor_.SavedSql(), "select * from t");
+    EXPECT_EQ(cursor_.GetRecordCount(), 3);
+    EXPECT_EQ(cursor_.GetSql(), "select * from t");
+
+    // The whole saved text again keeps it as it is.
+    ASSERT_TRUE(cursor_.OpenQuery(cursor_.SavedSql()));
+    EXPECT_EQ(cursor_.SavedSql(), "select * from t");
+    EXPECT_EQ(cursor_.GetRecordCount(), 3);
+}
+
+// A SQL function whose body opens a second cursor with a longer text, while the first cursor's
+// open is still stepping its statement.
+struct NestedLookup {
+    RecordSet* cursor = nullptr;
+    std::string condition;
+    bool found = false;
+
+    static void Run(sqlite3_context* context, int, sqlite3_value**) {
+        auto* self = static_cast<NestedLookup*>(sqlite3_user_data(context));
+        self->found = self->cursor->RecordExists("t", self->condition);
+        sqlite3_result_int(context, 1);
+    }
+};
+
+TEST_F(RecordSetQueryTest, AnOpenMayRunInsideAnotherCursorsOpen) {
+    MakeThreeRows();
+    RecordSet inner;
+    ASSERT_TRUE(inner.SetDatabase(database_));
+    NestedLookup nested{&inner, "a=2 and b=20" + std::string(200, ' '), false};
+    ASSERT_EQ(sqlite3_create_function(database_.GetHandle(), "nested", 0, SQLITE_UTF8, &nested,
+                                      &NestedLookup::Run, nullptr, nullptr),
+              SQLITE_OK);
+
+    ASSERT_TRUE(cursor_.OpenWhere("t", "nested() = 1 and a >= 2"));
+    EXPECT_TRUE(nested.found);
+    EXPECT_EQ(cursor_.GetRecordCount(), 2);
+    EXPECT_EQ(cursor_.SavedSql(), "Select * From t Where nested() = 1 and a >= 2");
+    EXPECT_EQ(inner.SavedSql(), "Select * From t Where " + nested.condition);
+    EXPECT_EQ(inner.GetRecordCount(), 1);
+    inner.Close();
 }
 
 TEST_F(RecordSetQueryTest, OpenFailures) {
