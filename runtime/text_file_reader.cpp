@@ -1,12 +1,15 @@
 #include "runtime/text_file_reader.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+
+#include "runtime/error_text.h"
 
 namespace zorvik::runtime {
 namespace {
@@ -32,29 +35,55 @@ TextFileReader::TextFileReader(std::size_t bufferSize) : buffer_(bufferSize < 2 
 
 bool TextFileReader::Open(const std::string& path) {
     Close();
-    // Non-blocking, so that a named pipe is refused below instead of waiting for a writer
-    // forever; on a regular file the flag changes nothing.
+    // A device or pipe is refused before it is opened: opening one may wait or act.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        error_ = kNotRegularFile;
+        return false;
+    }
+    // Non-blocking, so that a named pipe put in the file's place meanwhile is refused below
+    // instead of waiting for a writer forever; on a regular file the flag changes nothing.
     if (!handle_.Open(path, O_RDONLY | O_NONBLOCK)) {
         error_ = errno;
         return false;
     }
-    struct stat info {};
     if (::fstat(handle_.Fd(), &info) != 0) {
         error_ = errno;
         handle_.Close();
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        error_ = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        error_ = S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFile;
         handle_.Close();
         return false;
     }
+    fd_ = handle_.Fd();
     size_ = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+bool TextFileReader::OpenDescriptor(int fd) {
+    Close();
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        error_ = EBADF;
+        return false;
+    }
+    if (S_ISREG(info.st_mode)) {
+        // What is left from the descriptor's offset on (a file given as `< FILE` may have
+        // been read in part).
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at >= 0 && at <= info.st_size) size_ = static_cast<std::uint64_t>(info.st_size - at);
+    }
+    fd_ = fd;
     return true;
 }
 
 void TextFileReader::Close() {
     handle_.Close();
+    fd_ = -1;
+    copyFd_ = -1;
+    copyFailed_ = false;
     begin_ = end_ = 0;
     eof_ = textEnded_ = false;
     error_ = 0;
@@ -68,6 +97,21 @@ void TextFileReader::Fail(int error) noexcept {
     begin_ = end_ = 0;
 }
 
+bool TextFileReader::Copy(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(copyFd_, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            copyFailed_ = true;
+            Fail(n < 0 ? errno : EIO);
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool TextFileReader::Fill() {
     if (begin_ > 0) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
@@ -75,12 +119,15 @@ bool TextFileReader::Fill() {
         begin_ = 0;
     }
     while (true) {
-        const ssize_t n = ::read(handle_.Fd(), buffer_.data() + end_, buffer_.size() - end_);
-        if (handle_.Revoked()) {
+        const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        if (handle_.IsOpen() && handle_.Revoked()) {
             Fail(EBADF);
             return false;
         }
         if (n > 0) {
+            if (copyFd_ >= 0 && !Copy(buffer_.data() + end_, static_cast<std::size_t>(n))) {
+                return false;
+            }
             end_ += static_cast<std::size_t>(n);
             bytesRead_ += static_cast<std::uint64_t>(n);
             return true;
@@ -89,15 +136,19 @@ bool TextFileReader::Fill() {
             eof_ = true;
             return true;
         }
-        if (errno != EINTR) {
-            Fail(errno);
-            return false;
+        if (errno == EINTR) continue;
+        // A descriptor somebody else made non-blocking: wait for its bytes.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd entry{fd_, POLLIN, 0};
+            if (::poll(&entry, 1, -1) >= 0 || errno == EINTR) continue;
         }
+        Fail(errno);
+        return false;
     }
 }
 
 bool TextFileReader::AtEnd() {
-    if (!handle_.IsOpen() || textEnded_ || error_ != 0) return true;
+    if (fd_ < 0 || textEnded_ || error_ != 0) return true;
     if (begin_ == end_) {
         if (eof_) return true;
         if (!Fill()) return true;
@@ -111,7 +162,7 @@ bool TextFileReader::AtEnd() {
 bool TextFileReader::ReadLine(std::string_view& line) {
     line = {};
     if (error_ != 0) return false;
-    if (!handle_.IsOpen() || textEnded_) return true;
+    if (fd_ < 0 || textEnded_) return true;
 
     bool gathered = false;  // the line's first part is in longLine_
     std::size_t i = begin_;

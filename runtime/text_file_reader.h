@@ -33,10 +33,22 @@ class TextFileReader {
     TextFileReader& operator=(const TextFileReader&) = delete;
 
     // Opens a file for reading only. False when it cannot be opened or is no regular file;
-    // Error() then holds the errno value.
+    // Error() then holds the errno value: EISDIR for a folder, kNotRegularFile for a device,
+    // FIFO or socket (which is not opened at all).
     bool Open(const std::string& path);
+    // Reads from `fd` (standard input, for one), which stays open and the caller's: Close
+    // does not close it. Any kind of file is read; Size() is 0 unless it is a regular file.
+    // False (EBADF) when `fd` is not an open descriptor.
+    bool OpenDescriptor(int fd);
+    // From the next read on, every byte read is also written to `fd` (not closed, not owned),
+    // so that a stream read once can be read again from the copy; the copy ends with the
+    // bytes of the read that reached the end of the text or of the file. A failed write fails
+    // the reading: Error() holds its errno value and CopyFailed() is true. -1 stops copying;
+    // Close ends it too.
+    void CopyTo(int fd) noexcept { copyFd_ = fd; }
+    bool CopyFailed() const noexcept { return copyFailed_; }
     void Close();
-    bool IsOpen() const noexcept { return handle_.IsOpen(); }
+    bool IsOpen() const noexcept { return fd_ >= 0; }
 
     // True when there is no more line: no file open, the end of the file, the end of the text
     // (NUL or Ctrl-Z), or a read error (see Error()).
@@ -53,9 +65,13 @@ class TextFileReader {
     // Reads more bytes behind end_, first moving the unread bytes from begin_ to the front.
     // False on a read error; sets eof_ at the end of the file.
     bool Fill();
+    bool Copy(const char* data, std::size_t size);
     void Fail(int error) noexcept;
 
     TextFileHandle handle_;
+    int fd_ = -1;  // handle_'s, or the caller's descriptor
+    int copyFd_ = -1;
+    bool copyFailed_ = false;
     std::vector<char> buffer_;
     std::size_t begin_ = 0;  // first unread byte
     std::size_t end_ = 0;    // end of the bytes read

@@ -2,17 +2,26 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 
+#include "runtime/error_text.h"
+
 namespace zorvik::runtime {
 namespace {
+
+// Linux's own limit on the links followed in one path lookup.
+constexpr int kMaxLinks = 40;
+constexpr int kNameAttempts = 100;
+
+std::atomic<bool> forceNamedTemporaryFile{false};
 
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -26,22 +35,63 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A symbolic link as the target: write to the file it names, and keep the link.
-std::string ResolveTarget(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            std::string resolved(real);
-            std::free(real);
-            return resolved;
+// A hidden name beside `target` that no file is likely to have.
+std::string HiddenName(const std::string& target, std::mt19937_64& random) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
+    // A short name stays within NAME_MAX even for a long target name.
+    return FolderOf(target) + "/." + NameOf(target).substr(0, NAME_MAX - 40) + suffix;
+}
+
+std::mt19937_64 MakeRandom() {
+    std::random_device device;
+    return std::mt19937_64(device());
+}
+
+// Follows symbolic links at the end of `path` as open(2) would, and on through a link whose
+// file does not exist yet: `target` is the file to write, `info` its lstat when it exists.
+// 0 or an errno value.
+int ResolveTarget(const std::string& path, std::string& target, struct stat& info, bool& exists) {
+    target = path;
+    for (int links = 0;; ++links) {
+        if (::lstat(target.c_str(), &info) != 0) {
+            if (errno != ENOENT) return errno;
+            exists = false;
+            return 0;
         }
+        if (!S_ISLNK(info.st_mode)) {
+            exists = true;
+            return 0;
+        }
+        if (links == kMaxLinks) return ELOOP;
+        char next[PATH_MAX];
+        const ssize_t size = ::readlink(target.c_str(), next, sizeof next);
+        if (size < 0) return errno;
+        if (static_cast<std::size_t>(size) == sizeof next) return ENAMETOOLONG;
+        if (size == 0) return ENOENT;
+        // A relative link names a file beside the link itself.
+        std::string resolved = next[0] == '/' ? std::string() : FolderOf(target) + "/";
+        resolved.append(next, static_cast<std::size_t>(size));
+        target = std::move(resolved);
     }
-    return path;
+}
+
+// Waits until a non-blocking descriptor takes more bytes; false with errno set when poll fails.
+bool WaitWritable(int fd) {
+    pollfd entry{fd, POLLOUT, 0};
+    while (::poll(&entry, 1, -1) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 TextFileWriter::TextFileWriter(std::size_t bufferSize) : buffer_(bufferSize < 2 ? 2 : bufferSize) {}
+
+void TextFileWriter::ForceNamedTemporaryFile(bool force) noexcept {
+    forceNamedTemporaryFile.store(force);
+}
 
 bool TextFileWriter::Fail(int error) noexcept {
     if (error_ == 0) error_ = error;
@@ -51,47 +101,75 @@ bool TextFileWriter::Fail(int error) noexcept {
 bool TextFileWriter::Begin(const std::string& path) {
     Discard();
     error_ = 0;
-    used_ = 0;
     if (path.empty()) return Fail(ENOENT);
-    targetPath_ = ResolveTarget(path);
 
     struct stat existing {};
-    const bool replacing = ::stat(targetPath_.c_str(), &existing) == 0;
-    if (replacing && S_ISDIR(existing.st_mode)) return Fail(EISDIR);
-    // A file the user may not write stays as it is, although its folder would allow the rename.
-    if (replacing && ::access(targetPath_.c_str(), W_OK) != 0) return Fail(errno);
-
-    const std::string folder = FolderOf(targetPath_);
-    const std::string name = NameOf(targetPath_);
-    std::random_device device;
-    std::mt19937_64 random(device());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
-                      static_cast<unsigned long long>(random()));
-        // A short name stays within NAME_MAX even for a long target name.
-        std::string candidate = folder + "/." + name.substr(0, NAME_MAX - 40) + suffix;
-        if (handle_.Open(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666)) {
-            temporaryPath_ = std::move(candidate);
-            break;
+    bool replacing = false;
+    if (const int error = ResolveTarget(path, targetPath_, existing, replacing)) return Fail(error);
+    if (replacing) {
+        if (S_ISDIR(existing.st_mode)) return Fail(EISDIR);
+        if (!S_ISREG(existing.st_mode)) return Fail(kNotRegularFile);
+        // A file the user may not write stays as it is, although its folder would allow the
+        // rename; root passes access(2) for every file, so the write bits judge for it.
+        if (::faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0) {
+            return Fail(errno);
         }
-        if (errno != EEXIST) return Fail(errno);
+        if ((existing.st_mode & 0222) == 0) return Fail(EACCES);
     }
-    if (temporaryPath_.empty()) return Fail(EEXIST);
-    if (replacing && ::fchmod(handle_.Fd(), existing.st_mode & 07777) != 0) {
-        const int error = errno;
-        Discard();
-        return Fail(error);
+
+    if (!forceNamedTemporaryFile.load()) {
+        if (handle_.Open(FolderOf(targetPath_), O_TMPFILE | O_WRONLY, 0666)) {
+            anonymous_ = true;
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return Fail(errno);
+        }
+    }
+    if (!anonymous_ && !CreateNamed()) return false;
+
+    if (replacing) {
+        const bool kept =
+            (::geteuid() != 0 || ::fchown(handle_.Fd(), existing.st_uid, existing.st_gid) == 0) &&
+            ::fchmod(handle_.Fd(), existing.st_mode & 0777) == 0;
+        if (!kept) {
+            const int error = errno;
+            Discard();
+            return Fail(error);
+        }
     }
     return true;
 }
 
+bool TextFileWriter::CreateNamed() {
+    std::mt19937_64 random = MakeRandom();
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string candidate = HiddenName(targetPath_, random);
+        if (handle_.Open(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666)) {
+            temporaryPath_ = std::move(candidate);
+            return true;
+        }
+        if (errno != EEXIST) return Fail(errno);
+    }
+    return Fail(EEXIST);
+}
+
+bool TextFileWriter::BeginStream(int fd) {
+    Discard();
+    error_ = 0;
+    if (fd < 0 || ::fcntl(fd, F_GETFL) == -1) return Fail(EBADF);
+    stream_ = true;
+    streamFd_ = fd;
+    return true;
+}
+
 bool TextFileWriter::WriteAll(const char* data, std::size_t size) {
+    const int fd = Fd();
     while (size > 0) {
-        const ssize_t n = ::write(handle_.Fd(), data, size);
-        if (handle_.Revoked()) return Fail(EBADF);
+        const ssize_t n = ::write(fd, data, size);
+        if (Revoked()) return Fail(EBADF);
         if (n < 0) {
             if (errno == EINTR) continue;
+            // A stream somebody else made non-blocking.
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(fd)) continue;
             return Fail(errno);
         }
         if (n == 0) return Fail(EIO);
@@ -103,7 +181,7 @@ bool TextFileWriter::WriteAll(const char* data, std::size_t size) {
 
 bool TextFileWriter::Flush() {
     if (error_ != 0) return false;
-    if (!handle_.IsOpen()) return Fail(EBADF);
+    if (Fd() < 0) return Fail(EBADF);
     const bool ok = WriteAll(buffer_.data(), used_);
     used_ = 0;
     return ok;
@@ -128,10 +206,41 @@ bool TextFileWriter::WriteLine(std::string_view line) {
     return true;
 }
 
+// Gives the unnamed new file a hidden name beside the target, for the rename.
+bool TextFileWriter::LinkAnonymous() {
+    char procPath[32];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", handle_.Fd());
+    std::mt19937_64 random = MakeRandom();
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string candidate = HiddenName(targetPath_, random);
+        int linked = ::linkat(AT_FDCWD, procPath, AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+            // No /proc: AT_EMPTY_PATH, which older kernels allow only with CAP_DAC_READ_SEARCH.
+            linked = ::linkat(handle_.Fd(), "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH);
+        }
+        if (linked == 0) {
+            temporaryPath_ = std::move(candidate);
+            // Revoked meanwhile, the descriptor may have named /dev/null when it was linked.
+            if (handle_.Revoked()) return Fail(EBADF);
+            anonymous_ = false;
+            return true;
+        }
+        if (errno != EEXIST) return Fail(errno);
+    }
+    return Fail(EEXIST);
+}
+
 bool TextFileWriter::Commit() {
+    if (stream_) {
+        const bool ok = Flush();
+        stream_ = false;
+        streamFd_ = -1;
+        return ok;
+    }
     if (!Flush()) return false;
     if (::fsync(handle_.Fd()) != 0) return Fail(errno);
     if (handle_.Revoked()) return Fail(EBADF);
+    if (anonymous_ && !LinkAnonymous()) return false;
     if (!handle_.Close()) return Fail(errno);
     if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) return Fail(errno);
     temporaryPath_.clear();
@@ -151,6 +260,9 @@ void TextFileWriter::Discard() {
         ::unlink(temporaryPath_.c_str());
         temporaryPath_.clear();
     }
+    stream_ = false;
+    streamFd_ = -1;
+    anonymous_ = false;
     used_ = 0;
 }
 

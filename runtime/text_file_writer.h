@@ -9,10 +9,27 @@
 
 namespace zorvik::runtime {
 
-// Writes a text file so that nothing is lost: the lines go to a new temporary file in the
-// target's folder, and only Commit puts it in the target's place (rename over it). Until then
-// the target is untouched, so the target may even be a file that is still being read. A writer
-// destroyed without a successful Commit removes its temporary file.
+// Writes a text file so that nothing is lost and nothing is harmed.
+//
+// A file target: the lines go to a new file in the target's folder, and only Commit puts it in
+// the target's place (rename over it). Until then the target is untouched, so the target may
+// even be a file that is still being read. Where the file system allows it the new file has no
+// name until Commit (O_TMPFILE), so a killed process leaves nothing behind; elsewhere it is a
+// hidden temporary file next to the target, removed by Discard. A writer destroyed without a
+// successful Commit discards its file.
+//
+// Begin refuses, before anything is written:
+// - a target that is not a regular file (a device, FIFO or socket, directly or through symbolic
+//   links): kNotRegularFile; a folder: EISDIR;
+// - a target the user may not write, judged by access(2) and by the file's write bits, so that
+//   root too leaves a read-only file alone: EACCES (or access's own error, e.g. EROFS);
+// - a loop of symbolic links: ELOOP.
+// A symbolic link as the target is followed, even when the file it names does not exist yet:
+// that file is written (created) and the link stays. A replaced file's permission bits 0777 go
+// to the new file (never setuid, setgid or sticky); run as root, its owner and group too.
+//
+// A stream target (BeginStream): an open descriptor such as standard output, written as is; no
+// temporary file, and Commit only writes out what is buffered.
 //
 // Lines are gathered in a large buffer; every write(2) is checked for its count. The first
 // failure sticks: later calls fail too, and Error() holds its errno value.
@@ -25,20 +42,35 @@ class TextFileWriter {
     TextFileWriter& operator=(const TextFileWriter&) = delete;
     ~TextFileWriter() { Discard(); }
 
-    // Creates the temporary file next to `path` (mode 0666 less the umask, or the permission
-    // bits of the file already at `path`).
+    // Checks the target and creates the new file in its folder (mode 0666 less the umask, or
+    // the permission bits of the file already at `path`). False with Error() set on a refusal.
     bool Begin(const std::string& path);
+    // Writes to `fd`, which stays open and the caller's. A write that fails with EPIPE (a
+    // reader that went away, SIGPIPE ignored) fails with Error() == EPIPE. False (EBADF) when
+    // `fd` is not an open descriptor.
+    bool BeginStream(int fd);
     // The line's bytes, then CR LF.
     bool WriteLine(std::string_view line);
-    // Writes what is buffered, syncs and closes the file, and renames it over the target.
+    // A file: writes what is buffered, syncs and closes the file, and renames it over the
+    // target. A stream: writes what is buffered, nothing more.
     bool Commit();
-    // Closes and removes the temporary file; the target stays as it was.
+    // A file: closes and removes the new file; the target stays as it was. A stream: drops
+    // what is buffered (what was already written stays written).
     void Discard();
 
     int Error() const noexcept { return error_; }
+    // The new file's name while it has one: the hidden temporary file where O_TMPFILE is not
+    // available; empty for a file that has no name yet, and for a stream.
     const std::string& TemporaryPath() const noexcept { return temporaryPath_; }
 
+    // For tests: Begin acts as on a file system without O_TMPFILE.
+    static void ForceNamedTemporaryFile(bool force) noexcept;
+
   private:
+    int Fd() const noexcept { return stream_ ? streamFd_ : handle_.Fd(); }
+    bool Revoked() const noexcept { return !stream_ && handle_.Revoked(); }
+    bool CreateNamed();
+    bool LinkAnonymous();
     bool Flush();
     bool WriteAll(const char* data, std::size_t size);
     bool Fail(int error) noexcept;
@@ -47,6 +79,9 @@ class TextFileWriter {
     std::vector<char> buffer_;
     std::size_t used_ = 0;
     int error_ = 0;
+    bool stream_ = false;
+    int streamFd_ = -1;
+    bool anonymous_ = false;  // the new file has no name yet (O_TMPFILE)
     std::string targetPath_;
     std::string temporaryPath_;
 };

@@ -1,9 +1,8 @@
-#include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,10 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/error_text.h"
 #include "runtime/text_file_handle.h"
 #include "runtime/text_file_reader.h"
-#include "runtime/text_file_writer.h"
 #include "tests/db/temp_folder.h"
+#include "tests/runtime/special_files.h"
 
 namespace zorvik::runtime {
 namespace {
@@ -23,6 +23,8 @@ namespace {
 using testing::TempFolder;
 using Lines = std::vector<std::string>;
 
+using testing::MakeSocketFile;
+using testing::Pipe;
 using testing::ReadFile;
 using testing::WriteFile;
 
@@ -125,17 +127,26 @@ TEST(TextFileReader, LongLineHasNoLimit) {
 
 TEST(TextFileReader, OpenFailuresAreReported) {
     TempFolder folder;
+    // A named pipe, even without a writer, is refused at once rather than waited on.
+    ASSERT_EQ(::mkfifo(folder.File("pipe.txt").c_str(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeSocketFile(folder.File("socket")));
+    std::filesystem::create_symlink("/dev/null", folder.File("to-null"));
+    struct Case {
+        std::string path;
+        int error;
+    };
+    const Case cases[] = {
+        {folder.File("missing.txt"), ENOENT},       {folder.Path().string(), EISDIR},
+        {folder.File("pipe.txt"), kNotRegularFile}, {"/dev/null", kNotRegularFile},
+        {folder.File("to-null"), kNotRegularFile},  {folder.File("socket"), kNotRegularFile},
+    };
     TextFileReader reader;
-    EXPECT_FALSE(reader.Open(folder.File("missing.txt")));
-    EXPECT_EQ(reader.Error(), ENOENT);
-    EXPECT_FALSE(reader.Open(folder.Path().string()));
-    EXPECT_EQ(reader.Error(), EISDIR);
-    EXPECT_TRUE(reader.AtEnd());
-    // A named pipe without a writer is refused at once rather than waited on.
-    const std::string pipe = folder.File("pipe.txt");
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_FALSE(reader.Open(pipe));
-    EXPECT_EQ(reader.Error(), EINVAL);
+    for (const Case& c : cases) {
+        EXPECT_FALSE(reader.Open(c.path)) << c.path;
+        EXPECT_EQ(reader.Error(), c.error) << c.path;
+        EXPECT_FALSE(reader.IsOpen());
+        EXPECT_TRUE(reader.AtEnd());
+    }
 
     // Opened for reading only: a read-only file reads normally.
     const std::string readOnly = folder.File("ro.txt");
@@ -157,97 +168,119 @@ TEST(TextFileReader, ClosingAllFilesMakesTheNextReadFail) {
     EXPECT_TRUE(reader.AtEnd());
 }
 
-TEST(TextFileWriter, CommitReplacesTheTargetWithCrLfLines) {
-    TempFolder folder;
-    const std::string target = folder.File("out.txt");
-    WriteFile(target, "old");
-    ::chmod(target.c_str(), 0640);
-
-    TextFileWriter writer(4);  // smaller than a line: lines go out directly too
-    ASSERT_TRUE(writer.Begin(target));
-    EXPECT_EQ(ReadFile(target), "old");  // untouched until Commit
-    EXPECT_TRUE(writer.WriteLine("1"));
-    EXPECT_TRUE(writer.WriteLine("\xD6\xD0 long line"));
-    EXPECT_TRUE(writer.WriteLine(""));
-    ASSERT_TRUE(writer.Commit());
-    EXPECT_EQ(ReadFile(target), "1\r\n\xD6\xD0 long line\r\n\r\n");
-
-    struct stat info {};
-    ASSERT_EQ(::stat(target.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+Lines ReadRest(TextFileReader& reader) {
+    Lines lines;
+    std::string_view line;
+    while (!reader.AtEnd() && lines.size() <= 100000) {
+        EXPECT_TRUE(reader.ReadLine(line));
+        lines.emplace_back(line);
+    }
+    return lines;
 }
 
-TEST(TextFileWriter, NewFileFollowsTheUmask) {
-    TempFolder folder;
-    const std::string target = folder.File("new.txt");
-    const mode_t old = ::umask(027);
-    TextFileWriter writer;
-    const bool begun = writer.Begin(target);
-    ::umask(old);
-    ASSERT_TRUE(begun);
-    ASSERT_TRUE(writer.Commit());
-    struct stat info {};
-    ASSERT_EQ(::stat(target.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+TEST(TextFileReaderDescriptor, ReadsAPipeAndLeavesItOpen) {
+    Pipe pipe;
+    const std::string bytes = "1\r\n\xB0\n2\n3";
+    pipe.Feed(bytes);
+    TextFileReader reader(2);
+    ASSERT_TRUE(reader.OpenDescriptor(pipe.ReadEnd()));
+    EXPECT_TRUE(reader.IsOpen());
+    EXPECT_EQ(reader.Size(), 0u);
+    EXPECT_EQ(ReadRest(reader), (Lines{"1", "\xB0\n2", "3"}));
+    EXPECT_EQ(reader.Error(), 0);
+    EXPECT_EQ(reader.BytesRead(), bytes.size());
+    reader.Close();
+    EXPECT_NE(::fcntl(pipe.ReadEnd(), F_GETFD), -1);
+
+    EXPECT_FALSE(reader.OpenDescriptor(-1));
+    EXPECT_EQ(reader.Error(), EBADF);
 }
 
-TEST(TextFileWriter, DiscardLeavesTheTargetAndNoTemporaryFile) {
+TEST(TextFileReaderDescriptor, RegularFileCountsItsSizeFromTheOffset) {
     TempFolder folder;
-    const std::string target = folder.File("out.txt");
-    WriteFile(target, "old");
+    WriteFile(folder.File("in.txt"), "1\n2\n3\n");
+    const int fd = ::open(folder.File("in.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 2, SEEK_SET), 2);
     {
-        TextFileWriter writer;
-        ASSERT_TRUE(writer.Begin(target));
-        writer.WriteLine("new");
-        EXPECT_TRUE(std::filesystem::exists(writer.TemporaryPath()));
-    }  // destroyed without Commit
-    EXPECT_EQ(ReadFile(target), "old");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+        TextFileReader reader;
+        ASSERT_TRUE(reader.OpenDescriptor(fd));
+        EXPECT_EQ(reader.Size(), 4u);
+        EXPECT_EQ(ReadRest(reader), (Lines{"2", "3"}));
+        EXPECT_EQ(reader.BytesRead(), reader.Size());
+    }
+    EXPECT_EQ(::close(fd), 0);  // still open after the reader went
 }
 
-TEST(TextFileWriter, FailuresAreReportedWithErrno) {
+// A stream read once is read again from the copy: both readings give the same lines.
+TEST(TextFileReaderDescriptor, CopyHoldsEveryByteRead) {
+    using namespace std::string_literals;
+    std::string many;
+    for (int i = 0; i < 5000; ++i) many += " " + std::to_string(i) + "\xA1\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t copied;  // at least the bytes up to the end of the text
+    };
+    const Case cases[] = {
+        {"lines", many, many.size()},
+        {"no final line end", "1\n\xB0", 3},
+        {"Ctrl-Z ends the text",
+         "1\n2\x1A"
+         "3\n"s,
+         4},
+        {"NUL ends the text",
+         "1\n\0"
+         "2\n"s,
+         3},
+    };
     TempFolder folder;
-    TextFileWriter writer;
-    EXPECT_FALSE(writer.Begin(folder.File("no-such-folder/out.txt")));
-    EXPECT_EQ(writer.Error(), ENOENT);
-    EXPECT_FALSE(writer.Begin(folder.Path().string()));
-    EXPECT_EQ(writer.Error(), EISDIR);
-    if (::geteuid() != 0) {
-        const std::string locked = folder.File("locked");
-        std::filesystem::create_directory(locked);
-        ::chmod(locked.c_str(), 0555);
-        EXPECT_FALSE(writer.Begin(locked + "/out.txt"));
-        EXPECT_EQ(writer.Error(), EACCES);
+    const std::string copy = folder.File("copy");
+    for (std::size_t bufferSize :
+         {std::size_t{2}, std::size_t{7}, TextFileReader::kDefaultBufferSize}) {
+        for (const Case& c : cases) {
+            Pipe pipe;
+            pipe.Feed(c.bytes);
+            const int copyFd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(copyFd, 0);
+            TextFileReader reader(bufferSize);
+            ASSERT_TRUE(reader.OpenDescriptor(pipe.ReadEnd()));
+            reader.CopyTo(copyFd);
+            const Lines lines = ReadRest(reader);
+            EXPECT_EQ(reader.Error(), 0);
+            EXPECT_FALSE(reader.CopyFailed());
+            reader.Close();
+            ::close(copyFd);
+
+            const std::string copied = ReadFile(copy);
+            EXPECT_GE(copied.size(), c.copied) << c.name << ", buffer " << bufferSize;
+            EXPECT_EQ(copied, c.bytes.substr(0, copied.size())) << c.name;
+            TextFileReader again(bufferSize);
+            ASSERT_TRUE(again.Open(copy));
+            EXPECT_EQ(ReadRest(again), lines) << c.name << ", buffer " << bufferSize;
+        }
     }
 }
 
-TEST(TextFileWriter, AFullDiskFailsTheWriteAndKeepsTheTarget) {
+TEST(TextFileReaderDescriptor, FailedCopyFailsTheReading) {
     TempFolder folder;
-    const std::string target = folder.File("out.txt");
-    WriteFile(target, "old");
-
-    // A file-size limit stands in for a full disk: write(2) then fails with EFBIG.
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 1000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-
-    TextFileWriter writer(64);
-    bool ok = writer.Begin(target);
-    for (int i = 0; ok && i < 1000; ++i) ok = writer.WriteLine("0123456789");
-    if (ok) ok = writer.Commit();
-    const int error = writer.Error();
-    writer.Discard();
-
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(error, EFBIG);
-    EXPECT_EQ(ReadFile(target), "old");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+    WriteFile(folder.File("in.txt"), "1\n2\n");
+    const int readOnly = ::open(folder.File("in.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    TextFileReader reader;
+    ASSERT_TRUE(reader.Open(folder.File("in.txt")));
+    reader.CopyTo(readOnly);
+    std::string_view line;
+    EXPECT_FALSE(reader.ReadLine(line));
+    EXPECT_EQ(reader.Error(), EBADF);
+    EXPECT_TRUE(reader.CopyFailed());
+    EXPECT_TRUE(reader.AtEnd());
+    // Close ends the copying.
+    reader.Close();
+    ASSERT_TRUE(reader.Open(folder.File("in.txt")));
+    EXPECT_EQ(ReadRest(reader), (Lines{"1", "2"}));
+    EXPECT_FALSE(reader.CopyFailed());
+    ::close(readOnly);
 }
 
 }  // namespace
