@@ -1,7 +1,9 @@
 // The text-file reader against a plain model of the text rules, the input being a whole file.
 // Each file is read with several buffer sizes, so that lines, line ends, double-byte characters
-// and the NUL after a lead byte all fall across the buffer's end somewhere.
+// and the NUL after a lead byte all fall across the buffer's end somewhere; and read once more as
+// a stream from a pipe, copied as it goes.
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -69,15 +71,15 @@ std::vector<std::string> ModelLines(std::string_view file) {
     return lines;
 }
 
-// A memory file reached by a path, rewritten for every input.
+// A memory file, rewritten for every input and read by its path or its descriptor.
 class MemoryFile {
   public:
-    MemoryFile() : fd_(::memfd_create("text_file_reader_fuzz", MFD_CLOEXEC)) {
+    explicit MemoryFile(const char* name) : fd_(::memfd_create(name, MFD_CLOEXEC)) {
         Require(fd_ >= 0, "memfd_create");
         path_ = "/proc/self/fd/" + std::to_string(fd_);
     }
     void Write(std::string_view bytes) {
-        Require(::ftruncate(fd_, 0) == 0, "ftruncate");
+        Clear();
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n =
@@ -86,6 +88,20 @@ class MemoryFile {
             done += static_cast<std::size_t>(n);
         }
     }
+    void Clear() {
+        Require(::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0, "empty a memory file");
+    }
+    std::string Contents() const {
+        std::string contents;
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::pread(fd_, chunk, sizeof chunk, static_cast<off_t>(contents.size()))) > 0) {
+            contents.append(chunk, static_cast<std::size_t>(n));
+        }
+        Require(n == 0, "pread");
+        return contents;
+    }
+    int Fd() const { return fd_; }
     const std::string& Path() const { return path_; }
 
   private:
@@ -93,17 +109,15 @@ class MemoryFile {
     std::string path_;
 };
 
-void CheckWithBufferSize(const MemoryFile& file, std::string_view bytes,
-                         const std::vector<std::string>& expected, std::size_t bufferSize) {
-    zorvik::runtime::TextFileReader reader(bufferSize);
-    Require(reader.Open(file.Path()), "open");
-    Require(reader.Size() == bytes.size(), "size");
+// Reads every line from an open reader and holds them to the model.
+void CheckLines(zorvik::runtime::TextFileReader& reader, std::string_view bytes,
+                const std::vector<std::string>& expected, const char* how, std::size_t bufferSize) {
     std::size_t count = 0;
     std::string_view line;
     while (!reader.AtEnd()) {
         Require(reader.ReadLine(line), "read line");
         if (count >= expected.size() || line != expected[count]) {
-            std::fprintf(stderr, "buffer size %zu, line %zu\n", bufferSize, count);
+            std::fprintf(stderr, "%s, buffer size %zu, line %zu\n", how, bufferSize, count);
             Show("file", bytes);
             Show("read", line);
             if (count < expected.size()) Show("expected", expected[count]);
@@ -112,8 +126,8 @@ void CheckWithBufferSize(const MemoryFile& file, std::string_view bytes,
         ++count;
     }
     if (count != expected.size()) {
-        std::fprintf(stderr, "buffer size %zu: %zu lines read, %zu expected\n", bufferSize, count,
-                     expected.size());
+        std::fprintf(stderr, "%s, buffer size %zu: %zu lines read, %zu expected\n", how, bufferSize,
+                     count, expected.size());
         Show("file", bytes);
         zorvik::fuzz::Fail("line count differs from the model");
     }
@@ -123,15 +137,56 @@ void CheckWithBufferSize(const MemoryFile& file, std::string_view bytes,
     Require(reader.Error() == 0, "error");
 }
 
+void CheckFile(const MemoryFile& file, std::string_view bytes,
+               const std::vector<std::string>& expected, std::size_t bufferSize) {
+    zorvik::runtime::TextFileReader reader(bufferSize);
+    Require(reader.Open(file.Path()), "open");
+    Require(reader.Size() == bytes.size(), "size");
+    CheckLines(reader, bytes, expected, "file", bufferSize);
+}
+
+// A pipe read once, copied as it is read: the copy is the start of what the pipe carried, and it
+// reads as the same lines.
+void CheckStream(MemoryFile& copy, std::string_view bytes, const std::vector<std::string>& expected,
+                 std::size_t bufferSize) {
+    int ends[2];
+    Require(::pipe2(ends, O_CLOEXEC) == 0, "pipe");
+    // The inputs are far shorter than a pipe's capacity.
+    Require(::write(ends[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()),
+            "write to the pipe");
+    ::close(ends[1]);
+    copy.Clear();
+    {
+        zorvik::runtime::TextFileReader reader(bufferSize);
+        Require(reader.OpenDescriptor(ends[0]), "open a descriptor");
+        Require(reader.Size() == 0, "size of a pipe");
+        reader.CopyTo(copy.Fd());
+        CheckLines(reader, bytes, expected, "pipe", bufferSize);
+        Require(!reader.CopyFailed(), "copy failed");
+    }
+    ::close(ends[0]);
+    const std::string copied = copy.Contents();
+    if (!bytes.starts_with(copied) || ModelLines(copied) != expected) {
+        std::fprintf(stderr, "buffer size %zu\n", bufferSize);
+        Show("pipe", bytes);
+        Show("copy", copied);
+        zorvik::fuzz::Fail("the copy of a stream is not what was read");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static MemoryFile file;
+    static MemoryFile file("text_file_reader_fuzz");
+    static MemoryFile copy("text_file_reader_fuzz_copy");
     const std::string_view bytes = zorvik::fuzz::AsText(data, size);
     file.Write(bytes);
     const std::vector<std::string> expected = ModelLines(bytes);
     for (const std::size_t bufferSize : {2, 3, 5, 16, 251}) {
-        CheckWithBufferSize(file, bytes, expected, bufferSize);
+        CheckFile(file, bytes, expected, bufferSize);
+    }
+    for (const std::size_t bufferSize : {2, 251}) {
+        CheckStream(copy, bytes, expected, bufferSize);
     }
     return 0;
 }
