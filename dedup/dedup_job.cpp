@@ -1,7 +1,10 @@
 #include "dedup/dedup_job.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string_view>
 #include <vector>
@@ -41,10 +44,23 @@ std::uint64_t SizeOf(const std::string& path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+// What is left of standard input when it is a regular file (`< FILE`), for the progress total.
+std::uint64_t SizeOfStandardInput() {
+    struct stat info {};
+    if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+    return at >= 0 && at <= info.st_size ? static_cast<std::uint64_t>(info.st_size - at) : 0;
+}
+
 // One run of a job: the files, the counts and the way out.
 class JobRun {
   public:
     JobRun(LineEngine& engine, JobHost& host) : engine_(engine), host_(host) {}
+    ~JobRun() {
+        if (inputCopy_ >= 0) ::close(inputCopy_);
+    }
+    JobRun(const JobRun&) = delete;
+    JobRun& operator=(const JobRun&) = delete;
 
     JobOutcome Execute(JobKind kind, const std::string& outputPath);
 
@@ -60,7 +76,12 @@ class JobRun {
         std::uint64_t endOrdinal;    // one past its last
     };
 
-    bool OpenInput(const Input& input);
+    bool IsStandardStream(const std::string& path) const {
+        return path == "-" && host_.StandardStreams();
+    }
+    // `again`: for the second reading.
+    bool OpenInput(const Input& input, bool again);
+    bool OpenStandardInput(const Input& input, bool again);
     // First reading: every line to the engine. False when the job must end (failure_ says why,
     // or stopped_ is set).
     bool ReadInput(Input& input);
@@ -68,6 +89,7 @@ class JobRun {
     bool RereadInput(const Input& input, std::uint64_t firstLater);
     bool HandleLine(std::string_view line, Step step);
     bool Write(std::string_view line);
+    std::string WriteFailure() const;
     // Closes the input; `counted`: its bytes count towards the progress (first reading only).
     bool EndOfInput(const Input& input, bool counted);
     bool StopNow();
@@ -81,6 +103,8 @@ class JobRun {
     runtime::TextFileReader reader_;
     runtime::TextFileWriter output_;
     std::string outputPath_;
+    bool toStream_ = false;
+    int inputCopy_ = -1;  // the copy of standard input, unnamed; -1 when none was kept
     std::vector<Input> inputs_;
     std::vector<std::uint64_t> sizes_;  // of each field's file, as known so far
     std::uint64_t bytesOfClosedInputs_ = 0;
@@ -122,8 +146,14 @@ bool JobRun::Write(std::string_view line) {
         ++linesWritten_;
         return true;
     }
-    failure_ = WithReason("无法写入输出文件：", outputPath_, output_.Error());
+    failure_ = WriteFailure();
     return false;
+}
+
+std::string JobRun::WriteFailure() const {
+    // A reader of standard output that went away wants no more: the job ends without a word.
+    if (toStream_ && output_.Error() == EPIPE) return {};
+    return WithReason("无法写入输出文件：", outputPath_, output_.Error());
 }
 
 bool JobRun::HandleLine(std::string_view line, Step step) {
@@ -145,13 +175,52 @@ bool JobRun::HandleLine(std::string_view line, Step step) {
     return false;
 }
 
-bool JobRun::OpenInput(const Input& input) {
+bool JobRun::OpenInput(const Input& input, bool again) {
+    if (IsStandardStream(input.path)) return OpenStandardInput(input, again);
     if (reader_.Open(input.path)) return true;
     failure_ = WithReason("无法打开" + FileName(input.field) + "：", input.path, reader_.Error());
     return false;
 }
 
+// Standard input can be read only once: for an engine that may put verdicts off, a copy is
+// kept in the host's private folder as it is read, and the second reading reads the copy.
+bool JobRun::OpenStandardInput(const Input& input, bool again) {
+    const std::string folder = host_.ScratchFolder();
+    if (again) {
+        if (inputCopy_ >= 0 && ::lseek(inputCopy_, 0, SEEK_SET) == 0 &&
+            reader_.OpenDescriptor(inputCopy_)) {
+            return true;
+        }
+        failure_ = WithReason("无法再次读取标准输入：", folder, inputCopy_ < 0 ? ENOENT : errno);
+        return false;
+    }
+    if (!reader_.OpenDescriptor(STDIN_FILENO)) {
+        failure_ =
+            WithReason("无法打开" + FileName(input.field) + "：", input.path, reader_.Error());
+        return false;
+    }
+    if (!engine_.MayPutOff()) return true;
+    if (folder.empty()) {
+        failure_ = WithReason("无法保存标准输入的副本：", folder, ENOENT);
+        return false;
+    }
+    const std::string path = folder + "/standard-input";
+    inputCopy_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (inputCopy_ < 0) {
+        failure_ = WithReason("无法保存标准输入的副本：", folder, errno);
+        return false;
+    }
+    // Unnamed at once, so that the copy goes with its descriptor whatever the job's end.
+    ::unlink(path.c_str());
+    reader_.CopyTo(inputCopy_);
+    return true;
+}
+
 bool JobRun::EndOfInput(const Input& input, bool counted) {
+    if (reader_.CopyFailed()) {
+        failure_ = WithReason("无法保存标准输入的副本：", host_.ScratchFolder(), reader_.Error());
+        return false;
+    }
     if (reader_.Error() != 0) {
         failure_ =
             WithReason("无法读取" + FileName(input.field) + "：", input.path, reader_.Error());
@@ -163,7 +232,7 @@ bool JobRun::EndOfInput(const Input& input, bool counted) {
 }
 
 bool JobRun::ReadInput(Input& input) {
-    if (!OpenInput(input)) return false;
+    if (!OpenInput(input, false)) return false;
     sizes_[input.field - 1] = reader_.Size();
     input.firstOrdinal = ordinal_;
     std::string_view line;
@@ -180,7 +249,7 @@ bool JobRun::ReadInput(Input& input) {
 }
 
 bool JobRun::RereadInput(const Input& input, std::uint64_t firstLater) {
-    if (!OpenInput(input)) return false;
+    if (!OpenInput(input, true)) return false;
     std::uint64_t ordinal = input.firstOrdinal;
     std::string_view line;
     std::uint64_t lines = 0;
@@ -228,12 +297,14 @@ JobOutcome JobRun::Execute(JobKind kind, const std::string& outputPath) {
     outputPath_ = outputPath;
     const int fields = host_.InputCount();
     sizes_.resize(static_cast<std::size_t>(fields));
-    if (!output_.Begin(outputPath_)) {
+    toStream_ = IsStandardStream(outputPath_);
+    if (!(toStream_ ? output_.BeginStream(STDOUT_FILENO) : output_.Begin(outputPath_))) {
         return Fail(WithReason("无法创建输出文件：", outputPath_, output_.Error()));
     }
     // The progress total counts every input from the start, so the bar never moves back.
     for (int field = 1; field <= fields; ++field) {
-        sizes_[field - 1] = SizeOf(host_.ReadPathField(field));
+        const std::string path = host_.ReadPathField(field);
+        sizes_[field - 1] = IsStandardStream(path) ? SizeOfStandardInput() : SizeOf(path);
     }
     if (!engine_.Reset()) return Fail(engine_.FailureText());
 
@@ -262,9 +333,7 @@ JobOutcome JobRun::Execute(JobKind kind, const std::string& outputPath) {
     // Once the host asks the job to stop, nothing more is committed or shown.
     if (stopped_ || host_.StopRequested()) return Stop();
     if (!ok) return Fail(std::move(failure_));
-    if (!output_.Commit()) {
-        return Fail(WithReason("无法写入输出文件：", outputPath_, output_.Error()));
-    }
+    if (!output_.Commit()) return Fail(WriteFailure());
     JobOutcome outcome;
     outcome.status = JobOutcome::Status::kDone;
     outcome.message = kDoneMessage;
@@ -286,7 +355,8 @@ JobOutcome DedupJob::Run(JobKind kind) {
 
     host_.ReportProgress(outcome.counts);
     host_.SetJobButtonBusy(kind, false);
-    host_.ShowMessage(outcome.message);
+    // A job that ended without a word (its output's reader went away) shows no message.
+    if (!outcome.message.empty()) host_.ShowMessage(outcome.message);
     return outcome;
 }
 

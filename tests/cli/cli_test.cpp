@@ -1,12 +1,19 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,10 +24,11 @@ extern char** environ;
 
 namespace {
 
-using zorvik::testing::TempFolder;
-
 using zorvik::testing::ReadFile;
+using zorvik::testing::TempFolder;
 using zorvik::testing::WriteFile;
+
+namespace fs = std::filesystem;
 
 struct Result {
     int status = -1;
@@ -28,30 +36,66 @@ struct Result {
     std::string err;
 };
 
+// How the program's standard streams are connected.
+struct Streams {
+    std::optional<std::string> input;  // fed through a pipe; else /dev/null
+    bool closedOutput = false;         // standard output: a pipe nobody reads
+    bool terminalErrors = false;       // standard error: a terminal
+    // Called with the program's id once it is running; before the input pipe is closed.
+    std::function<void(pid_t)> whileRunning;
+};
+
+Streams WithInput(std::string bytes) {
+    Streams streams;
+    streams.input = std::move(bytes);
+    return streams;
+}
+
+// Lines with repeats, enough for the hash engine to spill within a budget of 1 MiB.
+std::string ManyLines() {
+    std::string lines;
+    for (int i = 0; i < 100000; ++i) lines += std::to_string((i * 7919) % 90001) + "\n";
+    return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 class CliTest : public ::testing::Test {
   protected:
     void SetUp() override {
         // ZORVIK_CLI names the program under test; by default it sits next to this one.
         const char* cli = std::getenv("ZORVIK_CLI");
-        cli_ = cli != nullptr && *cli != '\0'
-                   ? std::string(cli)
-                   : (std::filesystem::read_symlink("/proc/self/exe").parent_path() /
-                      "zorvik-dedup-cli")
-                         .string();
-        ASSERT_TRUE(std::filesystem::exists(cli_)) << cli_;
-        std::filesystem::create_directory(tmp_.Path() / "tmp");
+        cli_ =
+            cli != nullptr && *cli != '\0'
+                ? std::string(cli)
+                : (fs::read_symlink("/proc/self/exe").parent_path() / "zorvik-dedup-cli").string();
+        ASSERT_TRUE(fs::exists(cli_)) << cli_;
+        fs::create_directory(Temporary());
     }
 
+    fs::path Temporary() const { return tmp_.Path() / "tmp"; }
     std::string File(const std::string& name) const { return files_.File(name); }
 
-    // Runs the program with its own TMPDIR, standard output and error caught in files.
-    Result Run(const std::vector<std::string>& arguments) {
-        std::vector<char*> argv{cli_.data()};
-        std::vector<std::string> args = arguments;
+    std::set<std::string> TemporaryEntries() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Temporary())) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    // Runs the program with its own TMPDIR; what it writes to standard output and error is
+    // caught in files (or as Streams says).
+    Result Run(const std::vector<std::string>& arguments, const Streams& streams = {}) {
+        std::vector<std::string> args{cli_};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
 
-        std::vector<std::string> env{"TMPDIR=" + (tmp_.Path() / "tmp").string()};
+        std::vector<std::string> env{"TMPDIR=" + Temporary().string()};
         for (char** e = environ; *e != nullptr; ++e) {
             if (std::string_view(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
         }
@@ -59,28 +103,81 @@ class CliTest : public ::testing::Test {
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
 
+        const std::set<std::string> before = TemporaryEntries();
         const std::string outPath = tmp_.File("stdout");
         const std::string errPath = tmp_.File("stderr");
+        int inputPipe[2] = {-1, -1};
+        int outputPipe[2] = {-1, -1};
+        int terminal = -1;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        // Relative names are files of the test.
+        posix_spawn_file_actions_addchdir_np(&actions, files_.Path().c_str());
+        if (streams.input) {
+            EXPECT_EQ(pipe2(inputPipe, O_CLOEXEC), 0);
+            posix_spawn_file_actions_adddup2(&actions, inputPipe[0], 0);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        }
+        if (streams.closedOutput) {
+            EXPECT_EQ(pipe2(outputPipe, O_CLOEXEC), 0);
+            posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        if (streams.terminalErrors) {
+            terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            EXPECT_GE(terminal, 0);
+            grantpt(terminal);
+            unlockpt(terminal);
+            posix_spawn_file_actions_addopen(&actions, 2, ptsname(terminal), O_RDWR | O_NOCTTY, 0);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         pid_t pid = 0;
         Result result;
         const int spawned =
             posix_spawn(&pid, cli_.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0);
-        if (spawned != 0) return result;
+        if (outputPipe[1] >= 0) {
+            close(outputPipe[1]);
+            close(outputPipe[0]);  // the reader is gone before the first line
+        }
+        if (spawned == 0 && streams.input) {
+            close(inputPipe[0]);
+            const std::string& bytes = *streams.input;
+            // A pipe holds only so much: a thread feeds it while this one waits.
+            std::thread feeder([&] {
+                for (std::size_t at = 0; at < bytes.size();) {
+                    const ssize_t n = write(inputPipe[1], bytes.data() + at, bytes.size() - at);
+                    if (n <= 0) break;
+                    at += static_cast<std::size_t>(n);
+                }
+                if (streams.whileRunning) streams.whileRunning(pid);
+                close(inputPipe[1]);
+            });
+            feeder.join();
+        }
+        std::string terminalText;
+        if (terminal >= 0) {
+            // Read until the program's side closes, so that it never blocks on a full terminal.
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(terminal, buffer, sizeof buffer)) > 0) terminalText.append(buffer, n);
+            close(terminal);
+        }
         int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
+        if (spawned == 0) waitpid(pid, &wstatus, 0);
         result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
         result.out = ReadFile(outPath);
-        result.err = ReadFile(errPath);
-        // The private work database is gone.
-        EXPECT_TRUE(std::filesystem::is_empty(tmp_.Path() / "tmp"));
+        result.err = terminal >= 0 ? terminalText : ReadFile(errPath);
+        // Nothing of the run is left in the temporary folder.
+        for (const std::string& name : TemporaryEntries()) {
+            EXPECT_TRUE(before.count(name) == 1) << name << " left behind";
+        }
         return result;
     }
 
@@ -96,58 +193,267 @@ TEST_F(CliTest, MergeAndSubtract) {
     Result merge = Run({"merge", File("1.txt"), File("2.txt"), "-o", File("merged.txt")});
     EXPECT_EQ(merge.status, 0) << merge.err;
     EXPECT_EQ(ReadFile(File("merged.txt")), "1\r\n2\r\n3\r\n4\r\n5\r\n");
-    EXPECT_NE(merge.err.find("去重复完毕！"), std::string::npos) << merge.err;
-    EXPECT_NE(merge.err.find("读入 8 行，写出 5 行"), std::string::npos) << merge.err;
+    EXPECT_TRUE(Contains(merge.err, "去重复完毕！")) << merge.err;
+    EXPECT_TRUE(Contains(merge.err, "读入 8 行，写出 5 行")) << merge.err;
+    EXPECT_FALSE(Contains(merge.err, "\r")) << "progress shown off a terminal";
 
     Result subtract = Run({"subtract", File("1.txt"), File("2.txt"), "-o", File("rest.txt")});
     EXPECT_EQ(subtract.status, 0) << subtract.err;
     EXPECT_EQ(ReadFile(File("rest.txt")), "4\r\n5\r\n");
-
-    Result single = Run({"merge", "-o", File("single.txt"), File("1.txt")});
-    EXPECT_EQ(single.status, 0) << single.err;
-    EXPECT_EQ(ReadFile(File("single.txt")), "1\r\n2\r\n3\r\n");
 }
 
-TEST_F(CliTest, FailuresExitWithOneAndLeaveNoOutput) {
-    WriteFile(File("1.txt"), "1\n");
-    WriteFile(File("out.txt"), "old");
-    Result missing = Run({"merge", File("missing.txt"), "-o", File("out.txt")});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("无法打开文件1：“" + File("missing.txt")), std::string::npos)
-        << missing.err;
-    EXPECT_EQ(missing.err.find("去重复完毕！"), std::string::npos);
-    EXPECT_EQ(ReadFile(File("out.txt")), "old");
+// Options stand anywhere after the job's name; the result is what the table says.
+TEST_F(CliTest, OptionsAnywhereAfterTheJob) {
+    WriteFile(File("1.txt"), "1\n2\n2\n3\n");
+    WriteFile(File("2.txt"), "3\n4\n");
+    WriteFile(File("-o"), "-o\n");
+    const std::string out = File("out.txt");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{"merge", "-o", out, File("1.txt")}, "1\r\n2\r\n3\r\n"},
+        {{"merge", "--engine", "sqlite", File("1.txt"), File("2.txt"), "-o", out},
+         "1\r\n2\r\n3\r\n4\r\n"},
+        {{"merge", File("1.txt"), "--engine=hash", "-o", out, "--memory", "1", File("2.txt")},
+         "1\r\n2\r\n3\r\n4\r\n"},
+        {{"subtract", "--memory=8", File("1.txt"), "--quiet", File("2.txt"), "-o", out}, "4\r\n"},
+        {{"merge", "-o", out, "--", "-o", "1.txt"}, "-o\r\n1\r\n2\r\n3\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(out);
+        Result result = Run(c.arguments);
+        EXPECT_EQ(result.status, 0) << ::testing::PrintToString(c.arguments) << result.err;
+        EXPECT_EQ(ReadFile(out), c.expected) << ::testing::PrintToString(c.arguments);
+    }
+}
 
-    Result unwritable = Run({"merge", File("1.txt"), "-o", File("none/out.txt")});
-    EXPECT_EQ(unwritable.status, 1);
-    EXPECT_NE(unwritable.err.find("无法创建输出文件："), std::string::npos) << unwritable.err;
+TEST_F(CliTest, QuietVersionAndHelp) {
+    WriteFile(File("1.txt"), "1\n1\n");
+    Result quiet = Run({"merge", File("1.txt"), "-q", "-o", File("out.txt")});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(ReadFile(File("out.txt")), "1\r\n");
+
+    Result version = Run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.starts_with("zorvik-dedup-cli ")) << version.out;
+    EXPECT_GT(version.out.size(), std::string("zorvik-dedup-cli \n").size());
+
+    Result help = Run({"merge", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.err.empty());
+    for (const char* part :
+         {"--engine hash|sqlite", "hash ", "sqlite ", "--memory", "zorvik-dedup-cli merge 一月.txt",
+          "zorvik-dedup-cli subtract 已发送"}) {
+        EXPECT_TRUE(Contains(help.out, part)) << part;
+    }
 }
 
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
+    WriteFile(File("1.txt"), "1\n");
+    const std::string a = File("1.txt");
     const std::vector<std::vector<std::string>> cases = {
         {},
-        {"sort", "a", "-o", "b"},
-        {"merge", "a"},
-        {"merge", "a", "-o"},
-        {"merge", "a", "b", "c", "-o", "d"},
+        {"sort", a, "-o", "b"},
+        {"--engine", "hash", "merge", a, "-o", "b"},
+        {"merge", a},
+        {"merge", a, "-o"},
+        {"merge", a, "-o", "b", "-o", "c"},
         {"merge", "", "-o", "d"},
-        {"subtract", "a", "-o", "d"},
-        {"subtract", "a", "", "-o", "d"},
-        {"merge", "a", "-x", "-o", "d"},
+        {"subtract", a, "-o", "d"},
+        {"subtract", a, a, a, "-o", "d"},
+        {"merge", a, "-x", "-o", "d"},
+        {"merge", a, "--engine", "btree", "-o", "d"},
+        {"merge", a, "--engine", "-o", "d"},
+        {"merge", a, "--memory", "0", "-o", "d"},
+        {"merge", a, "--memory=12x", "-o", "d"},
+        {"merge", a, "--memory=-5", "-o", "d"},
+        {"merge", a, "--memory=99999999999999999999", "-o", "d"},
+        {"merge", a, "--quiet=yes", "-o", "d"},
+        {"merge", "-", a, "-", "-o", "d"},
     };
     for (const auto& arguments : cases) {
         Result result = Run(arguments);
         EXPECT_EQ(result.status, 2) << ::testing::PrintToString(arguments);
-        EXPECT_NE(result.err.find("用法"), std::string::npos);
+        EXPECT_TRUE(Contains(result.err, "用法")) << ::testing::PrintToString(arguments);
     }
 }
 
-TEST_F(CliTest, HelpGoesToStandardOutput) {
-    Result help = Run({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("zorvik-dedup-cli merge FILE1 [FILE2] -o OUT"), std::string::npos);
-    EXPECT_NE(help.out.find("zorvik-dedup-cli subtract FILE1 FILE2 -o OUT"), std::string::npos);
-    EXPECT_TRUE(help.err.empty());
+// The two engines write the same bytes, also when the hash engine spills to disk.
+TEST_F(CliTest, EnginesAgreeByteForByte) {
+    const std::string many = ManyLines();
+    const std::vector<std::pair<std::string, std::string>> inputs = {
+        {"007\n7\n+7\n 7.0\n1e3\n1000\n9223372036854775808\n0x10\n-0\n0\n",
+         "abc\r\n\xb0\xa1\xa1\xa1x\nx\n'; DROP TABLE kx; --\n\x81\n7\n\x1a"
+         "after\n"},
+        {many, "3\n150002\nzz\n"},
+        {"", "a\n\na\n"},
+    };
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        WriteFile(File("1.txt"), inputs[i].first);
+        WriteFile(File("2.txt"), inputs[i].second);
+        for (const char* job : {"merge", "subtract"}) {
+            std::vector<std::string> outputs;
+            for (const std::vector<std::string>& engine :
+                 {std::vector<std::string>{"--engine", "sqlite"},
+                  std::vector<std::string>{"--engine", "hash"},
+                  std::vector<std::string>{"--memory", "1"}}) {
+                std::vector<std::string> arguments{job, File("1.txt"), File("2.txt"), "-o",
+                                                   File("out.txt")};
+                arguments.insert(arguments.end(), engine.begin(), engine.end());
+                Result result = Run(arguments);
+                EXPECT_EQ(result.status, 0) << result.err;
+                outputs.push_back(ReadFile(File("out.txt")));
+            }
+            EXPECT_EQ(outputs[0], outputs[1]) << job << " input " << i;
+            EXPECT_EQ(outputs[0], outputs[2]) << job << " input " << i << " (spilled)";
+        }
+    }
+}
+
+TEST_F(CliTest, MergeOfManyFilesInOrder) {
+    std::vector<std::string> arguments{"merge"};
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = File(std::to_string(i) + ".txt");
+        WriteFile(name, std::to_string(i) + "\n" + std::to_string(i / 2) + "\nx\n");
+        arguments.push_back(name);
+    }
+    arguments.insert(arguments.end(), {"-o", File("out.txt")});
+    Result result = Run(arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    // Every number once, in the order first met: file i brings i, then only repeats.
+    std::string all;
+    for (int i = 0; i < 12; ++i) all += std::to_string(i) + "\r\n" + (i == 0 ? "x\r\n" : "");
+    EXPECT_EQ(ReadFile(File("out.txt")), all);
+    EXPECT_TRUE(Contains(result.err, "读入 36 行，写出 13 行")) << result.err;
+}
+
+// "-" reads standard input (a pipe) and "-o -" writes standard output, with either engine and
+// also when the hash engine's spill needs a second reading of standard input.
+TEST_F(CliTest, StandardInputAndOutput) {
+    const std::string many = ManyLines();
+    WriteFile(File("many.txt"), many);
+    WriteFile(File("2.txt"), "b\na\n");
+    Result reference = Run({"merge", File("many.txt"), File("2.txt"), "-o", File("ref.txt")});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::string expected = ReadFile(File("ref.txt"));
+
+    for (const std::vector<std::string>& engine : {std::vector<std::string>{"--engine", "sqlite"},
+                                                   std::vector<std::string>{"--memory", "1"}}) {
+        std::vector<std::string> arguments{"merge", "-", File("2.txt"), "-o", "-"};
+        arguments.insert(arguments.end(), engine.begin(), engine.end());
+        Result result = Run(arguments, WithInput(many));
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, expected) << engine[1];
+        EXPECT_TRUE(Contains(result.err, "读入 100002 行")) << result.err;
+    }
+
+    Result subtract =
+        Run({"subtract", File("2.txt"), "-", "-o", File("out.txt")}, WithInput("a\nc\nb\nc\n"));
+    EXPECT_EQ(subtract.status, 0) << subtract.err;
+    EXPECT_EQ(ReadFile(File("out.txt")), "c\r\n");
+}
+
+TEST_F(CliTest, BrokenPipeEndsQuietlyWithFailure) {
+    std::string many;
+    for (int i = 0; i < 100000; ++i) many += std::to_string(i) + "\n";
+    WriteFile(File("many.txt"), many);
+    Streams closedOutput;
+    closedOutput.closedOutput = true;
+    for (const char* engine : {"hash", "sqlite"}) {
+        Result result =
+            Run({"merge", File("many.txt"), "-o", "-", "--engine", engine}, closedOutput);
+        EXPECT_EQ(result.status, 1) << engine;
+        EXPECT_EQ(result.err, "") << engine;
+    }
+}
+
+// After a failure or a stop the summary says what was read, and that nothing was written.
+TEST_F(CliTest, FailuresAndStopsWriteNothing) {
+    WriteFile(File("1.txt"), "1\n2\n3\n");
+    WriteFile(File("out.txt"), "old");
+    Result missing = Run({"merge", File("1.txt"), File("missing.txt"), "-o", File("out.txt")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(Contains(missing.err, "无法打开文件2：“" + File("missing.txt") + "”"))
+        << missing.err;
+    EXPECT_TRUE(Contains(missing.err, "读入 3 行，未写出文件")) << missing.err;
+    EXPECT_FALSE(Contains(missing.err, "写出 ")) << missing.err;
+    EXPECT_FALSE(Contains(missing.err, "去重复完毕！"));
+    EXPECT_EQ(ReadFile(File("out.txt")), "old");
+
+    Result unwritable = Run({"merge", File("1.txt"), "-o", File("none/out.txt")});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_TRUE(Contains(unwritable.err, "无法创建输出文件：")) << unwritable.err;
+    EXPECT_TRUE(Contains(unwritable.err, "读入 0 行，未写出文件")) << unwritable.err;
+
+    // A stop: the program is waiting for more of standard input when the signal comes.
+    Streams stopped = WithInput("1\n2\n");
+    stopped.whileRunning = [this](pid_t pid) {
+        // The work folder shows the program is past its start and catches the signal.
+        for (int i = 0; i < 500 && TemporaryEntries().empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGTERM);
+    };
+    Result stop = Run({"merge", "-", "-o", File("out.txt")}, stopped);
+    EXPECT_EQ(stop.status, 1);
+    EXPECT_TRUE(Contains(stop.err, "已中止")) << stop.err;
+    EXPECT_TRUE(Contains(stop.err, "行，未写出文件")) << stop.err;
+    EXPECT_EQ(ReadFile(File("out.txt")), "old");
+}
+
+// Work folders of earlier runs go at start when nobody holds their lock; the rest stay.
+TEST_F(CliTest, RemovesWorkFoldersOfRunsThatAreGone) {
+    const fs::path tmp = Temporary();
+    auto makeFolder = [&](const std::string& name, bool withLock) {
+        fs::create_directories(tmp / name / "zorvik-dedup-spill0");
+        WriteFile((tmp / name / "vex.db").string(), "x");
+        WriteFile((tmp / name / "zorvik-dedup-spill0" / "0").string(), "x");
+        if (withLock) WriteFile((tmp / name / "lock").string(), "");
+    };
+    makeFolder("zorvik-dedup-gone01", true);
+    makeFolder("zorvik-dedup-alive1", true);
+    makeFolder("zorvik-dedup-nolock", false);
+    makeFolder("other-folder", true);
+    makeFolder("target", true);
+    fs::create_directory_symlink(tmp / "target", tmp / "zorvik-dedup-link01");
+    const int held = open((tmp / "zorvik-dedup-alive1" / "lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    if (geteuid() == 0) {
+        makeFolder("zorvik-dedup-other1", true);
+        ASSERT_EQ(chown((tmp / "zorvik-dedup-other1").c_str(), 12345, 12345), 0);
+    }
+
+    WriteFile(File("1.txt"), "1\n");
+    Result result = Run({"merge", File("1.txt"), "-o", File("out.txt")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    close(held);
+
+    EXPECT_FALSE(fs::exists(tmp / "zorvik-dedup-gone01"));
+    for (const char* kept : {"zorvik-dedup-alive1", "zorvik-dedup-nolock", "other-folder",
+                             "target/vex.db", "zorvik-dedup-link01"}) {
+        EXPECT_TRUE(fs::exists(fs::symlink_status(tmp / kept))) << kept;
+    }
+    if (geteuid() == 0) {
+        EXPECT_TRUE(fs::exists(tmp / "zorvik-dedup-other1"));
+    }
+}
+
+// The progress line (at the least its last state, at the job's end) shows on a terminal only;
+// MergeAndSubtract checks that it stays off a file.
+TEST_F(CliTest, ProgressOnlyOnATerminal) {
+    WriteFile(File("1.txt"), "1\n2\n2\n");
+    Streams streams;
+    streams.terminalErrors = true;
+    Result shown = Run({"merge", File("1.txt"), "-o", File("out.txt")}, streams);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(Contains(shown.err, "\r100.0%  读入 3 行，写出 2 行")) << shown.err;
+
+    Result quiet = Run({"merge", File("1.txt"), "-q", "-o", File("out.txt")}, streams);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
 }
 
 }  // namespace
