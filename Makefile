@@ -1,4 +1,5 @@
-# Entry points: `make run`, `make test`, `make bench`, `make fuzz`. Each installs what is missing first.
+# Entry points: `make run`, `make test`, `make bench`, `make fuzz`, `make install`, `make package`.
+# Each installs what is missing first.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
@@ -6,8 +7,10 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
+PREFIX     ?= /usr/local
 
-.PHONY: all deps build build-asan run test test-normal test-asan bench fuzz format clean
+.PHONY: all deps build build-asan run test test-normal test-asan bench fuzz install package \
+        screenshot format clean
 
 all: build
 
@@ -44,6 +47,20 @@ fuzz: deps
 	cmake -S fuzz -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run-all $(FUZZ_BUILD)
+
+# Both programs, the menu entry, its icon, the AppStream metainfo and the manual page under
+# PREFIX; DESTDIR stages them elsewhere (`make install PREFIX=/usr DESTDIR=/tmp/stage`).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package in $(BUILD)/, its library dependencies found by dpkg-shlibdeps.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# The README's picture of the window, drawn by the window itself offscreen.
+screenshot: build
+	mkdir -p docs
+	$(BUILD)/bin/zorvik_gui_tests --screenshot docs/screenshot.png
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
