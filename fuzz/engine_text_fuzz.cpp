@@ -1,13 +1,18 @@
 // The GBK and UTF-8 conversions of the access layer. A line enters SQL as a quoted literal that
 // is converted afterwards, so the conversion must keep every byte that GBK can never use inside
 // a double-byte character (below 0x40: among them the quote) exactly where it was: an invalid
-// lead byte is replaced alone and never takes such a byte along.
+// lead byte is replaced alone and never takes such a byte along. The direct conversion is also
+// held to ICU's plain two-step one through UTF-16, with the same table.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
 
 #include "db/engine_text.h"
 #include "fuzz/fuzz_check.h"
@@ -73,6 +78,31 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
+// GBK to UTF-8 the plain way: the whole text to UTF-16, then to UTF-8.
+std::string ReferenceUtf8(std::string_view gbk) {
+    static UConverter* const converter = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* opened = ucnv_open("windows-936", &status);
+        Require(U_SUCCESS(status), "open the reference converter");
+        return opened;
+    }();
+    // Every GBK byte gives at most one UTF-16 unit, and every unit at most three UTF-8 bytes.
+    std::vector<UChar> units(gbk.size() + 1);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t unitCount =
+        ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), gbk.data(),
+                      static_cast<int32_t>(gbk.size()), &status);
+    Require(U_SUCCESS(status), "reference conversion to UTF-16");
+    std::string utf8(static_cast<std::size_t>(unitCount) * 3 + 1, '\0');
+    int32_t byteCount = 0;
+    status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(utf8.data(), static_cast<int32_t>(utf8.size()), &byteCount, units.data(),
+                       unitCount, 0xFFFD, nullptr, &status);
+    Require(U_SUCCESS(status), "reference conversion to UTF-8");
+    utf8.resize(static_cast<std::size_t>(byteCount));
+    return utf8;
+}
+
 // The UTF-8 text of a converted block, without its terminator.
 std::string_view EngineText(const ByteBlock& block) {
     const std::string_view text = AsView(block);
@@ -91,10 +121,21 @@ void CheckToEngineText(std::string_view input) {
         zorvik::fuzz::Fail("engine text is no valid UTF-8");
     }
 
-    // The caller's block, reused with whatever it held before, gives the same bytes.
+    if (utf8 != ReferenceUtf8(gbk)) {
+        Show("gbk", gbk);
+        Show("utf8", utf8);
+        Show("reference", ReferenceUtf8(gbk));
+        zorvik::fuzz::Fail("conversion differs from the two-step reference");
+    }
+
+    // The caller's block, reused with whatever it held before, gives the same bytes; so does the
+    // engine form of a statement held in a string.
     static ByteBlock reused;
     zorvik::db::ToEngineText(input, reused);
     Require(reused == block, "conversion into a reused block differs");
+    const std::string statement(input);
+    const std::string_view engineForm = zorvik::db::EngineTextOf(statement, reused);
+    Require(engineForm == AsView(block), "engine form of a statement differs");
 
     if (LowBytes(gbk, 0x3F) != LowBytes(utf8, 0x3F)) {
         Show("gbk", gbk);
