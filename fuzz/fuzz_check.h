@@ -8,10 +8,12 @@
 
 namespace zorvik::fuzz {
 
-// Prints a text with every byte outside printable ASCII as \xNN, to explain a broken property.
+// Prints a text (its start, when long) with every byte outside printable ASCII as \xNN, to
+// explain a broken property.
 inline void Show(const char* label, std::string_view bytes) {
+    constexpr std::size_t kShown = 4096;
     std::fprintf(stderr, "  %s (%zu bytes): \"", label, bytes.size());
-    for (const char c : bytes) {
+    for (const char c : bytes.substr(0, kShown)) {
         const auto b = static_cast<unsigned char>(c);
         if (b >= 0x20 && b < 0x7F && b != '\\' && b != '"') {
             std::fputc(b, stderr);
@@ -19,7 +21,7 @@ inline void Show(const char* label, std::string_view bytes) {
             std::fprintf(stderr, "\\x%02X", b);
         }
     }
-    std::fprintf(stderr, "\"\n");
+    std::fprintf(stderr, bytes.size() > kShown ? "\"...\n" : "\"\n");
 }
 
 // A broken property: says which, then aborts so that libFuzzer keeps the input as a crash.
