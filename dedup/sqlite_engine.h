@@ -17,6 +17,8 @@ class SqliteEngine : public LineEngine {
     bool Reset() override { return tables_.Reset(); }
     Verdict KeepIfNew(std::string_view line) override;
     bool Remember(std::string_view line) override { return tables_.Insert(line); }
+    // Every verdict is given at once: standard input needs no copy for a second reading.
+    bool MayPutOff() const override { return false; }
     std::string FailureText() const override;
 
   private:
