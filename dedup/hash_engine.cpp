@@ -14,6 +14,11 @@ constexpr std::size_t kFanOut = std::size_t{1} << kLevelBits;
 // Split levels use the hash from its top down; the last one still has bits of its own.
 constexpr int kLastLevel = (64 - kLevelBits) / kLevelBits;
 
+// The table of the first reading stays this small even under a larger budget: measured at 10 M
+// phone numbers, a table of 128 MiB cost twice the CPU of partitioning past 16 MiB (nearly every
+// probe of a large table misses the caches), and 1 M lines still fit.
+constexpr std::size_t kFirstReadingTable = std::size_t{16} << 20;
+
 std::size_t Partition(std::uint64_t hash, int level) {
     return static_cast<std::size_t>(hash >> (64 - kLevelBits * (level + 1))) & (kFanOut - 1);
 }
@@ -23,7 +28,7 @@ std::size_t Partition(std::uint64_t hash, int level) {
 HashEngine::HashEngine(std::size_t budgetBytes)
     : budget_(budgetBytes),
       bufferSize_(std::clamp<std::size_t>(budgetBytes / 1024, 4096, std::size_t{64} << 10)),
-      table_(budgetBytes) {}
+      table_(std::min(budgetBytes, kFirstReadingTable)) {}
 
 HashEngine::~HashEngine() {
     DropSpill();
@@ -37,7 +42,7 @@ void HashEngine::DropSpill() {
 bool HashEngine::Reset() {
     DropSpill();
     table_.Clear();
-    table_.SetLimit(budget_);
+    table_.SetLimit(std::min(budget_, kFirstReadingTable));
     std::vector<std::uint64_t>().swap(kept_);
     ordinal_ = 0;
     firstLater_ = kNoOrdinal;
@@ -146,13 +151,14 @@ bool HashEngine::Settle() {
         file->Close();
     }
     DropSpill();
-    table_.SetLimit(budget_);
+    table_.SetLimit(std::min(budget_, kFirstReadingTable));
     return true;
 }
 
 bool HashEngine::SettleFile(SpillFile& file, int level) {
     if (!file.Rewind()) return SpillFailed(file, "无法写入临时文件：");
     table_.Clear();
+    table_.Reserve(file.IntegerRecords(), file.ByteRecords());
     SpillFile::Record record;
     while (file.Next(record)) {
         switch (table_.Insert(record.key)) {

@@ -19,10 +19,11 @@ namespace zorvik::dedup {
 // budget, no SQL on a line's way (only number-like lines that are not plain decimals are asked
 // of an in-memory SQLite, see IntegerKey). Same answers as the work tables.
 //
-// While the table fits the budget, every verdict is given at once. When it would outgrow the
-// budget, the engine turns to partitions: the keys held so far and every later line go, as
-// (key, ordinal, keep-if-new) records, into 64 spill files by the top bits of the key's hash,
-// and each later keep-if-new line is answered kLater. Settle then takes the files one by one:
+// While the table fits the budget (16 MiB at most in the first reading: beyond that,
+// partitioning costs less CPU than probing a large table), every verdict is given at once. When
+// it would outgrow that, the engine turns to partitions: the keys held so far and every later line
+// go, as (key, ordinal, keep-if-new) records, into 64 spill files by the top bits of the key's
+// hash, and each later keep-if-new line is answered kLater. Settle then takes the files one by one:
 // in each, the first record of a key wins, and a winner that is a keep-if-new line is marked in
 // a bitmap of ordinals for IsKept. A file whose keys do not fit the budget is split again by the
 // next bits of the hash. The spill files live in a private folder (SpillFolder), gone after

@@ -34,6 +34,13 @@ void Unmap(void* memory, std::size_t bytes) {
     }
 }
 
+// The capacity that holds `keys` below the load limit of three quarters.
+std::size_t CapacityFor(std::uint64_t keys) {
+    std::size_t capacity = kFirstCapacity;
+    while (keys > capacity - capacity / 4) capacity *= 2;
+    return capacity;
+}
+
 std::size_t VarintSize(std::uint64_t value) {
     std::size_t size = 1;
     while (value >= 0x80) {
@@ -91,7 +98,9 @@ KeyTable::Add KeyTable::InsertInteger(const LineKey& key) {
         }
     }
     if (intCount_ + 1 > intCapacity_ - intCapacity_ / 4) {
-        if (!GrowIntegers()) return Add::kFull;
+        if (!GrowIntegers(intCapacity_ == 0 ? kFirstCapacity : intCapacity_ * 2)) {
+            return Add::kFull;
+        }
         mask = intCapacity_ - 1;
         i = key.hash & mask;
         while (ints_[i] != 0) i = (i + 1) & mask;
@@ -101,14 +110,24 @@ KeyTable::Add KeyTable::InsertInteger(const LineKey& key) {
     return Add::kNew;
 }
 
-bool KeyTable::GrowIntegers() {
-    const std::size_t capacity = intCapacity_ == 0 ? kFirstCapacity : intCapacity_ * 2;
+void KeyTable::Reserve(std::uint64_t integers, std::uint64_t byteKeys) {
+    if (integers > 0 && CapacityFor(integers) > intCapacity_) GrowIntegers(CapacityFor(integers));
+    if (byteKeys > 0 && CapacityFor(byteKeys) > byteCapacity_) GrowBytes(CapacityFor(byteKeys));
+}
+
+bool KeyTable::GrowIntegers(std::size_t capacity) {
     const std::size_t bytes = capacity * sizeof(std::uint64_t);
     if (!Affords(bytes)) return false;
     auto* grown = static_cast<std::uint64_t*>(MapZeroed(bytes));
     if (grown == nullptr) return false;
     const std::size_t mask = capacity - 1;
+    // Slots a few keys ahead are fetched early: in a large array nearly every store misses.
+    constexpr std::size_t kAhead = 16;
     for (std::size_t from = 0; from < intCapacity_; ++from) {
+        if (from + kAhead < intCapacity_ && ints_[from + kAhead] != 0) {
+            const auto ahead = static_cast<std::int64_t>(ints_[from + kAhead]);
+            __builtin_prefetch(&grown[LineKey::HashInteger(ahead) & mask], 1);
+        }
         const std::uint64_t value = ints_[from];
         if (value == 0) continue;
         std::size_t i = LineKey::HashInteger(static_cast<std::int64_t>(value)) & mask;
@@ -170,7 +189,9 @@ KeyTable::Add KeyTable::InsertBytes(const LineKey& key) {
         }
     }
     if (byteCount_ + 1 > byteCapacity_ - byteCapacity_ / 4) {
-        if (!GrowBytes()) return Add::kFull;
+        if (!GrowBytes(byteCapacity_ == 0 ? kFirstCapacity : byteCapacity_ * 2)) {
+            return Add::kFull;
+        }
         mask = byteCapacity_ - 1;
         i = (hash >> 1) & mask;
         while (byteSlots_[i].hash != 0) i = (i + 1) & mask;
@@ -182,8 +203,7 @@ KeyTable::Add KeyTable::InsertBytes(const LineKey& key) {
     return Add::kNew;
 }
 
-bool KeyTable::GrowBytes() {
-    const std::size_t capacity = byteCapacity_ == 0 ? kFirstCapacity : byteCapacity_ * 2;
+bool KeyTable::GrowBytes(std::size_t capacity) {
     const std::size_t bytes = capacity * sizeof(ByteSlot);
     if (!Affords(bytes)) return false;
     auto* grown = static_cast<ByteSlot*>(MapZeroed(bytes));

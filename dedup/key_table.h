@@ -31,6 +31,9 @@ class KeyTable {
     Add Insert(const LineKey& key);
     // Forgets every key and frees the memory.
     void Clear();
+    // Makes room, as far as the limit allows, for this many keys of each kind: no growth on the
+    // way there.
+    void Reserve(std::uint64_t integers, std::uint64_t byteKeys);
 
     std::uint64_t Size() const noexcept { return intCount_ + (hasZero_ ? 1 : 0) + byteCount_; }
     std::size_t BytesHeld() const noexcept { return bytesHeld_; }
@@ -60,8 +63,8 @@ class KeyTable {
 
     Add InsertInteger(const LineKey& key);
     Add InsertBytes(const LineKey& key);
-    bool GrowIntegers();
-    bool GrowBytes();
+    bool GrowIntegers(std::size_t capacity);
+    bool GrowBytes(std::size_t capacity);
     // Copies the bytes into the arena; false when the limit or the memory does not allow it.
     bool Store(std::string_view bytes, std::uint64_t& reference);
     std::string_view Stored(std::uint64_t reference) const noexcept;

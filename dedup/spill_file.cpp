@@ -55,7 +55,7 @@ bool SpillFile::Append(const LineKey& key, std::uint64_t ordinal, bool keepIfNew
         (ordinal & kOrdinalMask) | (keepIfNew ? kKeepFlag : 0) | (key.isInteger ? kIntegerFlag : 0);
     head[1] = key.isInteger ? static_cast<std::uint64_t>(key.integer) : key.bytes.size();
     const std::size_t tail = key.isInteger ? 0 : key.bytes.size();
-    size_ += sizeof head + tail;
+    ++(key.isInteger ? integerRecords_ : byteRecords_);
     if (buffer_.size() - end_ < sizeof head + tail) {
         if (!Flush()) return false;
         if (buffer_.size() < sizeof head + tail) {

@@ -35,7 +35,9 @@ class SpillFile {
     void Close();
 
     int Error() const noexcept { return error_; }
-    std::uint64_t Size() const noexcept { return size_; }
+    // Records appended, by the kind of their key.
+    std::uint64_t IntegerRecords() const noexcept { return integerRecords_; }
+    std::uint64_t ByteRecords() const noexcept { return byteRecords_; }
 
   private:
     bool Flush();
@@ -48,7 +50,8 @@ class SpillFile {
     std::vector<char> buffer_;
     std::size_t begin_ = 0;  // reading: first unread byte
     std::size_t end_ = 0;    // writing: bytes buffered; reading: end of the bytes read
-    std::uint64_t size_ = 0;
+    std::uint64_t integerRecords_ = 0;
+    std::uint64_t byteRecords_ = 0;
     bool reading_ = false;
     bool eof_ = false;
     int error_ = 0;
