@@ -28,9 +28,13 @@ class EngineGrid {
     // message. A statement that cannot be converted never reaches the engine.
     int Run(sqlite3* handle, std::string_view sql, char** errorText) {
         const ByteBlock converted = ToEngineText(sql);
-        if (converted.empty()) return SQLITE_ERROR;
-        return sqlite3_get_table(handle, EngineChars(converted), &cells_, &rows_, &columns_,
-                                 errorText);
+        return RunEngineText(handle, std::string_view(EngineChars(converted), converted.size()),
+                             errorText);
+    }
+    // Same; a plain ASCII statement (a lookup as long as its condition) is run without a copy.
+    int Run(sqlite3* handle, const std::string& sql, char** errorText) {
+        ByteBlock converted;
+        return RunEngineText(handle, EngineTextOf(sql, converted), errorText);
     }
 
     int Rows() const noexcept { return rows_; }
@@ -41,6 +45,11 @@ class EngineGrid {
     }
 
   private:
+    int RunEngineText(sqlite3* handle, std::string_view engineText, char** errorText) {
+        if (engineText.empty()) return SQLITE_ERROR;
+        return sqlite3_get_table(handle, engineText.data(), &cells_, &rows_, &columns_, errorText);
+    }
+
     char** cells_ = nullptr;
     int rows_ = 0;
     int columns_ = 0;
@@ -114,8 +123,11 @@ int Database::GetRecordCount(std::string_view table) {
 
 bool Database::RecordExists(std::string_view table, std::string_view condition) {
     if (handle_ == nullptr) return false;
-    std::string sql = "Select * From ";
-    sql.append(table).append(" Where ").append(condition);
+    constexpr std::string_view kHead = "Select * From ";
+    constexpr std::string_view kWhere = " Where ";
+    std::string sql;
+    sql.reserve(kHead.size() + table.size() + kWhere.size() + condition.size());
+    sql.append(kHead).append(table).append(kWhere).append(condition);
     EngineGrid grid;
     char* errorText = nullptr;
     grid.Run(handle_, sql, &errorText);

@@ -1,7 +1,31 @@
 #include "dedup/work_tables.h"
 
+#include <algorithm>
+
 namespace zorvik::dedup {
 namespace {
+
+// Statement buffers longer than this are given back after use: a job's rare very long line must
+// not keep its size in memory (twice over, as a blob literal) for the rest of the job.
+constexpr std::size_t kKeptBufferBytes = std::size_t{1} << 20;
+
+void ReleaseIfLong(std::string& buffer) {
+    if (buffer.capacity() > kKeptBufferBytes) std::string().swap(buffer);
+}
+
+// Starts `out` afresh with `head`, with room for `size` bytes in all; a buffer too small is
+// dropped first, so that its old contents are not copied along.
+void StartBuffer(std::string& out, std::string_view head, std::size_t size) {
+    if (out.capacity() < size) std::string().swap(out);
+    out.reserve(size);
+    out.assign(head);
+}
+
+// The length of a line's literal (see AppendLiteral).
+std::size_t LiteralSize(std::string_view line, bool asBytes) {
+    if (asBytes) return 2 * line.size() + 3;
+    return line.size() + static_cast<std::size_t>(std::count(line.begin(), line.end(), '\'')) + 2;
+}
 
 // Primary result codes (the connection may report extended ones).
 int PrimaryCode(int code) {
@@ -56,29 +80,40 @@ bool WorkTables::Reset() {
 }
 
 const std::string& WorkTables::Condition(std::string_view line, bool asBytes) {
-    condition_.assign("zd1=");
+    constexpr std::string_view kHead = "zd1=";
+    StartBuffer(condition_, kHead, kHead.size() + LiteralSize(line, asBytes));
     AppendLiteral(condition_, line, asBytes);
     return condition_;
 }
 
 const std::string& WorkTables::InsertStatement(std::string_view line, bool asBytes) {
-    insert_.assign(asBytes ? "insert into kt (zd1) values (" : "insert into kx (zd1) values (");
+    const std::string_view head =
+        asBytes ? "insert into kt (zd1) values (" : "insert into kx (zd1) values (";
+    StartBuffer(insert_, head, head.size() + LiteralSize(line, asBytes) + 1);
     AppendLiteral(insert_, line, asBytes);
     insert_.push_back(')');
     return insert_;
 }
 
 WorkTables::Lookup WorkTables::LookUp(std::string_view table, const std::string& condition) {
-    if (cursor_.RecordExists(table, condition)) return Lookup::kFound;
+    const bool found = cursor_.RecordExists(table, condition);
+    ReleaseIfLong(condition_);
+    if (found) return Lookup::kFound;
     // RecordExists gives false both for no row and for an engine error; the connection's code
     // right after it tells them apart (a finished step leaves SQLITE_DONE there).
     return IsNotFoundCode(database_.GetErrorCode()) ? Lookup::kNew : Lookup::kError;
 }
 
+bool WorkTables::RunInsert(std::string_view line, bool asBytes) {
+    const bool inserted = database_.Execute(InsertStatement(line, asBytes));
+    ReleaseIfLong(insert_);
+    return inserted;
+}
+
 WorkTables::Lookup WorkTables::InsertIfNew(std::string_view line) {
     const Lookup found = LookUp("kx", Condition(line, false));
     if (found != Lookup::kNew) return found;
-    if (database_.Execute(InsertStatement(line, false))) return Lookup::kNew;
+    if (RunInsert(line, false)) return Lookup::kNew;
     switch (PrimaryCode(database_.GetErrorCode())) {
         case SQLITE_MISMATCH:  // no integer: compared by its bytes in kt
             return InsertIfNewAsBytes(line);
@@ -92,13 +127,13 @@ WorkTables::Lookup WorkTables::InsertIfNew(std::string_view line) {
 WorkTables::Lookup WorkTables::InsertIfNewAsBytes(std::string_view line) {
     const Lookup found = LookUp("kt", Condition(line, true));
     if (found != Lookup::kNew) return found;
-    if (database_.Execute(InsertStatement(line, true))) return Lookup::kNew;
+    if (RunInsert(line, true)) return Lookup::kNew;
     return PrimaryCode(database_.GetErrorCode()) == SQLITE_CONSTRAINT ? Lookup::kFound
                                                                       : Lookup::kError;
 }
 
 bool WorkTables::Insert(std::string_view line) {
-    if (database_.Execute(InsertStatement(line, false))) return true;
+    if (RunInsert(line, false)) return true;
     switch (PrimaryCode(database_.GetErrorCode())) {
         case SQLITE_MISMATCH:
             return InsertAsBytes(line);
@@ -110,8 +145,7 @@ bool WorkTables::Insert(std::string_view line) {
 }
 
 bool WorkTables::InsertAsBytes(std::string_view line) {
-    return database_.Execute(InsertStatement(line, true)) ||
-           PrimaryCode(database_.GetErrorCode()) == SQLITE_CONSTRAINT;
+    return RunInsert(line, true) || PrimaryCode(database_.GetErrorCode()) == SQLITE_CONSTRAINT;
 }
 
 }  // namespace zorvik::dedup

@@ -37,6 +37,8 @@ class WorkTables {
     // insert only once the line is known to be new.
     const std::string& Condition(std::string_view line, bool asBytes);
     const std::string& InsertStatement(std::string_view line, bool asBytes);
+    // Execute of the insert statement; true when the engine took the line.
+    bool RunInsert(std::string_view line, bool asBytes);
 
     db::Database& database_;
     db::RecordSet& cursor_;
