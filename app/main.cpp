@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/qt_chinese_translation.h"
+#include "app/quit_signal_notifier.h"
 #include "app/work_objects.h"
 
 // The program reads no command line of its own; QApplication takes Qt's options only.
@@ -15,5 +16,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     window.show();
+    // From here on a job may run: SIGTERM, SIGINT and SIGHUP close the window as a user would.
+    zorvik::app::QuitSignalNotifier quitSignals(window);
     return application.exec();
 }

@@ -1,0 +1,218 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/main_window.h"
+#include "app/quit_signal_notifier.h"
+#include "db/database.h"
+#include "db/recordset.h"
+#include "runtime/text_file_writer.h"
+#include "tests/db/temp_folder.h"
+
+extern char** environ;
+
+namespace zorvik::app {
+namespace {
+
+using testing::TempFolder;
+using testing::WriteFile;
+
+constexpr int kTimeoutMs = 60000;
+constexpr int kStartTimeoutMs = 20000;
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kTimeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Hidden files the writer names `.out.txt.<hex>.tmp` while it works.
+int HiddenOutputFiles(const std::filesystem::path& folder) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind(".out.txt.", 0) == 0) ++count;
+    }
+    return count;
+}
+
+class MainWindowSignalTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The named temporary file shows that the unfinished output is removed.
+        runtime::TextFileWriter::ForceNamedTemporaryFile(true);
+        window_ = std::make_unique<MainWindow>(database_, cursor_, folder_.Path().string());
+        ASSERT_TRUE(window_->OnMainWindowCreated());
+        notifier_ = std::make_unique<QuitSignalNotifier>(*window_);
+        ASSERT_TRUE(notifier_->Installed());
+        window_->show();
+    }
+    void TearDown() override {
+        notifier_.reset();
+        window_.reset();
+        cursor_.Close();
+        database_.Close();
+        runtime::TextFileWriter::ForceNamedTemporaryFile(false);
+    }
+
+    // Clicks the merge button on file 1 = `input` and runs `step` on the save dialog, from a
+    // timer: the dialog runs an event loop of its own.
+    void StartMerge(const std::string& input, std::function<void(QFileDialog*)> step) {
+        window_->findChild<QLineEdit*>(QStringLiteral("编辑框1"))
+            ->setText(QString::fromStdString(input));
+        poll_.setInterval(5);
+        QObject::connect(&poll_, &QTimer::timeout, [this, step = std::move(step)] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible()) return;
+            poll_.stop();
+            step(dialog);
+        });
+        poll_.start();
+        window_->findChild<QPushButton*>(QStringLiteral("按钮_去重复1"))->click();
+    }
+
+    TempFolder folder_;
+    db::Database database_;
+    db::RecordSet cursor_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<QuitSignalNotifier> notifier_;
+    QTimer poll_;
+};
+
+TEST_F(MainWindowSignalTest, TerminationStopsTheJobRemovesItsOutputAndClosesTheWindow) {
+    std::ostringstream lines;
+    for (int i = 0; i < 400000; ++i) lines << i << "\r\n";
+    WriteFile(folder_.File("big.txt"), lines.str());
+    const std::string output = folder_.File("out.txt");
+
+    StartMerge(folder_.File("big.txt"), [&](QFileDialog* dialog) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(QString::fromStdString(output));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return HiddenOutputFiles(folder_.Path()) == 1; }));
+    ASSERT_TRUE(window_->JobRunning());
+
+    std::raise(SIGTERM);
+    ASSERT_TRUE(WaitUntil([&] { return !window_->JobRunning() && !window_->isVisible(); }));
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(HiddenOutputFiles(folder_.Path()), 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no end message
+}
+
+TEST_F(MainWindowSignalTest, InterruptAndHangUpCloseAnIdleWindow) {
+    for (int number : {SIGINT, SIGHUP}) {
+        window_->show();
+        ASSERT_TRUE(window_->isVisible());
+        std::raise(number);
+        EXPECT_TRUE(WaitUntil([&] { return !window_->isVisible(); })) << number;
+    }
+}
+
+TEST_F(MainWindowSignalTest, SignalIgnoredFromTheStartStaysIgnored) {
+    notifier_.reset();
+    auto* oldHandler = std::signal(SIGHUP, SIG_IGN);
+    notifier_ = std::make_unique<QuitSignalNotifier>(*window_);
+    std::raise(SIGHUP);
+    EXPECT_FALSE(WaitUntil([&] { return !window_->isVisible(); }, 200));
+    notifier_.reset();
+    EXPECT_EQ(std::signal(SIGHUP, oldHandler), SIG_IGN);
+}
+
+TEST_F(MainWindowSignalTest, SignalCancelsTheSaveDialogAndClosesTheWindow) {
+    WriteFile(folder_.File("1.txt"), "1\r\n");
+    bool dialogSeen = false;
+    StartMerge(folder_.File("1.txt"), [&](QFileDialog*) {
+        dialogSeen = true;
+        std::raise(SIGHUP);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !window_->JobRunning() && !window_->isVisible(); }));
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(HiddenOutputFiles(folder_.Path()), 0);
+}
+
+// The signal bits a process catches, from /proc/PID/status; 0 when it cannot be read.
+std::uint64_t CaughtSignals(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    }
+    return 0;
+}
+
+// The whole program, killed as a session's end or a service manager would: it ends by itself,
+// with the exit code of a closed window.
+TEST(QuitSignalProgramTest, SignalEndsTheProgramNormally) {
+    const std::string program =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zorvik-dedup").string();
+    ASSERT_TRUE(std::filesystem::exists(program)) << program;
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        // QT_QPA_PLATFORM=offscreen comes with this process's environment.
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        // Started as from a desktop session, whatever this test runner ignores (nohup).
+        posix_spawnattr_t attributes;
+        ::posix_spawnattr_init(&attributes);
+        sigset_t signalSet;
+        sigemptyset(&signalSet);
+        ::posix_spawnattr_setsigmask(&attributes, &signalSet);
+        for (int n : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signalSet, n);
+        ::posix_spawnattr_setsigdefault(&attributes, &signalSet);
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = 0;
+        const int spawned =
+            ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+        ::posix_spawnattr_destroy(&attributes);
+        ASSERT_EQ(spawned, 0);
+        int status = 0;
+        pid_t ended = 0;
+        const std::uint64_t bit = std::uint64_t{1} << (number - 1);
+        QDeadlineTimer deadline(kStartTimeoutMs);
+        while ((CaughtSignals(pid) & bit) == 0 && !deadline.hasExpired() &&
+               (ended = ::waitpid(pid, &status, WNOHANG)) == 0) {
+            QThread::msleep(10);
+        }
+        ASSERT_EQ(ended, 0) << "the program ended before it was signalled";
+        EXPECT_NE(CaughtSignals(pid) & bit, 0u) << "signal " << number << " is not caught";
+        ::kill(pid, number);
+        deadline.setRemainingTime(kTimeoutMs);
+        while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && !deadline.hasExpired()) {
+            QThread::msleep(10);
+        }
+        if (ended == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the program did not end after signal " << number;
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status)) << "signal " << number;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << number;
+    }
+}
+
+}  // namespace
+}  // namespace zorvik::app
