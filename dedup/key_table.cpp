@@ -111,8 +111,18 @@ KeyTable::Add KeyTable::InsertInteger(const LineKey& key) {
 }
 
 void KeyTable::Reserve(std::uint64_t integers, std::uint64_t byteKeys) {
-    if (integers > 0 && CapacityFor(integers) > intCapacity_) GrowIntegers(CapacityFor(integers));
-    if (byteKeys > 0 && CapacityFor(byteKeys) > byteCapacity_) GrowBytes(CapacityFor(byteKeys));
+    // Unlike growth on insert, a reservation never passes the limit, not even in an empty table.
+    const auto fits = [this](std::size_t bytes) {
+        return bytesHeld_ <= limit_ && bytes <= limit_ - bytesHeld_;
+    };
+    const std::size_t intCapacity = CapacityFor(integers);
+    if (integers > 0 && intCapacity > intCapacity_ && fits(intCapacity * sizeof(std::uint64_t))) {
+        GrowIntegers(intCapacity);
+    }
+    const std::size_t byteCapacity = CapacityFor(byteKeys);
+    if (byteKeys > 0 && byteCapacity > byteCapacity_ && fits(byteCapacity * sizeof(ByteSlot))) {
+        GrowBytes(byteCapacity);
+    }
 }
 
 bool KeyTable::GrowIntegers(std::size_t capacity) {
