@@ -207,9 +207,10 @@ void MainWindow::SetStartCaption(QPushButton* button, const QString& caption) {
     button->setText(caption);
     QStyleOptionButton option;
     option.initFrom(button);
+    // The style clips the caption to the button's contents; two pixels either side keep it off
+    // the frame. The style's own button margin would cost the busy caption a whole point size.
     const int room =
-        style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width() -
-        style()->pixelMetric(QStyle::PM_ButtonMargin, &option, button);
+        style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width() - 4;
     // The window's font where the caption fits, a smaller one where it would be cut.
     QFont captionFont = font();
     while (QFontMetrics(captionFont).horizontalAdvance(caption) > room &&

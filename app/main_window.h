@@ -75,6 +75,7 @@ class MainWindow : public QWidget {
     // Never shows a full bar: that is ShowDone's, for a job that succeeded.
     void ShowProgress(const dedup::JobProgress& progress);
     void ShowDone();
+    void ShowFailed();
     // An empty bar and status line: no job's figures.
     void ClearProgress();
     // Sets a start button's caption in a font that shows it whole (the busy caption is long).

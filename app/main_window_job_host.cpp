@@ -61,11 +61,16 @@ void MainWindowJobHost::SetJobButtonBusy(dedup::JobKind kind, bool busy) {
 }
 
 void MainWindowJobHost::ShowMessage(std::string_view text) {
-    // The end message is the job's last word: the bar is full only under the message of a job
-    // that succeeded, never under a failure's.
+    // The end message is the job's last word, and the progress line shows the job's end under
+    // it: the bar is full only under the message of a job that succeeded, never under a
+    // failure's.
     const bool done = text == dedup::kDoneMessage;
     OnGuiThread([&] {
-        if (done) window_.ShowDone();
+        if (done) {
+            window_.ShowDone();
+        } else {
+            window_.ShowFailed();
+        }
         window_.ShowInformation(
             QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     });

@@ -74,8 +74,7 @@ void MainWindow::OnJobFinished(const dedup::JobOutcome& outcome) {
             ui_->进度条1->setValue(0);
             break;
         case dedup::JobOutcome::Status::kFailed:
-            ui_->标签_进度->setText(QStringLiteral("未完成"));
-            ui_->进度条1->setValue(0);
+            ShowFailed();
             break;
         case dedup::JobOutcome::Status::kCancelled:
             break;
@@ -109,6 +108,11 @@ void MainWindow::ShowProgress(const dedup::JobProgress& progress) {
 
 void MainWindow::ShowDone() {
     ui_->进度条1->setValue(ui_->进度条1->maximum());
+}
+
+void MainWindow::ShowFailed() {
+    ui_->标签_进度->setText(QStringLiteral("未完成"));
+    ui_->进度条1->setValue(0);
 }
 
 void MainWindow::ClearProgress() {

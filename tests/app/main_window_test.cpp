@@ -170,6 +170,7 @@ struct MessageSeen {
     QString mergeCaption;
     QString okText;
     int barValue = -1;
+    QString status;
 };
 
 using testing::ReadFile;
@@ -217,6 +218,7 @@ class MainWindowTest : public ::testing::Test {
             seen.mergeCaption = StartButton(dedup::JobKind::kMerge)->text();
             seen.okText = box->button(QMessageBox::Ok)->text();
             seen.barValue = Child<QProgressBar>("进度条1")->value();
+            seen.status = Child<QLabel>("标签_进度")->text();
             box->button(QMessageBox::Ok)->click();
         };
     }
@@ -509,6 +511,7 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
         EXPECT_EQ(seen.text, QStringLiteral("去重复完毕！"));
         // The bar is full under the end message of a job that succeeded.
         EXPECT_EQ(seen.barValue, 100);
+        EXPECT_EQ(seen.status, QString::fromUtf8(c.status));
         EXPECT_EQ(seen.title, QStringLiteral("提示"));
         EXPECT_EQ(seen.icon, QMessageBox::Information);
         EXPECT_TRUE(seen.hasOwner);
@@ -534,8 +537,9 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
     EXPECT_EQ(Child<QProgressBar>("进度条1")->text(), QString());
 }
 
-// A failed job ends with its message and frees the buttons; its bar is never full, not even
-// under the message when every byte of the input it had was read.
+// A failed job ends with its message and frees the buttons. The progress line shows the failure
+// under the message already: never a full bar, also when every byte of the input it had was
+// read (the second case).
 TEST_F(MainWindowTest, FailedJobEndsWithAMessageFreesTheButtonsAndNeverShowsAFullBar) {
     ASSERT_TRUE(window_->OnMainWindowCreated());
     WriteFile(folder_.File("1.txt"), "1\r\n2\r\n");
@@ -566,8 +570,8 @@ TEST_F(MainWindowTest, FailedJobEndsWithAMessageFreesTheButtonsAndNeverShowsAFul
         EXPECT_EQ(seen.title, QStringLiteral("提示"));
         EXPECT_TRUE(seen.text.startsWith(QString::fromUtf8(c.messageStart)))
             << seen.text.toStdString();
-        EXPECT_GE(seen.barValue, 0);
-        EXPECT_LT(seen.barValue, 100);
+        EXPECT_EQ(seen.barValue, 0);
+        EXPECT_EQ(seen.status, QStringLiteral("未完成"));
         EXPECT_FALSE(seen.startButtonsEnabled);
         EXPECT_TRUE(StartButtonsEnabled());
         EXPECT_EQ(StartButton(dedup::JobKind::kMerge)->text(), QStringLiteral("去重复并保存"));
