@@ -25,7 +25,9 @@ int WriteScreenshot(const char* path) {
     window.findChild<QLineEdit*>(QStringLiteral("编辑框2"))
         ->setText(QStringLiteral("/home/用户/号码/二月.txt"));
     window.show();
-    // No blinking text cursor: the picture stays the same from one run to the next.
+    QApplication::processEvents();
+    // No blinking text cursor (the window gives a field the focus as it shows): the picture stays
+    // the same from one run to the next.
     if (QWidget* focus = QApplication::focusWidget()) {
         focus->clearFocus();
     }
