@@ -213,8 +213,11 @@ TEST_F(DedupJobTest, UnopenableInputsFailWithoutOutput) {
         {"missing file 2", JobKind::kMerge, File("good.txt"), File("missing.txt"),
          "无法打开文件2：“" + File("missing.txt") + "”（"},
         {"file 2 is a folder", JobKind::kSubtract, File("good.txt"), File("folder"),
-         "无法打开文件2："},
+         "无法打开文件2：“" + File("folder") + "”（是一个文件夹）"},
+        {"file 1 is a named pipe", JobKind::kMerge, File("pipe"), "",
+         "无法打开文件1：“" + File("pipe") + "”（不是普通文件）"},
     };
+    ASSERT_EQ(::mkfifo(File("pipe").c_str(), 0600), 0);
     for (const auto& c : cases) {
         host_ = FakeHost{};
         host_.field1 = c.field1;
@@ -223,9 +226,9 @@ TEST_F(DedupJobTest, UnopenableInputsFailWithoutOutput) {
         ExpectFailure(DedupJob(engine_, host_).Run(c.kind), c.kind, c.message);
         EXPECT_EQ(ReadFile(File("out.txt")), "old") << c.name;
     }
-    EXPECT_EQ(
-        FolderEntries(folder_.Path()),
-        (std::vector<std::string>{"folder", "good.txt", "out.txt", "vex.db", "vex.db-journal"}));
+    EXPECT_EQ(FolderEntries(folder_.Path()),
+              (std::vector<std::string>{"folder", "good.txt", "out.txt", "pipe", "vex.db",
+                                        "vex.db-journal"}));
 }
 
 TEST_F(DedupJobTest, UnwritableOutputFails) {
@@ -235,6 +238,18 @@ TEST_F(DedupJobTest, UnwritableOutputFails) {
     ExpectFailure(DedupJob(engine_, host_).Run(JobKind::kMerge), JobKind::kMerge,
                   "无法创建输出文件：“" + File("no-such-folder/out.txt") + "”（");
     EXPECT_TRUE(host_.fieldReads.empty());  // stopped before reading anything
+
+    // A named pipe as the output stays a pipe, and no input is read.
+    ASSERT_EQ(::mkfifo(File("pipe").c_str(), 0600), 0);
+    host_ = FakeHost{};
+    host_.field1 = File("1.txt");
+    host_.outputPath = File("pipe");
+    ExpectFailure(DedupJob(engine_, host_).Run(JobKind::kMerge), JobKind::kMerge,
+                  "无法创建输出文件：“" + File("pipe") + "”（不是普通文件）");
+    EXPECT_TRUE(host_.fieldReads.empty());
+    struct stat info {};
+    ASSERT_EQ(::lstat(File("pipe").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 
     if (::geteuid() != 0) {
         std::filesystem::create_directory(File("locked"));
