@@ -131,9 +131,6 @@ int RunJob(const CliOptions& options) {
                      zorvik::runtime::ErrorText(folder.Error()).c_str());
         return kExitFailed;
     }
-    // The hash engine's spill folder goes inside the locked work folder, so that a later run
-    // also removes what a killed run left there.
-    ::setenv("TMPDIR", folder.Path().c_str(), 1);
 
     SqliteWork sqlite;
     std::unique_ptr<zorvik::dedup::HashEngine> hash;
@@ -142,7 +139,9 @@ int RunJob(const CliOptions& options) {
         engine = sqlite.Open(folder.Path());
         if (engine == nullptr) return kExitFailed;
     } else {
-        hash = std::make_unique<zorvik::dedup::HashEngine>(options.MemoryBudget());
+        // The spill folder goes inside the locked work folder, so that a later run also
+        // removes what a killed run left there.
+        hash = std::make_unique<zorvik::dedup::HashEngine>(options.MemoryBudget(), folder.Path());
         engine = hash.get();
     }
 

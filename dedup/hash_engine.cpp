@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <utility>
 
 #include "runtime/error_text.h"
 
@@ -25,10 +26,11 @@ std::size_t Partition(std::uint64_t hash, int level) {
 
 }  // namespace
 
-HashEngine::HashEngine(std::size_t budgetBytes)
+HashEngine::HashEngine(std::size_t budgetBytes, std::string spillParent)
     : budget_(budgetBytes),
       bufferSize_(std::clamp<std::size_t>(budgetBytes / 1024, 4096, std::size_t{64} << 10)),
-      table_(std::min(budgetBytes, kFirstReadingTable)) {}
+      table_(std::min(budgetBytes, kFirstReadingTable)),
+      folder_(std::move(spillParent)) {}
 
 HashEngine::~HashEngine() {
     DropSpill();

@@ -34,7 +34,10 @@ class HashEngine : public LineEngine {
   public:
     static constexpr std::size_t kDefaultMemoryBudget = std::size_t{192} << 20;
 
-    explicit HashEngine(std::size_t budgetBytes = kDefaultMemoryBudget);
+    // `spillParent`: the folder that takes the private spill folder; empty for $TMPDIR (else
+    // /tmp).
+    explicit HashEngine(std::size_t budgetBytes = kDefaultMemoryBudget,
+                        std::string spillParent = {});
     ~HashEngine() override;
 
     bool Reset() override;

@@ -14,8 +14,10 @@ namespace zorvik::dedup {
 
 bool SpillFolder::Create() {
     if (created_) return true;
-    const char* parent = std::getenv("TMPDIR");
-    path_ = parent != nullptr && *parent != '\0' ? parent : "/tmp";
+    const char* temporary = std::getenv("TMPDIR");
+    path_ = !parent_.empty()                             ? parent_
+            : temporary != nullptr && *temporary != '\0' ? temporary
+                                                         : "/tmp";
     std::string pattern = path_;
     if (pattern.back() != '/') pattern.push_back('/');
     pattern.append("zorvik-dedup-XXXXXX");

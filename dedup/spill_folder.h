@@ -2,16 +2,18 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace zorvik::dedup {
 
-// The private folder of a job's spill files: made on first use under $TMPDIR (else /tmp) with
-// mkdtemp (mode 0700), never beside the output. Each file is unlinked as soon as it is made, so
-// its space goes with its descriptor even when the process is killed; Remove (and the
-// destructor) takes away the folder with anything left in it.
+// The private folder of a job's spill files: made on first use under its parent folder (by
+// default $TMPDIR, else /tmp) with mkdtemp (mode 0700), never beside the output. Each file is
+// unlinked as soon as it is made, so its space goes with its descriptor even when the process is
+// killed; Remove (and the destructor) takes away the folder with anything left in it.
 class SpillFolder {
   public:
-    SpillFolder() = default;
+    // `parent`: where the folder is made; empty for $TMPDIR, else /tmp.
+    explicit SpillFolder(std::string parent = {}) : parent_(std::move(parent)) {}
     SpillFolder(const SpillFolder&) = delete;
     SpillFolder& operator=(const SpillFolder&) = delete;
     ~SpillFolder() { Remove(); }
@@ -30,6 +32,7 @@ class SpillFolder {
 
     bool Create();
 
+    std::string parent_;
     std::string path_;  // the folder; before it exists, the folder it was to be made in
     bool created_ = false;
     bool createFailed_ = false;
