@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +20,7 @@
 #include "dedup/sqlite_engine.h"
 #include "dedup/work_database_setup.h"
 #include "fuzz/fuzz_check.h"
+#include "tests/db/temp_folder.h"
 
 namespace {
 
@@ -33,11 +32,7 @@ using zorvik::fuzz::Show;
 class Workspace {
   public:
     Workspace() {
-        std::error_code ignored;
-        std::string pattern =
-            (std::filesystem::temp_directory_path(ignored) / "zorvik-fuzz-XXXXXX").string();
-        Require(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-        folder_ = pattern;
+        Require(!folder_.Path().empty(), "mkdtemp");
         Require(
             setup_.Build(database_, cursor_, File("vex.db")) == WorkDatabaseSetup::Result::kReady,
             "work database set-up");
@@ -45,15 +40,13 @@ class Workspace {
     ~Workspace() {
         cursor_.Close();
         database_.Close();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
 
-    std::string File(const char* name) const { return (folder_ / name).string(); }
+    std::string File(const char* name) const { return folder_.File(name); }
     SqliteEngine& Sqlite() { return engine_; }
 
   private:
-    std::filesystem::path folder_;
+    zorvik::testing::TempFolder folder_;
     WorkDatabaseSetup setup_;  // destroyed after the connection is closed
     zorvik::db::Database database_;
     zorvik::db::RecordSet cursor_;
@@ -75,15 +68,10 @@ class Host : public JobHost {
     std::string file1_, file2_, output_;
 };
 
-void Write(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
+// A missing output reads differently from an empty one.
 std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "(no output)";
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored) ? zorvik::testing::ReadFile(path) : "(no output)";
 }
 
 struct Result {
@@ -108,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = zorvik::fuzz::AsText(data + 2, size - 2);
     const std::size_t split = text.size() * data[0] / 255;
     const std::size_t budget = std::size_t{64} << (data[1] % 8);  // 64 bytes .. 8 KiB
-    Write(space.File("1.txt"), text.substr(0, split));
-    Write(space.File("2.txt"), text.substr(split));
+    zorvik::testing::WriteFile(space.File("1.txt"), std::string(text.substr(0, split)));
+    zorvik::testing::WriteFile(space.File("2.txt"), std::string(text.substr(split)));
 
     for (const JobKind kind : {JobKind::kMerge, JobKind::kSubtract}) {
         const Result expected = Run(space, space.Sqlite(), kind);

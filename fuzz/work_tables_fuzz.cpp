@@ -6,22 +6,20 @@
 // schema never changes.
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "db/database.h"
 #include "db/recordset.h"
 #include "dedup/work_database_setup.h"
 #include "dedup/work_tables.h"
 #include "fuzz/fuzz_check.h"
+#include "tests/db/temp_folder.h"
 
 namespace {
 
@@ -34,12 +32,8 @@ using Lookup = WorkTables::Lookup;
 class WorkDatabase {
   public:
     WorkDatabase() {
-        std::error_code ignored;
-        std::string pattern =
-            (std::filesystem::temp_directory_path(ignored) / "zorvik-fuzz-XXXXXX").string();
-        Require(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-        folder_ = pattern;
-        Require(setup_.Build(database_, cursor_, (folder_ / "vex.db").string()) ==
+        Require(!folder_.Path().empty(), "mkdtemp");
+        Require(setup_.Build(database_, cursor_, folder_.File("vex.db")) ==
                     zorvik::dedup::WorkDatabaseSetup::Result::kReady,
                 "work database set-up");
         schema_ = Schema();
@@ -47,8 +41,6 @@ class WorkDatabase {
     ~WorkDatabase() {
         cursor_.Close();
         database_.Close();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
 
     WorkTables& Tables() { return tables_; }
@@ -88,11 +80,11 @@ class WorkDatabase {
         return rows;
     }
 
-    zorvik::dedup::WorkDatabaseSetup setup_;  // destroyed last: its lock outlives the connection
+    zorvik::testing::TempFolder folder_;
+    zorvik::dedup::WorkDatabaseSetup setup_;  // its lock outlives the connection
     zorvik::db::Database database_;
     zorvik::db::RecordSet cursor_;
     WorkTables tables_{database_, cursor_};
-    std::filesystem::path folder_;
     std::string schema_;
 };
 

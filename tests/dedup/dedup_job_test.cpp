@@ -1,16 +1,15 @@
 #include "dedup/dedup_job.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/dedup/job_test_support.h"
+#include "tests/runtime/file_size_limit.h"
 
 namespace zorvik::dedup {
 namespace {
@@ -280,17 +279,13 @@ TEST_F(DedupJobTest, FullDiskFailsAndKeepsTheOldOutput) {
     host_.field1 = File("1.txt");
     host_.outputPath = File("out.txt");
 
-    // A file-size limit stands in for a full disk (the output grows past it, the work
-    // database stays well below).
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const JobOutcome outcome = DedupJob(engine_, host_).Run(JobKind::kMerge);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    JobOutcome outcome;
+    {
+        // The output grows past the limit, the work database stays well below.
+        zorvik::testing::FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.Applied());
+        outcome = DedupJob(engine_, host_).Run(JobKind::kMerge);
+    }
 
     ExpectFailure(outcome, JobKind::kMerge, "无法写入输出文件：“" + File("out.txt") + "”（");
     EXPECT_EQ(ReadFile(File("out.txt")), "old");

@@ -1,9 +1,6 @@
 #include "dedup/hash_engine.h"
 
-#include <sys/resource.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +10,7 @@
 #include "dedup/integer_key.h"
 #include "runtime/error_text.h"
 #include "tests/dedup/job_test_support.h"
+#include "tests/runtime/file_size_limit.h"
 
 namespace zorvik::dedup {
 namespace {
@@ -220,18 +218,14 @@ TEST_F(HashEngineJobTest, SpillFailuresAreReported) {
     std::string many;
     for (int i = 0; i < 300000; ++i) many += std::to_string(13000000000LL + i) + "\n";
     WriteFile(input_.File("1.txt"), many);
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 64 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     host_ = FakeHost{};
     host_.field1 = input_.File("1.txt");
     host_.outputPath = input_.File("out.txt");
-    outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        zorvik::testing::FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.Applied());
+        outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
+    }
     EXPECT_EQ(outcome.status, Status::kFailed);
     EXPECT_EQ(
         outcome.message.rfind("无法写入临时文件：“" + spill_.Path().string() + "/zorvik-dedup-", 0),

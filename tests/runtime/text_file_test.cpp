@@ -15,7 +15,7 @@
 #include "runtime/text_file_handle.h"
 #include "runtime/text_file_reader.h"
 #include "tests/db/temp_folder.h"
-#include "tests/runtime/special_files.h"
+#include "tests/runtime/non_regular_files.h"
 
 namespace zorvik::runtime {
 namespace {

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +15,8 @@
 #include "runtime/error_text.h"
 #include "runtime/text_file_writer.h"
 #include "tests/db/temp_folder.h"
-#include "tests/runtime/special_files.h"
+#include "tests/runtime/file_size_limit.h"
+#include "tests/runtime/non_regular_files.h"
 
 namespace zorvik::runtime {
 namespace {
@@ -131,23 +131,18 @@ TEST_P(TextFileWriterTest, AFullDiskFailsTheWriteAndKeepsTheTarget) {
     const std::string target = File("out.txt");
     WriteFile(target, "old");
 
-    // A file-size limit stands in for a full disk: write(2) then fails with EFBIG.
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 1000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-
-    TextFileWriter writer(64);
-    bool ok = writer.Begin(target);
-    for (int i = 0; ok && i < 1000; ++i) ok = writer.WriteLine("0123456789");
-    if (ok) ok = writer.Commit();
-    const int error = writer.Error();
-    writer.Discard();
-
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool ok;
+    int error;
+    {
+        zorvik::testing::FileSizeLimit limit(1000);  // write(2) then fails with EFBIG
+        ASSERT_TRUE(limit.Applied());
+        TextFileWriter writer(64);
+        ok = writer.Begin(target);
+        for (int i = 0; ok && i < 1000; ++i) ok = writer.WriteLine("0123456789");
+        if (ok) ok = writer.Commit();
+        error = writer.Error();
+        writer.Discard();
+    }
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, EFBIG);
     EXPECT_EQ(ReadFile(target), "old");
