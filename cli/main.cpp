@@ -12,13 +12,13 @@
 
 #include "cli/cli_job_host.h"
 #include "cli/cli_options.h"
-#include "cli/work_folder.h"
 #include "db/database.h"
 #include "db/recordset.h"
 #include "dedup/dedup_job.h"
 #include "dedup/hash_engine.h"
 #include "dedup/sqlite_engine.h"
 #include "dedup/work_database_setup.h"
+#include "dedup/work_folder.h"
 #include "runtime/error_text.h"
 
 namespace {
@@ -123,9 +123,9 @@ void PrintSummary(const CliOptions& options, const JobOutcome& outcome) {
 }
 
 int RunJob(const CliOptions& options) {
-    const std::string parent = zorvik::cli::WorkFolder::TemporaryParent();
-    zorvik::cli::WorkFolder::RemoveAbandoned(parent);
-    zorvik::cli::WorkFolder folder;
+    const std::string parent = zorvik::dedup::WorkFolder::TemporaryParent();
+    zorvik::dedup::WorkFolder::RemoveAbandoned(parent);
+    zorvik::dedup::WorkFolder folder;
     if (!folder.Create(parent)) {
         std::fprintf(stderr, "无法创建临时文件夹：“%s”（%s）\n", parent.c_str(),
                      zorvik::runtime::ErrorText(folder.Error()).c_str());

@@ -1,4 +1,4 @@
-#include "cli/work_folder.h"
+#include "dedup/work_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace zorvik::cli {
+namespace zorvik::dedup {
 namespace {
 
 constexpr std::string_view kNamePrefix = "zorvik-dedup-";
@@ -138,4 +138,4 @@ WorkFolder::~WorkFolder() {
     if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-}  // namespace zorvik::cli
+}  // namespace zorvik::dedup

@@ -2,9 +2,9 @@
 
 #include <string>
 
-namespace zorvik::cli {
+namespace zorvik::dedup {
 
-// The private folder of one run, `zorvik-dedup-XXXXXX` under the temporary folder (mode 0700):
+// The private folder of one run, `zorvik-dedup-XXXXXX` under a parent folder (mode 0700):
 // the work database, the copy of standard input, the spill files. A file named "lock" inside
 // is held with flock for as long as the run lives, so that a later run can tell a folder whose
 // owner is gone (killed, or the power cut) from one in use, and remove it.
@@ -34,4 +34,4 @@ class WorkFolder {
     int error_ = 0;
 };
 
-}  // namespace zorvik::cli
+}  // namespace zorvik::dedup
