@@ -55,7 +55,9 @@ std::uint64_t SizeOfStandardInput() {
 // One run of a job: the files, the counts and the way out.
 class JobRun {
   public:
-    JobRun(LineEngine& engine, JobHost& host) : engine_(engine), host_(host) {}
+    JobRun(LineEngine& engine, JobHost& host) : engine_(engine), host_(host) {
+        reader_.ReadAs(runtime::TextEncoding::kGbk);
+    }
     ~JobRun() {
         if (inputCopy_ >= 0) ::close(inputCopy_);
     }

@@ -29,6 +29,7 @@ constexpr Reason kReasons[] = {
     {ENOMEM, "内存不足"},
     {EPIPE, "管道已断开"},
     {kNotRegularFile, "不是普通文件"},
+    {kOddByteCount, "UTF-16 文件的字节数不是偶数"},
 };
 
 }  // namespace

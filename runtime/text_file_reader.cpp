@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -18,20 +19,45 @@ constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kCtrlZ = 0x1A;
 
-// Bytes that stop the plain scan: line feed, NUL, Ctrl-Z and every high-bit byte.
-constexpr std::array<bool, 256> MakeStopTable() {
+// Bytes that stop the plain scan: line feed, NUL, Ctrl-Z and, where they need a look (ASCII
+// and GBK), the high-bit bytes.
+constexpr std::array<bool, 256> MakeStopTable(bool highBits) {
     std::array<bool, 256> table{};
     table[kLineFeed] = true;
     table[0] = true;
     table[kCtrlZ] = true;
-    for (int b = 0x80; b < 256; ++b) table[b] = true;
+    for (int b = 0x80; b < 256; ++b) table[b] = highBits;
     return table;
 }
-constexpr std::array<bool, 256> kStop = MakeStopTable();
+constexpr std::array<bool, 256> kStop = MakeStopTable(true);
+constexpr std::array<bool, 256> kStopUtf8 = MakeStopTable(false);
+
+// Whether the bytes from the first non-ASCII byte on read as UTF-8. `window` is what the look
+// ahead saw; `atEnd`: the file ends with it, so a character cut short there is ill-formed
+// (otherwise its remaining bytes were just not looked at).
+bool LooksLikeUtf8(std::string_view window, bool atEnd) {
+    std::size_t i = 0;
+    while (i < window.size()) {
+        const auto b = static_cast<unsigned char>(window[i]);
+        if (b < 0x80) {
+            // The text ends here: what follows is no text.
+            if (b == 0 || b == kCtrlZ) return true;
+            ++i;
+            continue;
+        }
+        const int length = Utf8CharLength(window.substr(i));
+        if (length == 0) return false;
+        if (length < 0) return !atEnd;
+        i += static_cast<std::size_t>(length);
+    }
+    return true;
+}
 
 }  // namespace
 
-TextFileReader::TextFileReader(std::size_t bufferSize) : buffer_(bufferSize < 2 ? 2 : bufferSize) {}
+// The buffer holds at least a byte-order mark and a code unit besides.
+TextFileReader::TextFileReader(std::size_t bufferSize, std::size_t lookAhead)
+    : buffer_(bufferSize < 4 ? 4 : bufferSize), lookAhead_(lookAhead < 1 ? 1 : lookAhead) {}
 
 bool TextFileReader::Open(const std::string& path) {
     Close();
@@ -89,6 +115,8 @@ void TextFileReader::Close() {
     error_ = 0;
     size_ = bytesRead_ = 0;
     longLine_.clear();
+    encoding_ = TextEncoding::kAscii;
+    started_ = hasMark_ = false;
 }
 
 void TextFileReader::Fail(int error) noexcept {
@@ -147,8 +175,69 @@ bool TextFileReader::Fill() {
     }
 }
 
+bool TextFileReader::Start() {
+    started_ = true;
+    while (end_ - begin_ < 3 && !eof_) {
+        if (!Fill()) return false;
+    }
+    const std::string_view head(buffer_.data() + begin_, end_ - begin_);
+    std::string_view mark;
+    if (forced_) {
+        encoding_ = *forced_;
+        mark = ByteOrderMark(encoding_);
+        if (!head.starts_with(mark)) mark = {};
+    } else {
+        for (TextEncoding candidate :
+             {TextEncoding::kUtf8, TextEncoding::kUtf16Le, TextEncoding::kUtf16Be}) {
+            if (head.starts_with(ByteOrderMark(candidate))) {
+                encoding_ = candidate;
+                mark = ByteOrderMark(candidate);
+                break;
+            }
+        }
+    }
+    hasMark_ = !mark.empty();
+    begin_ += mark.size();
+    // A regular file tells at once; a stream when its end is reached.
+    if (IsUtf16(encoding_) && size_ % 2 != 0) {
+        Fail(kOddByteCount);
+        return false;
+    }
+    return true;
+}
+
+bool TextFileReader::Decide(std::size_t& at) {
+    // One byte past the look-ahead tells whether the file ends with it.
+    const std::size_t scanned = at - begin_;
+    if (buffer_.size() < scanned + lookAhead_ + 1) buffer_.resize(scanned + lookAhead_ + 1);
+    while (end_ - at <= lookAhead_ && !eof_) {
+        if (!Fill()) return false;
+        at = begin_ + scanned;
+    }
+    const std::size_t available = end_ - at;
+    const std::string_view window(buffer_.data() + at, std::min(available, lookAhead_));
+    encoding_ =
+        LooksLikeUtf8(window, available <= lookAhead_) ? TextEncoding::kUtf8 : TextEncoding::kGbk;
+    return true;
+}
+
 bool TextFileReader::AtEnd() {
     if (fd_ < 0 || textEnded_ || error_ != 0) return true;
+    if (!started_ && !Start()) return true;
+    if (IsUtf16(encoding_)) {
+        while (end_ - begin_ < 2) {
+            if (eof_) {
+                if (end_ != begin_) Fail(kOddByteCount);
+                return true;
+            }
+            if (!Fill()) return true;
+        }
+        const auto* data = reinterpret_cast<const unsigned char*>(buffer_.data()) + begin_;
+        const unsigned unit = encoding_ == TextEncoding::kUtf16Be ? (data[0] << 8) | data[1]
+                                                                  : (data[1] << 8) | data[0];
+        if (unit == 0 || unit == kCtrlZ) textEnded_ = true;
+        return textEnded_;
+    }
     if (begin_ == end_) {
         if (eof_) return true;
         if (!Fill()) return true;
@@ -163,6 +252,8 @@ bool TextFileReader::ReadLine(std::string_view& line) {
     line = {};
     if (error_ != 0) return false;
     if (fd_ < 0 || textEnded_) return true;
+    if (!started_ && !Start()) return false;
+    if (IsUtf16(encoding_)) return ReadUtf16Line(line);
 
     bool gathered = false;  // the line's first part is in longLine_
     std::size_t i = begin_;
@@ -170,7 +261,8 @@ bool TextFileReader::ReadLine(std::string_view& line) {
     std::size_t next;  // where reading goes on
     while (true) {
         const auto* data = reinterpret_cast<const unsigned char*>(buffer_.data());
-        while (i < end_ && !kStop[data[i]]) ++i;
+        const bool* stop = encoding_ == TextEncoding::kUtf8 ? kStopUtf8.data() : kStop.data();
+        while (i < end_ && !stop[data[i]]) ++i;
         if (i < end_) {
             const unsigned char c = data[i];
             if (c == kLineFeed) {
@@ -182,6 +274,10 @@ bool TextFileReader::ReadLine(std::string_view& line) {
                 cut = next = i;
                 textEnded_ = true;
                 break;
+            }
+            if (encoding_ == TextEncoding::kAscii) {
+                if (!Decide(i)) return false;
+                continue;
             }
             // A lead byte takes the next byte with it, unless that byte is a NUL.
             if (i + 1 < end_) {
@@ -222,6 +318,67 @@ bool TextFileReader::ReadLine(std::string_view& line) {
     }
     if (!line.empty() && static_cast<unsigned char>(line.back()) == kCarriageReturn) {
         line.remove_suffix(1);
+    }
+    return true;
+}
+
+bool TextFileReader::ReadUtf16Line(std::string_view& line) {
+    const bool bigEndian = encoding_ == TextEncoding::kUtf16Be;
+    bool gathered = false;
+    std::size_t i = begin_;
+    std::size_t cut;
+    std::size_t next;
+    while (true) {
+        const auto* data = reinterpret_cast<const unsigned char*>(buffer_.data());
+        bool found = false;
+        for (; i + 1 < end_; i += 2) {
+            const unsigned unit =
+                bigEndian ? (data[i] << 8) | data[i + 1] : (data[i + 1] << 8) | data[i];
+            if (unit == kLineFeed) {
+                cut = i;
+                next = i + 2;
+                found = true;
+                break;
+            }
+            if (unit == 0 || unit == kCtrlZ) {
+                cut = next = i;
+                textEnded_ = true;
+                found = true;
+                break;
+            }
+        }
+        if (found) break;
+        if (eof_) {
+            if (i < end_) {
+                Fail(kOddByteCount);
+                return false;
+            }
+            cut = next = end_;
+            break;
+        }
+        if (begin_ == 0 && end_ == buffer_.size()) {
+            if (!gathered) longLine_.clear();
+            gathered = true;
+            longLine_.append(buffer_.data(), i);
+            begin_ = i;  // at most half a code unit stays unread
+        }
+        const std::size_t scanned = i - begin_;
+        if (!Fill()) return false;
+        i = begin_ + scanned;
+    }
+
+    const std::size_t start = begin_;
+    begin_ = next;
+    if (gathered) {
+        longLine_.append(buffer_.data() + start, cut - start);
+        line = longLine_;
+    } else {
+        line = std::string_view(buffer_.data() + start, cut - start);
+    }
+    if (line.size() >= 2) {
+        const auto* last = reinterpret_cast<const unsigned char*>(line.data() + line.size() - 2);
+        const unsigned unit = bigEndian ? (last[0] << 8) | last[1] : (last[1] << 8) | last[0];
+        if (unit == kCarriageReturn) line.remove_suffix(2);
     }
     return true;
 }

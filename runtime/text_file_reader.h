@@ -2,19 +2,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/text_encoding.h"
 #include "runtime/text_file_handle.h"
 
 namespace zorvik::runtime {
 
-// Reads a GBK text file line by line, for speed: large buffered reads, and each line handed out
-// as a view into the buffer (only a line that crosses the buffer's end is gathered in a string
-// of the reader's own). Lines have no length limit.
+// Reads a text file line by line, for speed: large buffered reads, and each line handed out as a
+// view into the buffer (only a line that crosses the buffer's end is gathered in a string of the
+// reader's own). Lines have no length limit. Each line is handed out in the file's encoding.
 //
-// The text rules:
+// The encoding (unless one is forced, see ReadAs):
+// - a byte-order mark decides: EF BB BF is UTF-8, FF FE UTF-16LE, FE FF UTF-16BE; the mark is
+//   no part of the first line;
+// - otherwise the text is ASCII up to its first byte with the high bit set; from there the
+//   reader looks ahead (kLookAhead bytes, or to the end of the text): well-formed UTF-8 is
+//   UTF-8, anything else GBK. The bytes looked at stay in the buffer, so nothing is read twice.
+//
+// The text rules of GBK (and ASCII):
 // - a line ends at a line feed, which is consumed and not part of the line;
 // - a NUL or Ctrl-Z byte ends the text: the line before it counts, nothing after it is read;
 // - a byte with its high bit set takes the next byte with it, so a line feed or Ctrl-Z right
@@ -22,13 +31,20 @@ namespace zorvik::runtime {
 //   is then not part of the line;
 // - the end of the file ends the last line, which needs no line end;
 // - one carriage return at the end of the cut line is dropped; any other stays.
+// UTF-8 follows the same rules except that every line feed, NUL and Ctrl-Z counts, whatever
+// byte comes before it. UTF-16 follows them on code units (U+000A, U+000D, U+0000, U+001A); a
+// UTF-16 file with an odd number of bytes fails with kOddByteCount.
 //
 // A read error is reported (Error()), never taken for the end of the file.
 class TextFileReader {
   public:
     static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 20;
+    static constexpr std::size_t kLookAhead = 4096;
 
-    explicit TextFileReader(std::size_t bufferSize = kDefaultBufferSize);
+    // `lookAhead`: how many bytes from the first non-ASCII byte decide between UTF-8 and GBK
+    // (tests choose fewer).
+    explicit TextFileReader(std::size_t bufferSize = kDefaultBufferSize,
+                            std::size_t lookAhead = kLookAhead);
     TextFileReader(const TextFileReader&) = delete;
     TextFileReader& operator=(const TextFileReader&) = delete;
 
@@ -50,6 +66,16 @@ class TextFileReader {
     void Close();
     bool IsOpen() const noexcept { return fd_ >= 0; }
 
+    // For the files opened from now on: read every file in `encoding` (nullopt: detect it).
+    // Forced GBK reads every byte as GBK, a byte-order mark too; forced UTF-8 or UTF-16 skips
+    // its own mark only.
+    void ReadAs(std::optional<TextEncoding> encoding) noexcept { forced_ = encoding; }
+    // The encoding the lines so far were read in; it can change once, from kAscii to GBK or
+    // UTF-8, in the line where the first non-ASCII byte is. Known from the first AtEnd on.
+    TextEncoding Encoding() const noexcept { return encoding_; }
+    // Whether the file started with a byte-order mark (known from the first AtEnd on).
+    bool HasByteOrderMark() const noexcept { return hasMark_; }
+
     // True when there is no more line: no file open, the end of the file, the end of the text
     // (NUL or Ctrl-Z), or a read error (see Error()).
     bool AtEnd();
@@ -65,6 +91,11 @@ class TextFileReader {
     // Reads more bytes behind end_, first moving the unread bytes from begin_ to the front.
     // False on a read error; sets eof_ at the end of the file.
     bool Fill();
+    // At the start of a file: the byte-order mark, or the forced encoding.
+    bool Start();
+    // At the first non-ASCII byte, `at`: decides between UTF-8 and GBK. False on a read error.
+    bool Decide(std::size_t& at);
+    bool ReadUtf16Line(std::string_view& line);
     bool Copy(const char* data, std::size_t size);
     void Fail(int error) noexcept;
 
@@ -81,6 +112,11 @@ class TextFileReader {
     std::uint64_t size_ = 0;
     std::uint64_t bytesRead_ = 0;
     std::string longLine_;  // a line that did not fit in the buffer
+    std::size_t lookAhead_;
+    std::optional<TextEncoding> forced_;
+    TextEncoding encoding_ = TextEncoding::kAscii;
+    bool started_ = false;  // the start of the file was looked at
+    bool hasMark_ = false;
 };
 
 }  // namespace zorvik::runtime

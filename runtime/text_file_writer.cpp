@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unicode/ustring.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -187,8 +190,45 @@ bool TextFileWriter::Flush() {
     return ok;
 }
 
+void TextFileWriter::SetEncoding(TextEncoding encoding, bool byteOrderMark) {
+    encoding_ = encoding;
+    if (!byteOrderMark) return;
+    const std::string_view mark = ByteOrderMark(encoding);
+    std::memcpy(buffer_.data() + used_, mark.data(), std::min(mark.size(), buffer_.size() - used_));
+    used_ += std::min(mark.size(), buffer_.size() - used_);
+}
+
+bool TextFileWriter::WriteUtf16Line(std::string_view line) {
+    units_.resize(line.size() + 2);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strFromUTF8(units_.data(), static_cast<int32_t>(units_.size()), &length, line.data(),
+                  static_cast<int32_t>(line.size()), &status);
+    if (U_FAILURE(status)) return Fail(EILSEQ);
+    units_.resize(static_cast<std::size_t>(length));
+    units_.push_back(u'\r');
+    units_.push_back(u'\n');
+    const bool bigEndian = encoding_ == TextEncoding::kUtf16Be;
+    encoded_.resize(2 * units_.size());
+    char* out = encoded_.data();
+    for (char16_t unit : units_) {
+        const auto high = static_cast<char>(unit >> 8);
+        const auto low = static_cast<char>(unit & 0xFF);
+        *out++ = bigEndian ? high : low;
+        *out++ = bigEndian ? low : high;
+    }
+    if (buffer_.size() - used_ < encoded_.size()) {
+        if (!Flush()) return false;
+        if (encoded_.size() > buffer_.size()) return WriteAll(encoded_.data(), encoded_.size());
+    }
+    std::memcpy(buffer_.data() + used_, encoded_.data(), encoded_.size());
+    used_ += encoded_.size();
+    return true;
+}
+
 bool TextFileWriter::WriteLine(std::string_view line) {
     if (error_ != 0) return false;
+    if (IsUtf16(encoding_)) return WriteUtf16Line(line);
     const std::size_t needed = line.size() + 2;
     if (buffer_.size() - used_ < needed) {
         if (!Flush()) return false;
@@ -264,6 +304,7 @@ void TextFileWriter::Discard() {
     streamFd_ = -1;
     anonymous_ = false;
     used_ = 0;
+    encoding_ = TextEncoding::kGbk;
 }
 
 }  // namespace zorvik::runtime

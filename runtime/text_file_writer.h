@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/text_encoding.h"
 #include "runtime/text_file_handle.h"
 
 namespace zorvik::runtime {
@@ -49,7 +50,12 @@ class TextFileWriter {
     // reader that went away, SIGPIPE ignored) fails with Error() == EPIPE. False (EBADF) when
     // `fd` is not an open descriptor.
     bool BeginStream(int fd);
-    // The line's bytes, then CR LF.
+    // Before the first line: the file's encoding (GBK until then), and whether it starts with
+    // the encoding's byte-order mark. GBK and UTF-8 lines are written as they are given; for
+    // UTF-16 they are given in UTF-8 and converted as they are written (ill-formed UTF-8 fails
+    // with EILSEQ).
+    void SetEncoding(TextEncoding encoding, bool byteOrderMark);
+    // The line's bytes, then CR LF (in the file's encoding).
     bool WriteLine(std::string_view line);
     // A file: writes what is buffered, syncs and closes the file, and renames it over the
     // target. A stream: writes what is buffered, nothing more.
@@ -72,6 +78,7 @@ class TextFileWriter {
     bool CreateNamed();
     bool LinkAnonymous();
     bool Flush();
+    bool WriteUtf16Line(std::string_view line);
     bool WriteAll(const char* data, std::size_t size);
     bool Fail(int error) noexcept;
 
@@ -84,6 +91,9 @@ class TextFileWriter {
     bool anonymous_ = false;  // the new file has no name yet (O_TMPFILE)
     std::string targetPath_;
     std::string temporaryPath_;
+    TextEncoding encoding_ = TextEncoding::kGbk;
+    std::u16string units_;  // a UTF-16 line's code units
+    std::string encoded_;   // and its bytes
 };
 
 }  // namespace zorvik::runtime

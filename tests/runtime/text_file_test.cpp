@@ -30,6 +30,8 @@ using testing::WriteFile;
 
 Lines ReadAll(const std::string& path, std::size_t bufferSize) {
     TextFileReader reader(bufferSize);
+    // The rules of GBK, as every file is read with --encoding gbk.
+    reader.ReadAs(TextEncoding::kGbk);
     EXPECT_TRUE(reader.Open(path));
     Lines lines;
     while (!reader.AtEnd()) {

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/text_encoding.h"
+
+struct UConverter;
+
+namespace zorvik::runtime {
+
+// Converts the lines of one input to the form the jobs compare and write: GBK or UTF-8. One
+// object per input, reused for every line: its buffers keep their size, and an ASCII line (in
+// GBK or UTF-8) comes back as it is, without a conversion.
+//
+// A character that GBK lacks is written in its GB18030 form (GBK's superset), so nothing is
+// dropped or replaced. Bytes that are not valid in the source encoding (or a UTF-16 surrogate
+// without its pair) fail the line; nothing is ever replaced by a substitute.
+class TextConverter {
+  public:
+    TextConverter() = default;
+    ~TextConverter();
+    TextConverter(const TextConverter&) = delete;
+    TextConverter& operator=(const TextConverter&) = delete;
+
+    // From `from` (GBK, UTF-8, UTF-16LE or UTF-16BE) to `to` (GBK or UTF-8). UTF-8 to UTF-8 only
+    // checks that each line is well-formed; GBK to GBK hands every line on as it is. False when
+    // ICU has no converter for one of them.
+    bool Open(TextEncoding from, TextEncoding to);
+    // The line in the target form, valid until the next call; false when it cannot be converted.
+    bool Convert(std::string_view line, std::string_view& converted);
+
+  private:
+    void CloseConverters() noexcept;
+    bool ToUnits(std::string_view line);
+    bool FromUnits(std::string_view& converted);
+
+    TextEncoding from_ = TextEncoding::kAscii;
+    TextEncoding to_ = TextEncoding::kAscii;
+    UConverter* gbk_ = nullptr;      // GBK to units, and units to GBK (GB18030 past it)
+    UConverter* gb18030_ = nullptr;  // the characters GBK lacks
+    std::u16string units_;
+    std::string bytes_;
+};
+
+}  // namespace zorvik::runtime
