@@ -24,7 +24,7 @@ using runtime::TextArray;
 // throws: results report success. Operations that need a connection return their failure result
 // (false, -1, 0 or empty) on an object without one, without calling the engine.
 //
-// Member functions are declared in the order of the operation table.
+// The operations are grouped by concern, in the order the layer has always listed them.
 class Database {
   public:
     Database() = default;

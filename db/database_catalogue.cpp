@@ -5,6 +5,7 @@
 #include "db/database.h"
 #include "db/engine_text.h"
 #include "db/recordset.h"
+#include "db/sql_literal.h"
 #include "db/sql_scratch_text.h"
 #include "runtime/text.h"
 #include "runtime/variant.h"
@@ -59,21 +60,12 @@ std::string CellText(const char* cell) {
     return cell != nullptr ? FromEngineText(std::string_view(cell)) : std::string();
 }
 
-// The name inside an SQL string literal, each single quote doubled.
-void AppendQuoted(std::string& out, std::string_view name) {
-    for (char c : name) {
-        if (c == '\'') out.push_back('\'');
-        out.push_back(c);
-    }
-}
-
 std::string DefinitionQuery(std::string_view type, std::string_view name, std::string_view table) {
     std::string sql = "select sql from sqlite_master where type='";
-    sql.append(type).append("' and name='");
-    AppendQuoted(sql, name);
-    sql.append("' and tbl_name='");
-    AppendQuoted(sql, table);
-    sql.append("'");
+    sql.append(type).append("' and name=");
+    AppendSqlString(sql, name);
+    sql.append(" and tbl_name=");
+    AppendSqlString(sql, table);
     return sql;
 }
 

@@ -5,6 +5,7 @@
 
 #include "db/database.h"
 #include "db/engine_text.h"
+#include "db/sql_literal.h"
 
 namespace zorvik::db {
 namespace {
@@ -192,16 +193,10 @@ int Database::GetChanges() const {
 }
 
 bool Database::AttachDatabase(std::string_view path, std::string_view alias) {
-    std::string sql = "Attach Database '";
-    sql.reserve(sql.size() + path.size() + alias.size() + 8);
+    std::string sql = "Attach Database ";
     // The path comes from outside: its quotes must not end the literal.
-    for (char c : path) {
-        sql.push_back(c);
-        if (c == '\'') {
-            sql.push_back('\'');
-        }
-    }
-    sql.append("' as ").append(alias);
+    AppendSqlString(sql, path);
+    sql.append(" as ").append(alias);
     return Execute(sql);
 }
 

@@ -4,6 +4,7 @@
 
 #include "db/database.h"
 #include "db/engine_text.h"
+#include "db/sql_literal.h"
 #include "db/sql_scratch_text.h"
 
 namespace zorvik::db {
@@ -99,16 +100,9 @@ bool Database::RenameTable(std::string_view table, std::string_view newName) {
 }
 
 bool Database::TableExists(std::string_view table) {
-    std::string sql = "select count(*) from sqlite_master where type='table' and tbl_name='";
-    sql.reserve(sql.size() + table.size() + 1);
+    std::string sql = "select count(*) from sqlite_master where type='table' and tbl_name=";
     // The name sits inside a string literal: its quotes must not end it.
-    for (char c : table) {
-        sql.push_back(c);
-        if (c == '\'') {
-            sql.push_back('\'');
-        }
-    }
-    sql.push_back('\'');
+    AppendSqlString(sql, table);
     const ByteBlock statementText = ToEngineText(sql);
     if (handle_ == nullptr || statementText.empty()) {
         return false;

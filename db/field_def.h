@@ -8,6 +8,8 @@ namespace zorvik::db {
 // One column definition for CreateTable and AddColumn.
 struct FieldDef {
     enum Flag : std::int32_t { kPrimaryKey = 1, kAutoIncrement = 2, kNotNull = 4 };
+    // The type codes of Database::FieldTypeText that have a name here; the others are numbers.
+    enum Type : std::int32_t { kInteger = 0, kBlob = 4 };
 
     std::string name;           // spliced into statements unchanged
     std::int32_t typeCode = 0;  // see Database::FieldTypeText

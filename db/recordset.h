@@ -34,7 +34,7 @@ using runtime::VariantValue;
 // Without a handle nothing reaches the engine: every open fails. A text whose conversion fails
 // fails its operation. DropTable places the name in a string literal with each quote doubled.
 //
-// Member functions are declared in the order of the operation table.
+// The operations are grouped by concern, in the order the layer has always listed them.
 class RecordSet {
   public:
     RecordSet() = default;

@@ -4,8 +4,10 @@
 
 #include "db/engine_text.h"
 #include "db/recordset.h"
+#include "db/sql_literal.h"
 #include "db/sql_scratch_text.h"
 #include "runtime/events.h"
+#include "runtime/release_if_long.h"
 #include "runtime/text.h"
 
 namespace zorvik::db {
@@ -15,30 +17,11 @@ const char* EngineChars(const ByteBlock& block) noexcept {
     return reinterpret_cast<const char*>(block.data());
 }
 
-// Statement texts longer than this are given back after use: a job's rare very long line must
-// not keep its size in memory for the rest of the job.
-constexpr std::size_t kKeptTextBytes = std::size_t{1} << 20;
-
-template <typename Buffer>
-void ReleaseIfLong(Buffer& buffer) {
-    if (buffer.capacity() > kKeptTextBytes) Buffer().swap(buffer);
-}
-
 void JoinStatement(std::string& out, std::string_view head, std::string_view table,
                    std::string_view middle, std::string_view tail) {
     out.clear();
     out.reserve(head.size() + table.size() + middle.size() + tail.size());
     out.append(head).append(table).append(middle).append(tail);
-}
-
-// An SQL string literal holding `text`, each single quote doubled.
-void AppendLiteral(std::string& out, std::string_view text) {
-    out.push_back('\'');
-    for (char c : text) {
-        if (c == '\'') out.push_back('\'');
-        out.push_back(c);
-    }
-    out.push_back('\'');
 }
 
 // Prepares `sql` in the engine's form (see EngineTextOf), which `engineText` receives. A
@@ -86,8 +69,8 @@ int RecordSet::Prepare(const std::string& sql, std::string_view& engineText) {
 }
 
 void RecordSet::ReleaseLongTexts() {
-    ReleaseIfLong(statementText_);
-    ReleaseIfLong(engineText_);
+    runtime::ReleaseIfLong(statementText_);
+    runtime::ReleaseIfLong(engineText_);
 }
 
 bool RecordSet::OpenTable(std::string_view text, bool statementMode, const ByteBlock& parameter1,
@@ -144,7 +127,7 @@ bool RecordSet::OpenTable(std::string_view text, bool statementMode, const ByteB
 bool RecordSet::DropTable(std::string_view table) {
     FinalizeStatement();
     std::string statement = "Drop table ";
-    AppendLiteral(statement, table);
+    AppendSqlString(statement, table);
     std::string_view engineText;
     if (Prepare(statement, engineText) != SQLITE_OK) return false;
     if (StepOnce(Stmt()) != SQLITE_DONE) return false;
@@ -283,9 +266,9 @@ bool RecordSet::ReplaceText(std::string_view table, std::string_view column,
     std::string statement = "Update ";
     statement.append(table).append(" Set ").append(column).append("=replace(").append(column);
     statement.push_back(',');
-    AppendLiteral(statement, oldText);
+    AppendSqlString(statement, oldText);
     statement.push_back(',');
-    AppendLiteral(statement, newText);
+    AppendSqlString(statement, newText);
     statement.push_back(')');
     if (!condition.empty()) statement.append(" Where ").append(condition);
     SqlScratchText::Set(statement);

@@ -103,13 +103,13 @@ bool HashEngine::SpillFailed(const SpillFile& file, const char* what) {
 bool HashEngine::NewSpillFiles(SpillFiles& files) {
     files.clear();
     for (std::size_t i = 0; i < kFanOut; ++i) {
-        const int fd = folder_.NewFile();
-        if (fd < 0) {
+        runtime::UniqueFd fd = folder_.NewFile();
+        if (!fd.IsOpen()) {
             failure_ = folder_.FailureText();
             files.clear();
             return false;
         }
-        files.push_back(std::make_unique<SpillFile>(fd, bufferSize_));
+        files.push_back(std::make_unique<SpillFile>(std::move(fd), bufferSize_));
     }
     return true;
 }

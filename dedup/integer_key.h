@@ -11,7 +11,11 @@ namespace zorvik::dedup {
 // Tells whether the engine reads a line as an integer, and which one, exactly as an insert into
 // the integer key of table kx would: plain decimal integers are converted here; every other line
 // that might be a number is inserted into a copy of kx on a private in-memory database, so that
-// the rare forms ("+7", "7.0", "1e3", a tab before 7) follow the engine's own rules.
+// the rare forms ("+7", "7.0", "1e3", a tab before 7) follow SQLite's own rules.
+//
+// It calls SQLite directly, past the access layer: it wants one statement prepared once, with a
+// bound UTF-8 parameter, on a private in-memory database; the layer's operations build a GBK
+// statement text per call and would convert and parse it again for every question.
 class IntegerKey {
   public:
     enum class Kind { kInteger, kText, kError };

@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include "runtime/descriptor_io.h"
 
 namespace zorvik::dedup {
 namespace {
@@ -14,7 +17,8 @@ constexpr std::uint64_t kOrdinalMask = kIntegerFlag - 1;
 
 }  // namespace
 
-SpillFile::SpillFile(int fd, std::size_t bufferSize) : fd_(fd), buffer_(bufferSize) {}
+SpillFile::SpillFile(runtime::UniqueFd fd, std::size_t bufferSize)
+    : fd_(std::move(fd)), buffer_(bufferSize) {}
 
 bool SpillFile::Fail(int error) noexcept {
     if (error_ == 0) error_ = error;
@@ -22,30 +26,20 @@ bool SpillFile::Fail(int error) noexcept {
 }
 
 void SpillFile::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     std::vector<char>().swap(buffer_);
     std::string().swap(longKey_);
 }
 
-bool SpillFile::WriteAll(const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd_, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return Fail(errno);
-        }
-        if (written == 0) return Fail(ENOSPC);
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+bool SpillFile::Write(const void* data, std::size_t size) {
+    const int error = runtime::WriteAll(fd_.Get(), data, size);
+    return error == 0 || Fail(error);
 }
 
 bool SpillFile::Flush() {
     const std::size_t buffered = end_;
     end_ = 0;
-    return WriteAll(buffer_.data(), buffered);
+    return Write(buffer_.data(), buffered);
 }
 
 bool SpillFile::Append(const LineKey& key, std::uint64_t ordinal, bool keepIfNew) {
@@ -59,8 +53,7 @@ bool SpillFile::Append(const LineKey& key, std::uint64_t ordinal, bool keepIfNew
     if (buffer_.size() - end_ < sizeof head + tail) {
         if (!Flush()) return false;
         if (buffer_.size() < sizeof head + tail) {
-            return WriteAll(reinterpret_cast<const char*>(head), sizeof head) &&
-                   WriteAll(key.bytes.data(), tail);
+            return Write(head, sizeof head) && Write(key.bytes.data(), tail);
         }
     }
     std::memcpy(buffer_.data() + end_, head, sizeof head);
@@ -72,7 +65,7 @@ bool SpillFile::Append(const LineKey& key, std::uint64_t ordinal, bool keepIfNew
 bool SpillFile::Rewind() {
     if (error_ != 0) return false;
     if (!reading_ && !Flush()) return false;
-    if (::lseek(fd_, 0, SEEK_SET) != 0) return Fail(errno);
+    if (::lseek(fd_.Get(), 0, SEEK_SET) != 0) return Fail(errno);
     reading_ = true;
     eof_ = false;
     begin_ = end_ = 0;
@@ -80,20 +73,14 @@ bool SpillFile::Rewind() {
 }
 
 bool SpillFile::Have(std::size_t bytes) {
-    if (end_ - begin_ >= bytes) return true;
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-    while (end_ < bytes && !eof_) {
-        const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return Fail(errno);
+    while (end_ - begin_ < bytes && !eof_) {
+        std::size_t got = 0;
+        if (const int error = runtime::Refill(fd_.Get(), buffer_, begin_, end_, got)) {
+            return Fail(error);
         }
-        if (got == 0) eof_ = true;
-        end_ += static_cast<std::size_t>(got);
+        eof_ = got == 0;
     }
-    return end_ >= bytes;
+    return end_ - begin_ >= bytes;
 }
 
 bool SpillFile::Next(Record& record) {
@@ -121,10 +108,13 @@ bool SpillFile::Next(Record& record) {
     std::size_t have = longKey_.size();
     longKey_.resize(length);
     while (have < length) {
-        const ssize_t got = ::read(fd_, longKey_.data() + have, length - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return Fail(got < 0 ? errno : EIO);
-        have += static_cast<std::size_t>(got);
+        std::size_t got = 0;
+        if (const int error =
+                runtime::ReadSome(fd_.Get(), longKey_.data() + have, length - have, got)) {
+            return Fail(error);
+        }
+        if (got == 0) return Fail(EIO);
+        have += got;
     }
     record.key = LineKey::Bytes(longKey_);
     return true;

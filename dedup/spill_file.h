@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dedup/line_key.h"
+#include "runtime/unique_fd.h"
 
 namespace zorvik::dedup {
 
@@ -20,8 +21,8 @@ class SpillFile {
         LineKey key;  // its bytes stay valid until the next call on the file
     };
 
-    // Takes over `fd` (an empty file open for reading and writing).
-    SpillFile(int fd, std::size_t bufferSize);
+    // `fd`: an empty file open for reading and writing.
+    SpillFile(runtime::UniqueFd fd, std::size_t bufferSize);
     SpillFile(const SpillFile&) = delete;
     SpillFile& operator=(const SpillFile&) = delete;
     ~SpillFile() { Close(); }
@@ -41,12 +42,12 @@ class SpillFile {
 
   private:
     bool Flush();
-    bool WriteAll(const char* data, std::size_t size);
+    bool Write(const void* data, std::size_t size);
     // Makes `bytes` unread bytes available at begin_ (moving and reading as needed).
     bool Have(std::size_t bytes);
     bool Fail(int error) noexcept;
 
-    int fd_;
+    runtime::UniqueFd fd_;
     std::vector<char> buffer_;
     std::size_t begin_ = 0;  // reading: first unread byte
     std::size_t end_ = 0;    // writing: bytes buffered; reading: end of the bytes read

@@ -32,14 +32,14 @@ bool SpillFolder::Create() {
     return true;
 }
 
-int SpillFolder::NewFile() {
+runtime::UniqueFd SpillFolder::NewFile() {
     createFailed_ = false;
-    if (!Create()) return -1;
+    if (!Create()) return {};
     const std::string name = path_ + "/" + std::to_string(files_++);
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    runtime::UniqueFd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.IsOpen()) {
         error_ = errno;
-        return -1;
+        return {};
     }
     ::unlink(name.c_str());
     return fd;

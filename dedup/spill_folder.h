@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "runtime/unique_fd.h"
+
 namespace zorvik::dedup {
 
 // The private folder of a job's spill files: made on first use under its parent folder (by
@@ -18,8 +20,8 @@ class SpillFolder {
     SpillFolder& operator=(const SpillFolder&) = delete;
     ~SpillFolder() { Remove(); }
 
-    // A new empty file open for reading and writing; -1 on failure (Error(), FailureText()).
-    int NewFile();
+    // A new empty file open for reading and writing; not open on failure (FailureText()).
+    runtime::UniqueFd NewFile();
     void Remove();
 
     // What went wrong at the last failure, for the user.

@@ -14,20 +14,19 @@
 namespace zorvik::dedup {
 namespace {
 
-// Opens `path`, creating it when missing, and takes the exclusive lock without waiting. The
-// descriptor, or -1 (errno set) when the file cannot be opened or the lock not taken.
-int LockFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
+// Opens `path`, creating it when missing, and takes the exclusive lock without waiting. Not
+// open (errno set) when the file cannot be opened or the lock not taken.
+runtime::UniqueFd LockFile(const std::string& path) {
+    runtime::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd.IsOpen()) return fd;
     int result;
     do {
-        result = ::flock(fd, LOCK_EX | LOCK_NB);
+        result = ::flock(fd.Get(), LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         const int error = errno;
-        ::close(fd);
+        fd.Reset();
         errno = error;
-        return -1;
     }
     return fd;
 }
@@ -54,10 +53,6 @@ db::FieldDef KeyField(std::int32_t typeCode, std::int32_t flags) {
 
 }  // namespace
 
-WorkDatabaseSetup::~WorkDatabaseSetup() {
-    if (lockFd_ >= 0) ::close(lockFd_);
-}
-
 WorkDatabaseSetup::Result WorkDatabaseSetup::Build(db::Database& database, db::RecordSet& cursor,
                                                    const std::string& path) {
     const std::string gbkPath = ToGbkPath(path);
@@ -68,10 +63,10 @@ WorkDatabaseSetup::Result WorkDatabaseSetup::Build(db::Database& database, db::R
     // is never closed while the connection lives: closing any descriptor of the file drops the
     // engine's own locks on it. Holding the lock, this copy starts afresh in place: the file
     // emptied, an old journal removed (nobody else may write one while the lock is held).
-    if (lockFd_ < 0) {
-        lockFd_ = LockFile(path);
-        if (lockFd_ >= 0) {
-            if (::ftruncate(lockFd_, 0) != 0) return Result::kOpenFailed;
+    if (!lock_.IsOpen()) {
+        lock_ = LockFile(path);
+        if (lock_.IsOpen()) {
+            if (::ftruncate(lock_.Get(), 0) != 0) return Result::kOpenFailed;
             ::unlink((path + "-journal").c_str());
         } else if (errno == EWOULDBLOCK) {
             // Another running copy's database: not opened, not touched.
@@ -86,9 +81,16 @@ WorkDatabaseSetup::Result WorkDatabaseSetup::Build(db::Database& database, db::R
     database.Execute("PRAGMA cache_size = -196608");
     cursor.SetDatabase(database);
 
-    const std::vector<db::FieldDef> integerKey{KeyField(0, 3)};
+    // The work tables, one column zd1 each, the key of a line:
+    // - kx: the lines SQLite reads as an integer, zd1 the integer (the row id, so a line that is
+    //   not an integer is refused with SQLITE_MISMATCH and goes to kt);
+    // - kt: every other line, zd1 its trimmed bytes as a blob (its primary key refuses a repeat);
+    // - sy1: an index on kx's zd1; a row id needs none, but the set-up has always made it.
+    const std::vector<db::FieldDef> integerKey{
+        KeyField(db::FieldDef::kInteger, db::FieldDef::kPrimaryKey | db::FieldDef::kAutoIncrement)};
     if (!database.CreateTable("kx", integerKey)) return Result::kCreateTableFailed;
-    const std::vector<db::FieldDef> bytesKey{KeyField(4, 1)};
+    const std::vector<db::FieldDef> bytesKey{
+        KeyField(db::FieldDef::kBlob, db::FieldDef::kPrimaryKey)};
     if (!database.CreateTable("kt", bytesKey)) return Result::kCreateTableFailed;
     database.BeginTransaction();
     database.CreateIndex("kx", "zd1", "sy1");

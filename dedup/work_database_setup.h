@@ -4,6 +4,7 @@
 
 #include "db/database.h"
 #include "db/recordset.h"
+#include "runtime/unique_fd.h"
 
 namespace zorvik::dedup {
 
@@ -23,13 +24,12 @@ class WorkDatabaseSetup {
     WorkDatabaseSetup() = default;
     WorkDatabaseSetup(const WorkDatabaseSetup&) = delete;
     WorkDatabaseSetup& operator=(const WorkDatabaseSetup&) = delete;
-    ~WorkDatabaseSetup();
 
     // `path` is a native file-system path (the run directory + "/vex.db").
     Result Build(db::Database& database, db::RecordSet& cursor, const std::string& path);
 
   private:
-    int lockFd_ = -1;
+    runtime::UniqueFd lock_;
 };
 
 }  // namespace zorvik::dedup

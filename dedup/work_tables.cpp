@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
+#include "db/sql_literal.h"
+#include "runtime/release_if_long.h"
+
 namespace zorvik::dedup {
 namespace {
-
-// Statement buffers longer than this are given back after use: a job's rare very long line must
-// not keep its size in memory (twice over, as a blob literal) for the rest of the job.
-constexpr std::size_t kKeptBufferBytes = std::size_t{1} << 20;
-
-void ReleaseIfLong(std::string& buffer) {
-    if (buffer.capacity() > kKeptBufferBytes) std::string().swap(buffer);
-}
 
 // Starts `out` afresh with `head`, with room for `size` bytes in all; a buffer too small is
 // dropped first, so that its old contents are not copied along.
@@ -37,19 +32,6 @@ bool IsNotFoundCode(int code) {
     return code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE;
 }
 
-// An SQL string literal: the text in single quotes, each quote inside doubled.
-void AppendQuoted(std::string& out, std::string_view text) {
-    out.push_back('\'');
-    std::size_t from = 0;
-    for (std::size_t quote; (quote = text.find('\'', from)) != std::string_view::npos;
-         from = quote + 1) {
-        out.append(text.substr(from, quote + 1 - from));
-        out.push_back('\'');
-    }
-    out.append(text.substr(from));
-    out.push_back('\'');
-}
-
 void AppendHex(std::string& out, std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     out.append("X'");
@@ -69,7 +51,7 @@ void AppendLiteral(std::string& out, std::string_view line, bool asBytes) {
     if (asBytes) {
         AppendHex(out, line);
     } else {
-        AppendQuoted(out, line);
+        db::AppendSqlString(out, line);
     }
 }
 
@@ -97,7 +79,8 @@ const std::string& WorkTables::InsertStatement(std::string_view line, bool asByt
 
 WorkTables::Lookup WorkTables::LookUp(std::string_view table, const std::string& condition) {
     const bool found = cursor_.RecordExists(table, condition);
-    ReleaseIfLong(condition_);
+    // A very long line's buffers (twice its size, as a blob literal) are not kept.
+    runtime::ReleaseIfLong(condition_);
     if (found) return Lookup::kFound;
     // RecordExists gives false both for no row and for an engine error; the connection's code
     // right after it tells them apart (a finished step leaves SQLITE_DONE there).
@@ -106,7 +89,7 @@ WorkTables::Lookup WorkTables::LookUp(std::string_view table, const std::string&
 
 bool WorkTables::RunInsert(std::string_view line, bool asBytes) {
     const bool inserted = database_.Execute(InsertStatement(line, asBytes));
-    ReleaseIfLong(insert_);
+    runtime::ReleaseIfLong(insert_);
     return inserted;
 }
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <random>
 
+#include "runtime/descriptor_io.h"
 #include "runtime/error_text.h"
 
 namespace zorvik::runtime {
@@ -77,15 +77,6 @@ int ResolveTarget(const std::string& path, std::string& target, struct stat& inf
         resolved.append(next, static_cast<std::size_t>(size));
         target = std::move(resolved);
     }
-}
-
-// Waits until a non-blocking descriptor takes more bytes; false with errno set when poll fails.
-bool WaitWritable(int fd) {
-    pollfd entry{fd, POLLOUT, 0};
-    while (::poll(&entry, 1, -1) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -164,28 +155,17 @@ bool TextFileWriter::BeginStream(int fd) {
     return true;
 }
 
-bool TextFileWriter::WriteAll(const char* data, std::size_t size) {
-    const int fd = Fd();
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (Revoked()) return Fail(EBADF);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // A stream somebody else made non-blocking.
-            if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(fd)) continue;
-            return Fail(errno);
-        }
-        if (n == 0) return Fail(EIO);
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+bool TextFileWriter::WriteOut(const char* data, std::size_t size) {
+    const int error = WriteAll(Fd(), data, size);
+    // Revoked meanwhile, the bytes may have gone to /dev/null.
+    if (Revoked()) return Fail(EBADF);
+    return error == 0 || Fail(error);
 }
 
 bool TextFileWriter::Flush() {
     if (error_ != 0) return false;
     if (Fd() < 0) return Fail(EBADF);
-    const bool ok = WriteAll(buffer_.data(), used_);
+    const bool ok = WriteOut(buffer_.data(), used_);
     used_ = 0;
     return ok;
 }
@@ -219,7 +199,7 @@ bool TextFileWriter::WriteUtf16Line(std::string_view line) {
     }
     if (buffer_.size() - used_ < encoded_.size()) {
         if (!Flush()) return false;
-        if (encoded_.size() > buffer_.size()) return WriteAll(encoded_.data(), encoded_.size());
+        if (encoded_.size() > buffer_.size()) return WriteOut(encoded_.data(), encoded_.size());
     }
     std::memcpy(buffer_.data() + used_, encoded_.data(), encoded_.size());
     used_ += encoded_.size();
@@ -234,7 +214,7 @@ bool TextFileWriter::WriteLine(std::string_view line) {
         if (!Flush()) return false;
         if (needed > buffer_.size()) {
             // A line longer than the buffer goes out directly.
-            if (!WriteAll(line.data(), line.size())) return false;
+            if (!WriteOut(line.data(), line.size())) return false;
             line = {};
         }
     }

@@ -79,7 +79,7 @@ class TextFileWriter {
     bool LinkAnonymous();
     bool Flush();
     bool WriteUtf16Line(std::string_view line);
-    bool WriteAll(const char* data, std::size_t size);
+    bool WriteOut(const char* data, std::size_t size);
     bool Fail(int error) noexcept;
 
     TextFileHandle handle_;

@@ -1,0 +1,71 @@
+#include "dedup/status_message.h"
+
+#include <cerrno>
+#include <string_view>
+
+#include "runtime/error_text.h"
+
+namespace zorvik::dedup {
+namespace {
+
+using What = runtime::Status::What;
+
+std::string InputName(const runtime::Status& status) {
+    return "文件" + std::to_string(status.Input());
+}
+
+std::string Head(const runtime::Status& status) {
+    switch (status.Kind()) {
+        case What::kOpenInput:
+            return "无法打开" + InputName(status) + "：";
+        case What::kReadInput:
+            return "无法读取" + InputName(status) + "：";
+        case What::kInputChanged:
+            return InputName(status) + "在去重复时被改动：";
+        case What::kCreateOutput:
+            return "无法创建输出文件：";
+        case What::kWriteOutput:
+            return "无法写入输出文件：";
+        case What::kCopyStandardInput:
+            return "无法保存标准输入的副本：";
+        case What::kRereadStandardInput:
+            return "无法再次读取标准输入：";
+        case What::kCreateTemporaryFolder:
+            return "无法创建临时文件夹：";
+        case What::kCreateTemporaryFile:
+            return "无法创建临时文件：";
+        case What::kWriteTemporaryFile:
+            return "无法写入临时文件：";
+        case What::kReadTemporaryFile:
+            return "无法读取临时文件：";
+        case What::kNone:
+        case What::kSqlite:
+        case What::kOutOfMemory:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string StatusMessage(const runtime::Status& status) {
+    switch (status.Kind()) {
+        case What::kNone:
+            return {};
+        case What::kOutOfMemory:
+            return runtime::ErrorText(ENOMEM);
+        case What::kSqlite:
+            return "数据库操作失败：" + (status.Detail().empty()
+                                             ? "错误码 " + std::to_string(status.Error())
+                                             : status.Detail());
+        default:
+            break;
+    }
+    std::string text = Head(status);
+    text.append("“").append(status.Path()).append("”");
+    if (status.Error() != 0)
+        text.append("（").append(runtime::ErrorText(status.Error())).append("）");
+    return text;
+}
+
+}  // namespace zorvik::dedup

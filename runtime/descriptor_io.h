@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace zorvik::runtime {
+
+// The read and write loops every file of the system goes through. Each returns 0 or the errno
+// value of the failure; a call cut short by a signal (EINTR) is retried, and a descriptor that
+// somebody else made non-blocking is waited for instead of failing with EAGAIN.
+
+// Writes all `size` bytes, however many write(2) calls that takes. A write that takes nothing
+// fails with EIO.
+int WriteAll(int fd, const void* data, std::size_t size);
+
+// One read(2) of at most `size` bytes; `got` is 0 at the end of the file.
+int ReadSome(int fd, void* data, std::size_t size, std::size_t& got);
+
+// A read buffer's refill: moves the unread bytes [begin, end) to the front of `buffer`, then
+// reads once behind them. `got` is how many bytes came (0 at the end of the file); `end` has
+// moved past them.
+int Refill(int fd, std::vector<char>& buffer, std::size_t& begin, std::size_t& end,
+           std::size_t& got);
+
+}  // namespace zorvik::runtime

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace zorvik::runtime {
+
+// The one value that carries a failure up the layers: what failed, the errno value, the path it
+// concerned, the input file it concerned, and SQLite's own words where SQLite failed. Code deep
+// down fills it in and never builds text for people; the words are made once, where the failure
+// is shown (dedup::StatusMessage). A default Status is success.
+class Status {
+  public:
+    enum class What : unsigned char {
+        kNone,                 // success
+        kOpenInput,            // Input() could not be opened
+        kReadInput,            // reading Input() failed
+        kInputChanged,         // Input() differs at the second reading (no errno)
+        kCreateOutput,         // the output file could not be begun
+        kWriteOutput,          // writing or committing the output failed
+        kCopyStandardInput,    // the copy of standard input could not be kept
+        kRereadStandardInput,  // the copy of standard input could not be read again
+        kCreateTemporaryFolder,
+        kCreateTemporaryFile,
+        kWriteTemporaryFile,
+        kReadTemporaryFile,
+        kSqlite,  // SQLite failed: Error() is its result code, Detail() its words
+        kOutOfMemory,
+    };
+
+    Status() = default;
+    Status(What what, int error, std::string path = {}) noexcept
+        : what_(what), error_(error), path_(std::move(path)) {}
+
+    // `detail`: SQLite's message (UTF-8), empty when it gave none.
+    static Status Sqlite(int code, std::string detail) {
+        Status status(What::kSqlite, code);
+        status.detail_ = std::move(detail);
+        return status;
+    }
+    // The failure of input file `file` (from 1).
+    static Status OfInput(What what, int file, int error, std::string path) {
+        Status status(what, error, std::move(path));
+        status.input_ = file;
+        return status;
+    }
+
+    bool Ok() const noexcept { return what_ == What::kNone; }
+    What Kind() const noexcept { return what_; }
+    // errno (or our own kNotRegularFile), SQLite's result code for kSqlite; 0 when none.
+    int Error() const noexcept { return error_; }
+    const std::string& Path() const noexcept { return path_; }
+    // The input file (from 1) for the failures of an input; 0 otherwise.
+    int Input() const noexcept { return input_; }
+    const std::string& Detail() const noexcept { return detail_; }
+
+  private:
+    What what_ = What::kNone;
+    int error_ = 0;
+    int input_ = 0;
+    std::string path_;
+    std::string detail_;
+};
+
+}  // namespace zorvik::runtime
