@@ -17,9 +17,9 @@
 #include "dedup/dedup_job.h"
 #include "dedup/hash_engine.h"
 #include "dedup/sqlite_engine.h"
+#include "dedup/status_message.h"
 #include "dedup/work_database_setup.h"
 #include "dedup/work_folder.h"
-#include "runtime/error_text.h"
 
 namespace {
 
@@ -127,8 +127,9 @@ int RunJob(const CliOptions& options) {
     zorvik::dedup::WorkFolder::RemoveAbandoned(parent);
     zorvik::dedup::WorkFolder folder;
     if (!folder.Create(parent)) {
-        std::fprintf(stderr, "无法创建临时文件夹：“%s”（%s）\n", parent.c_str(),
-                     zorvik::runtime::ErrorText(folder.Error()).c_str());
+        const zorvik::runtime::Status failure(zorvik::runtime::Status::What::kCreateTemporaryFolder,
+                                              folder.Error(), parent);
+        std::fprintf(stderr, "%s\n", zorvik::dedup::StatusMessage(failure).c_str());
         return kExitFailed;
     }
 
@@ -139,8 +140,8 @@ int RunJob(const CliOptions& options) {
         engine = sqlite.Open(folder.Path());
         if (engine == nullptr) return kExitFailed;
     } else {
-        // The spill folder goes inside the locked work folder, so that a later run also
-        // removes what a killed run left there.
+        // The spill files go into the locked work folder, so that a later run also removes
+        // what a killed run left there.
         hash = std::make_unique<zorvik::dedup::HashEngine>(options.MemoryBudget(), folder.Path());
         engine = hash.get();
     }

@@ -5,10 +5,12 @@
 #include <new>
 #include <utility>
 
-#include "runtime/error_text.h"
+#include "dedup/status_message.h"
 
 namespace zorvik::dedup {
 namespace {
+
+using What = runtime::Status::What;
 
 constexpr int kLevelBits = 6;
 constexpr std::size_t kFanOut = std::size_t{1} << kLevelBits;
@@ -26,11 +28,11 @@ std::size_t Partition(std::uint64_t hash, int level) {
 
 }  // namespace
 
-HashEngine::HashEngine(std::size_t budgetBytes, std::string spillParent)
+HashEngine::HashEngine(std::size_t budgetBytes, std::string spillFolder)
     : budget_(budgetBytes),
       bufferSize_(std::clamp<std::size_t>(budgetBytes / 1024, 4096, std::size_t{64} << 10)),
       table_(std::min(budgetBytes, kFirstReadingTable)),
-      folder_(std::move(spillParent)) {}
+      folder_(std::move(spillFolder)) {}
 
 HashEngine::~HashEngine() {
     DropSpill();
@@ -48,7 +50,7 @@ bool HashEngine::Reset() {
     std::vector<std::uint64_t>().swap(kept_);
     ordinal_ = 0;
     firstLater_ = kNoOrdinal;
-    failure_.clear();
+    failure_ = {};
     return true;
 }
 
@@ -64,7 +66,7 @@ bool HashEngine::MakeKey(std::string_view line, LineKey& key) {
         case IntegerKey::Kind::kError:
             break;
     }
-    failure_ = integers_.FailureText();
+    failure_ = integers_.Failure();
     return false;
 }
 
@@ -94,9 +96,8 @@ bool HashEngine::Remember(std::string_view line) {
     return Spill(key, ordinal, false);
 }
 
-bool HashEngine::SpillFailed(const SpillFile& file, const char* what) {
-    failure_ =
-        std::string(what) + "“" + folder_.Path() + "”（" + runtime::ErrorText(file.Error()) + "）";
+bool HashEngine::SpillFailed(const SpillFile& file, runtime::Status::What what) {
+    failure_ = runtime::Status(what, file.Error(), folder_.Path());
     return false;
 }
 
@@ -105,7 +106,7 @@ bool HashEngine::NewSpillFiles(SpillFiles& files) {
     for (std::size_t i = 0; i < kFanOut; ++i) {
         runtime::UniqueFd fd = folder_.NewFile();
         if (!fd.IsOpen()) {
-            failure_ = folder_.FailureText();
+            failure_ = folder_.Failure();
             files.clear();
             return false;
         }
@@ -129,12 +130,12 @@ bool HashEngine::StartSpilling() {
 bool HashEngine::Spill(const LineKey& key, std::uint64_t ordinal, bool keepIfNew) {
     if (partitions_.empty() && !StartSpilling()) {
         for (const auto& file : partitions_) {
-            if (file->Error() != 0) return SpillFailed(*file, "无法写入临时文件：");
+            if (file->Error() != 0) return SpillFailed(*file, What::kWriteTemporaryFile);
         }
         return false;
     }
     SpillFile& file = *partitions_[Partition(key.hash, 0)];
-    return file.Append(key, ordinal, keepIfNew) || SpillFailed(file, "无法写入临时文件：");
+    return file.Append(key, ordinal, keepIfNew) || SpillFailed(file, What::kWriteTemporaryFile);
 }
 
 bool HashEngine::Settle() {
@@ -143,7 +144,7 @@ bool HashEngine::Settle() {
     try {
         kept_.assign((bits + 63) / 64, 0);
     } catch (const std::bad_alloc&) {
-        failure_ = "内存不足";
+        failure_ = runtime::Status(What::kOutOfMemory, ENOMEM);
         return false;
     }
     const std::size_t bitmapBytes = kept_.size() * sizeof(std::uint64_t);
@@ -158,7 +159,7 @@ bool HashEngine::Settle() {
 }
 
 bool HashEngine::SettleFile(SpillFile& file, int level) {
-    if (!file.Rewind()) return SpillFailed(file, "无法写入临时文件：");
+    if (!file.Rewind()) return SpillFailed(file, What::kWriteTemporaryFile);
     table_.Clear();
     table_.Reserve(file.IntegerRecords(), file.ByteRecords());
     SpillFile::Record record;
@@ -176,32 +177,36 @@ bool HashEngine::SettleFile(SpillFile& file, int level) {
                 table_.Clear();
                 // The bits set so far were first occurrences; the split sets them again.
                 if (level < kLastLevel) return SplitAndSettle(file, level);
-                failure_ = runtime::ErrorText(ENOMEM);
+                failure_ = runtime::Status(What::kOutOfMemory, ENOMEM);
                 return false;
         }
     }
     table_.Clear();
-    return file.Error() == 0 || SpillFailed(file, "无法读取临时文件：");
+    return file.Error() == 0 || SpillFailed(file, What::kReadTemporaryFile);
 }
 
 bool HashEngine::SplitAndSettle(SpillFile& file, int level) {
     SpillFiles parts;
     if (!NewSpillFiles(parts)) return false;
-    if (!file.Rewind()) return SpillFailed(file, "无法写入临时文件：");
+    if (!file.Rewind()) return SpillFailed(file, What::kWriteTemporaryFile);
     SpillFile::Record record;
     while (file.Next(record)) {
         SpillFile& part = *parts[Partition(record.key.hash, level + 1)];
         if (!part.Append(record.key, record.ordinal, record.keepIfNew)) {
-            return SpillFailed(part, "无法写入临时文件：");
+            return SpillFailed(part, What::kWriteTemporaryFile);
         }
     }
-    if (file.Error() != 0) return SpillFailed(file, "无法读取临时文件：");
+    if (file.Error() != 0) return SpillFailed(file, What::kReadTemporaryFile);
     file.Close();
     for (auto& part : parts) {
         if (!SettleFile(*part, level + 1)) return false;
         part->Close();
     }
     return true;
+}
+
+std::string HashEngine::FailureText() const {
+    return StatusMessage(failure_);
 }
 
 bool HashEngine::IsKept(std::uint64_t ordinal) const {

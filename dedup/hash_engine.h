@@ -12,6 +12,7 @@
 #include "dedup/line_engine.h"
 #include "dedup/spill_file.h"
 #include "dedup/spill_folder.h"
+#include "runtime/status.h"
 
 namespace zorvik::dedup {
 
@@ -26,18 +27,23 @@ namespace zorvik::dedup {
 // hash, and each later keep-if-new line is answered kLater. Settle then takes the files one by one:
 // in each, the first record of a key wins, and a winner that is a keep-if-new line is marked in
 // a bitmap of ordinals for IsKept. A file whose keys do not fit the budget is split again by the
-// next bits of the hash. The spill files live in a private folder (SpillFolder), gone after
-// Settle, Reset or the engine's end, whatever the job's end. The budget holds the table and
-// its growth; the spill buffers (64 KiB a file at most) and the bitmap (a bit a line from the
-// first one put off) come on top.
+// next bits of the hash. The spill files are unlinked as soon as they are made in a private
+// folder (SpillFolder), so they are gone with their descriptors after Settle, Reset or the
+// engine's end, whatever the job's end.
+//
+// The budget holds the table and its growth. In Settle the bitmap (a bit a line from the first
+// one put off) is taken out of it, but the table keeps at least a quarter of the budget: a huge
+// job's bitmap must not leave a table so small that every file splits to the last level and
+// fails; such a job passes the budget by at most its bitmap. The spill buffers (64 KiB a file
+// at most) come on top.
 class HashEngine : public LineEngine {
   public:
     static constexpr std::size_t kDefaultMemoryBudget = std::size_t{192} << 20;
 
-    // `spillParent`: the folder that takes the private spill folder; empty for $TMPDIR (else
-    // /tmp).
+    // `spillFolder`: a private folder of the caller's for the spill files; empty for one of the
+    // engine's own under $TMPDIR (else /tmp).
     explicit HashEngine(std::size_t budgetBytes = kDefaultMemoryBudget,
-                        std::string spillParent = {});
+                        std::string spillFolder = {});
     ~HashEngine() override;
 
     bool Reset() override;
@@ -46,7 +52,7 @@ class HashEngine : public LineEngine {
     std::uint64_t FirstLater() const override { return firstLater_; }
     bool Settle() override;
     bool IsKept(std::uint64_t ordinal) const override;
-    std::string FailureText() const override { return failure_; }
+    std::string FailureText() const override;
 
   private:
     using SpillFiles = std::vector<std::unique_ptr<SpillFile>>;
@@ -59,7 +65,7 @@ class HashEngine : public LineEngine {
     // Settles one spill file of the given split level, splitting it further when needed.
     bool SettleFile(SpillFile& file, int level);
     bool SplitAndSettle(SpillFile& file, int level);
-    bool SpillFailed(const SpillFile& file, const char* what);
+    bool SpillFailed(const SpillFile& file, runtime::Status::What what);
     void DropSpill();
 
     std::size_t budget_;
@@ -71,7 +77,7 @@ class HashEngine : public LineEngine {
     std::vector<std::uint64_t> kept_;  // bit n: ordinal firstLater_ + n is kept
     std::uint64_t ordinal_ = 0;
     std::uint64_t firstLater_ = kNoOrdinal;
-    std::string failure_;
+    runtime::Status failure_;
 };
 
 }  // namespace zorvik::dedup

@@ -1,6 +1,7 @@
 #include "dedup/integer_key.h"
 
 #include <array>
+#include <cerrno>
 
 namespace zorvik::dedup {
 namespace {
@@ -77,8 +78,9 @@ bool IntegerKey::Open() {
 }
 
 IntegerKey::Kind IntegerKey::Fail() {
-    failure_ = "数据库操作失败：";
-    failure_.append(database_ != nullptr ? sqlite3_errmsg(database_) : "out of memory");
+    failure_ = database_ != nullptr ? runtime::Status::Sqlite(sqlite3_extended_errcode(database_),
+                                                              sqlite3_errmsg(database_))
+                                    : runtime::Status(runtime::Status::What::kOutOfMemory, ENOMEM);
     return Kind::kError;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/status.h"
+
 namespace zorvik::dedup {
 
 // Tells whether the engine reads a line as an integer, and which one, exactly as an insert into
@@ -26,7 +28,7 @@ class IntegerKey {
     ~IntegerKey();
 
     // kInteger with `value` set, kText for a line the engine keeps as text, kError when the
-    // in-memory database failed (FailureText says why).
+    // in-memory database failed (Failure() says why).
     Kind Read(std::string_view line, std::int64_t& value) {
         switch (PlainDecimal(line, value)) {
             case Plain::kYes:
@@ -39,7 +41,7 @@ class IntegerKey {
         return AskEngine(line, value);
     }
 
-    std::string FailureText() const { return failure_; }
+    const runtime::Status& Failure() const noexcept { return failure_; }
 
   private:
     enum class Plain { kYes, kNo, kAsk };
@@ -54,7 +56,7 @@ class IntegerKey {
     sqlite3* database_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* clear_ = nullptr;
-    std::string failure_;
+    runtime::Status failure_;
 };
 
 }  // namespace zorvik::dedup

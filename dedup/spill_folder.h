@@ -1,44 +1,40 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <utility>
 
+#include "dedup/work_folder.h"
+#include "runtime/status.h"
 #include "runtime/unique_fd.h"
 
 namespace zorvik::dedup {
 
-// The private folder of a job's spill files: made on first use under its parent folder (by
-// default $TMPDIR, else /tmp) with mkdtemp (mode 0700), never beside the output. Each file is
-// unlinked as soon as it is made, so its space goes with its descriptor even when the process is
-// killed; Remove (and the destructor) takes away the folder with anything left in it.
+// Where a job's spill files go: a private folder of the caller's (the run's locked WorkFolder),
+// or, when none is given, a WorkFolder of the engine's own under $TMPDIR (else /tmp), made on
+// first use and gone with Remove. Never beside the output. Each file is unlinked as soon as it
+// is made, so its space goes with its descriptor even when the process is killed.
 class SpillFolder {
   public:
-    // `parent`: where the folder is made; empty for $TMPDIR, else /tmp.
-    explicit SpillFolder(std::string parent = {}) : parent_(std::move(parent)) {}
+    // `folder`: the caller's private folder; empty for one of the engine's own.
+    explicit SpillFolder(std::string folder = {});
     SpillFolder(const SpillFolder&) = delete;
     SpillFolder& operator=(const SpillFolder&) = delete;
-    ~SpillFolder() { Remove(); }
+    ~SpillFolder();
 
-    // A new empty file open for reading and writing; not open on failure (FailureText()).
+    // A new empty file open for reading and writing; not open on failure (Failure() says why).
     runtime::UniqueFd NewFile();
+    // Removes the engine's own folder; the caller's stays (nothing of the spill is left in it).
     void Remove();
 
-    // What went wrong at the last failure, for the user.
-    std::string FailureText() const;
-    // The folder (for messages); empty before it was made.
-    const std::string& Path() const noexcept { return created_ ? path_ : kNone; }
+    const runtime::Status& Failure() const noexcept { return failure_; }
+    // The folder the files go to (for messages); empty before the engine's own was made.
+    const std::string& Path() const noexcept { return own_ ? own_->Path() : given_; }
 
   private:
-    inline static const std::string kNone;
-
-    bool Create();
-
-    std::string parent_;
-    std::string path_;  // the folder; before it exists, the folder it was to be made in
-    bool created_ = false;
-    bool createFailed_ = false;
-    int error_ = 0;
+    std::string given_;
+    std::unique_ptr<WorkFolder> own_;
+    runtime::Status failure_;
     std::uint64_t files_ = 0;
 };
 

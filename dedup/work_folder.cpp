@@ -117,8 +117,8 @@ bool WorkFolder::Create(const std::string& parent) {
     }
     path_ = std::move(pattern);
     const std::string locking = path_ + "/" + kLockingName;
-    lockFd_ = ::open(locking.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX) != 0 ||
+    lock_.Reset(::open(locking.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock_.IsOpen() || ::flock(lock_.Get(), LOCK_EX) != 0 ||
         ::rename(locking.c_str(), (path_ + "/" + kLockName).c_str()) != 0) {
         error_ = errno;
         return false;
@@ -135,7 +135,7 @@ WorkFolder::~WorkFolder() {
         }
         ::rmdir(path_.c_str());
     }
-    if (lockFd_ >= 0) ::close(lockFd_);
+    lock_.Reset();
 }
 
 }  // namespace zorvik::dedup

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "runtime/unique_fd.h"
+
 namespace zorvik::dedup {
 
 // The private folder of one run, `zorvik-dedup-XXXXXX` under a parent folder (mode 0700):
@@ -30,7 +32,7 @@ class WorkFolder {
 
   private:
     std::string path_;
-    int lockFd_ = -1;
+    runtime::UniqueFd lock_;
     int error_ = 0;
 };
 

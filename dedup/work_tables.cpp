@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "db/engine_text.h"
 #include "db/sql_literal.h"
 #include "runtime/release_if_long.h"
 
@@ -56,6 +57,14 @@ void AppendLiteral(std::string& out, std::string_view line, bool asBytes) {
 }
 
 }  // namespace
+
+runtime::Status WorkTables::Failure() const {
+    // The access layer keeps SQLite's message in GBK; the user reads UTF-8.
+    const runtime::ByteBlock utf8 = db::ToEngineText(database_.GetErrorMessage());
+    std::string detail;
+    if (utf8.size() > 1) detail.assign(reinterpret_cast<const char*>(utf8.data()), utf8.size() - 1);
+    return runtime::Status::Sqlite(database_.GetErrorCode(), std::move(detail));
+}
 
 bool WorkTables::Reset() {
     return database_.DeleteAllRecords("kx") && database_.DeleteAllRecords("kt");

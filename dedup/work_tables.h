@@ -5,6 +5,7 @@
 
 #include "db/database.h"
 #include "db/recordset.h"
+#include "runtime/status.h"
 
 namespace zorvik::dedup {
 
@@ -25,7 +26,8 @@ class WorkTables {
     // Insert only (file 1 of the subtract job): a key already there is not an error.
     bool Insert(std::string_view line);
 
-    db::Database& Database() const noexcept { return database_; }
+    // SQLite's failure at the last call that failed.
+    runtime::Status Failure() const;
 
   private:
     // The engine's verdict on the lookup just made: found, not found, or failed.

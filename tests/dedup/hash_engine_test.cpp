@@ -122,13 +122,10 @@ TEST_F(IntegerKeyTest, ReadsLinesAsTheEngineDoes) {
     EXPECT_EQ(key.Read("9223372036854775808", value), IntegerKey::Kind::kText);
 }
 
-// Spill files go to a private folder under $TMPDIR: pointed here at a folder of the test's own.
+// Spill files go to the folder the engine is given: here a folder of the test's own.
 class HashEngineJobTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* old = std::getenv("TMPDIR");
-        if (old != nullptr) oldTmpdir_ = old;
-        ::setenv("TMPDIR", spill_.Path().c_str(), 1);
         std::string many;
         for (int i = 0; i < 40000; ++i)
             many += std::to_string(13000000000LL + i * 7919 % 30011) + "\n";
@@ -138,26 +135,17 @@ class HashEngineJobTest : public ::testing::Test {
         host_.field2 = input_.File("1.txt");
         host_.outputPath = input_.File("out.txt");
     }
-    void TearDown() override {
-        if (oldTmpdir_.empty()) {
-            ::unsetenv("TMPDIR");
-        } else {
-            ::setenv("TMPDIR", oldTmpdir_.c_str(), 1);
-        }
-    }
-
     std::vector<std::string> SpillEntries() const { return FolderEntries(spill_.Path()); }
 
     zorvik::testing::TempFolder spill_;
     zorvik::testing::TempFolder input_;
     FakeHost host_;
-    std::string oldTmpdir_;
 };
 
 constexpr std::size_t kTinyBudget = 4096;
 
 TEST_F(HashEngineJobTest, SpillFolderIsGoneAfterASettledJob) {
-    HashEngine engine(kTinyBudget);
+    HashEngine engine(kTinyBudget, spill_.Path());
     const JobOutcome outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
     EXPECT_EQ(outcome.status, Status::kDone) << outcome.message;
     EXPECT_NE(engine.FirstLater(), LineEngine::kNoOrdinal);  // the spill path was taken
@@ -181,7 +169,7 @@ TEST_F(HashEngineJobTest, StoppedOrFailedJobLeavesNoOutputAndNoSpillFile) {
     };
     for (const Case& c : cases) {
         {
-            HashEngine engine(kTinyBudget);
+            HashEngine engine(kTinyBudget, spill_.Path());
             host_ = FakeHost{};
             host_.field1 = input_.File("1.txt");
             host_.field2 = c.field2;
@@ -205,32 +193,32 @@ TEST_F(HashEngineJobTest, StoppedOrFailedJobLeavesNoOutputAndNoSpillFile) {
 }
 
 TEST_F(HashEngineJobTest, SpillFailuresAreReported) {
-    HashEngine engine(kTinyBudget);
-    ::setenv("TMPDIR", input_.File("no-such-folder").c_str(), 1);
-    JobOutcome outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
-    EXPECT_EQ(outcome.status, Status::kFailed);
-    EXPECT_EQ(outcome.message, "无法创建临时文件夹：“" + input_.File("no-such-folder") + "”（" +
-                                   runtime::ErrorText(ENOENT) + "）");
-    EXPECT_EQ(ReadFile(input_.File("out.txt")), "old");
+    {
+        HashEngine engine(kTinyBudget, input_.File("no-such-folder"));
+        const JobOutcome outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
+        EXPECT_EQ(outcome.status, Status::kFailed);
+        EXPECT_EQ(outcome.message, "无法创建临时文件：“" + input_.File("no-such-folder") + "”（" +
+                                       runtime::ErrorText(ENOENT) + "）");
+        EXPECT_EQ(ReadFile(input_.File("out.txt")), "old");
+    }
 
     // A file-size limit stands in for a full disk: the spill files grow past it.
-    ::setenv("TMPDIR", spill_.Path().c_str(), 1);
+    HashEngine engine(kTinyBudget, spill_.Path());
     std::string many;
     for (int i = 0; i < 300000; ++i) many += std::to_string(13000000000LL + i) + "\n";
     WriteFile(input_.File("1.txt"), many);
     host_ = FakeHost{};
     host_.field1 = input_.File("1.txt");
     host_.outputPath = input_.File("out.txt");
+    JobOutcome outcome;
     {
         zorvik::testing::FileSizeLimit limit(64 * 1024);
         ASSERT_TRUE(limit.Applied());
         outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
     }
     EXPECT_EQ(outcome.status, Status::kFailed);
-    EXPECT_EQ(
-        outcome.message.rfind("无法写入临时文件：“" + spill_.Path().string() + "/zorvik-dedup-", 0),
-        0u)
-        << outcome.message;
+    EXPECT_EQ(outcome.message, "无法写入临时文件：“" + spill_.Path().string() + "”（" +
+                                   runtime::ErrorText(EFBIG) + "）");
     EXPECT_EQ(ReadFile(input_.File("out.txt")), "old");
     ASSERT_TRUE(engine.Reset());
     EXPECT_TRUE(SpillEntries().empty());
