@@ -12,13 +12,11 @@
 
 #include "cli/cli_job_host.h"
 #include "cli/cli_options.h"
-#include "db/database.h"
-#include "db/recordset.h"
 #include "dedup/dedup_job.h"
 #include "dedup/hash_engine.h"
 #include "dedup/sqlite_engine.h"
 #include "dedup/status_message.h"
-#include "dedup/work_database_setup.h"
+#include "dedup/work_database.h"
 #include "dedup/work_folder.h"
 
 namespace {
@@ -79,25 +77,16 @@ void CatchSignals() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-// The work database of the sqlite engine, in the run's work folder; the members are declared
-// so that the connection is closed before the set-up releases its lock.
+// The work database of the sqlite engine, in the run's work folder.
 struct SqliteWork {
-    zorvik::dedup::WorkDatabaseSetup setup;
-    zorvik::db::Database database;
-    zorvik::db::RecordSet cursor;
+    zorvik::dedup::WorkDatabase work;
     std::optional<zorvik::dedup::SqliteEngine> engine;
-
-    ~SqliteWork() {
-        engine.reset();
-        cursor.Close();
-        database.Close();
-    }
 
     // The engine, or null after telling the user why not.
     zorvik::dedup::LineEngine* Open(const std::string& folder) {
-        switch (setup.Build(database, cursor, folder + "/vex.db")) {
+        switch (work.Open(folder + "/vex.db")) {
             case zorvik::dedup::WorkDatabaseSetup::Result::kReady:
-                return &engine.emplace(database, cursor);
+                return &engine.emplace(work.Connection(), work.Cursor());
             case zorvik::dedup::WorkDatabaseSetup::Result::kOpenFailed:
                 std::fprintf(stderr, "%s\n", zorvik::dedup::kOpenFailedMessage);
                 return nullptr;

@@ -15,8 +15,7 @@ inline constexpr const char* kCreateTableFailedMessage = "抱歉！主数据库�
 // cursor, creates kx and kt, begins the transaction that stays open, creates index sy1 and
 // bounds the page cache. A file that a running copy holds is left alone: the set-up then ends
 // as if kx could not be created. The exclusive lock on the file is held for as long as this
-// object lives. Destroy it only after the connection has been closed: closing its descriptor
-// would otherwise drop the engine's own locks on the file.
+// object lives, which must be longer than the connection's: WorkDatabase owns the two together.
 class WorkDatabaseSetup {
   public:
     enum class Result { kReady, kOpenFailed, kCreateTableFailed };

@@ -13,12 +13,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "db/database.h"
-#include "db/recordset.h"
 #include "dedup/dedup_job.h"
 #include "dedup/hash_engine.h"
 #include "dedup/sqlite_engine.h"
-#include "dedup/work_database_setup.h"
+#include "dedup/work_database.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/db/temp_folder.h"
 
@@ -33,13 +31,7 @@ class Workspace {
   public:
     Workspace() {
         Require(!folder_.Path().empty(), "mkdtemp");
-        Require(
-            setup_.Build(database_, cursor_, File("vex.db")) == WorkDatabaseSetup::Result::kReady,
-            "work database set-up");
-    }
-    ~Workspace() {
-        cursor_.Close();
-        database_.Close();
+        Require(work_.Open(File("vex.db")) == WorkDatabase::Result::kReady, "work database set-up");
     }
 
     std::string File(const char* name) const { return folder_.File(name); }
@@ -47,10 +39,8 @@ class Workspace {
 
   private:
     zorvik::testing::TempFolder folder_;
-    WorkDatabaseSetup setup_;  // destroyed after the connection is closed
-    zorvik::db::Database database_;
-    zorvik::db::RecordSet cursor_;
-    SqliteEngine engine_{database_, cursor_};
+    WorkDatabase work_;
+    SqliteEngine engine_{work_.Connection(), work_.Cursor()};
 };
 
 class Host : public JobHost {

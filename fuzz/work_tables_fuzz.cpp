@@ -14,9 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/database.h"
-#include "db/recordset.h"
-#include "dedup/work_database_setup.h"
+#include "dedup/work_database.h"
 #include "dedup/work_tables.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/db/temp_folder.h"
@@ -29,22 +27,17 @@ using zorvik::fuzz::Show;
 using Lookup = WorkTables::Lookup;
 
 // The work database of this process, in a folder of its own that goes when the process ends.
-class WorkDatabase {
+class Workspace {
   public:
-    WorkDatabase() {
+    Workspace() {
         Require(!folder_.Path().empty(), "mkdtemp");
-        Require(setup_.Build(database_, cursor_, folder_.File("vex.db")) ==
-                    zorvik::dedup::WorkDatabaseSetup::Result::kReady,
+        Require(work_.Open(folder_.File("vex.db")) == zorvik::dedup::WorkDatabase::Result::kReady,
                 "work database set-up");
         schema_ = Schema();
     }
-    ~WorkDatabase() {
-        cursor_.Close();
-        database_.Close();
-    }
 
     WorkTables& Tables() { return tables_; }
-    sqlite3* Handle() const { return database_.GetHandle(); }
+    sqlite3* Handle() const { return work_.Connection().GetHandle(); }
     const std::string& SchemaAtStart() const { return schema_; }
 
     // Every row of sqlite_master, as one text.
@@ -81,10 +74,8 @@ class WorkDatabase {
     }
 
     zorvik::testing::TempFolder folder_;
-    zorvik::dedup::WorkDatabaseSetup setup_;  // its lock outlives the connection
-    zorvik::db::Database database_;
-    zorvik::db::RecordSet cursor_;
-    WorkTables tables_{database_, cursor_};
+    zorvik::dedup::WorkDatabase work_;
+    WorkTables tables_{work_.Connection(), work_.Cursor()};
     std::string schema_;
 };
 
@@ -94,14 +85,14 @@ class WorkDatabase {
 }
 
 // Once a line went in, asking again finds it and adds nothing.
-void CheckFoundAgain(WorkDatabase& work, std::string_view line, std::int64_t rows) {
+void CheckFoundAgain(Workspace& work, std::string_view line, std::int64_t rows) {
     if (work.Tables().InsertIfNew(line) != Lookup::kFound) {
         Broken("a line that went in is not found", line);
     }
     if (work.RowCount() != rows) Broken("a repeated line changed the tables", line);
 }
 
-void CheckLine(WorkDatabase& work, unsigned char call, std::string_view line) {
+void CheckLine(Workspace& work, unsigned char call, std::string_view line) {
     WorkTables& tables = work.Tables();
     const std::int64_t before = work.RowCount();
     switch (call % 4) {
@@ -147,7 +138,7 @@ void CheckLine(WorkDatabase& work, unsigned char call, std::string_view line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static WorkDatabase work;
+    static Workspace work;
     Require(work.Tables().Reset(), "engine error on reset");
 
     std::string_view rest = zorvik::fuzz::AsText(data, size);

@@ -17,7 +17,7 @@
 #include "dedup/dedup_job.h"
 #include "dedup/job_host.h"
 #include "dedup/sqlite_engine.h"
-#include "dedup/work_database_setup.h"
+#include "dedup/work_database.h"
 #include "tests/db/temp_folder.h"
 
 namespace zorvik::dedup::testing {
@@ -80,20 +80,15 @@ class WorkDatabaseFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(folder_.Path().empty());
-        ASSERT_EQ(setup_.Build(database_, cursor_, folder_.File("vex.db")),
-                  WorkDatabaseSetup::Result::kReady);
-    }
-    void TearDown() override {
-        cursor_.Close();
-        database_.Close();
+        ASSERT_EQ(work_.Open(folder_.File("vex.db")), WorkDatabase::Result::kReady);
     }
 
     std::string File(const std::string& name) const { return folder_.File(name); }
 
     zorvik::testing::TempFolder folder_;
-    WorkDatabaseSetup setup_;  // destroyed after the connection is closed
-    db::Database database_;
-    db::RecordSet cursor_;
+    WorkDatabase work_;
+    db::Database& database_ = work_.Connection();
+    db::RecordSet& cursor_ = work_.Cursor();
     SqliteEngine engine_{database_, cursor_};
 };
 
