@@ -8,7 +8,7 @@ namespace {
 
 enum : std::uint8_t { kDigit = 1, kNumberByte = 2 };
 
-// Bytes that may stand in a text the engine reads as a number, with room to spare: blanks,
+// Bytes that may stand in a text SQLite reads as a number, with room to spare: blanks,
 // signs, the point, exponents and hexadecimal notation. A line with any other byte is text.
 constexpr std::array<std::uint8_t, 256> MakeClasses() {
     std::array<std::uint8_t, 256> classes{};
@@ -84,9 +84,9 @@ IntegerKey::Kind IntegerKey::Fail() {
     return Kind::kError;
 }
 
-IntegerKey::Kind IntegerKey::AskEngine(std::string_view line, std::int64_t& value) {
+IntegerKey::Kind IntegerKey::AskSqlite(std::string_view line, std::int64_t& value) {
     if (!Open()) return Fail();
-    // The candidates are ASCII, so the text is what the engine gets after the GBK conversion.
+    // The candidates are ASCII, so the text is what SQLite gets after the GBK conversion.
     if (sqlite3_bind_text64(insert_, 1, line.data(), line.size(), SQLITE_STATIC, SQLITE_UTF8) !=
         SQLITE_OK) {
         return Fail();

@@ -10,7 +10,7 @@
 
 namespace zorvik::dedup {
 
-// Tells whether the engine reads a line as an integer, and which one, exactly as an insert into
+// Tells whether SQLite reads a line as an integer, and which one, exactly as an insert into
 // the integer key of table kx would: plain decimal integers are converted here; every other line
 // that might be a number is inserted into a copy of kx on a private in-memory database, so that
 // the rare forms ("+7", "7.0", "1e3", a tab before 7) follow SQLite's own rules.
@@ -27,7 +27,7 @@ class IntegerKey {
     IntegerKey& operator=(const IntegerKey&) = delete;
     ~IntegerKey();
 
-    // kInteger with `value` set, kText for a line the engine keeps as text, kError when the
+    // kInteger with `value` set, kText for a line SQLite keeps as text, kError when the
     // in-memory database failed (Failure() says why).
     Kind Read(std::string_view line, std::int64_t& value) {
         switch (PlainDecimal(line, value)) {
@@ -38,7 +38,7 @@ class IntegerKey {
             case Plain::kAsk:
                 break;
         }
-        return AskEngine(line, value);
+        return AskSqlite(line, value);
     }
 
     const runtime::Status& Failure() const noexcept { return failure_; }
@@ -49,7 +49,7 @@ class IntegerKey {
     // kYes: an optional sign and decimal digits within 64 bits. kNo: no digit, or a byte that
     // no number holds (every non-ASCII line). kAsk: anything else.
     static Plain PlainDecimal(std::string_view line, std::int64_t& value) noexcept;
-    Kind AskEngine(std::string_view line, std::int64_t& value);
+    Kind AskSqlite(std::string_view line, std::int64_t& value);
     bool Open();
     Kind Fail();
 

@@ -6,7 +6,7 @@
 
 namespace zorvik::dedup {
 
-// The key of a line, as the jobs compare lines: the integer the engine reads it as, or else its
+// The key of a line, as the jobs compare lines: the integer SQLite reads it as, or else its
 // trimmed bytes. Integers and byte keys never equal each other. `bytes` is a view that lives no
 // longer than the line it was made from.
 struct LineKey {

@@ -58,10 +58,10 @@ WorkDatabaseSetup::Result WorkDatabaseSetup::Build(db::Database& database, db::R
     const std::string gbkPath = ToGbkPath(path);
     if (gbkPath.empty()) return Result::kOpenFailed;
 
-    // The lock is taken before the engine sees the file and is held for the life of this
+    // The lock is taken before SQLite sees the file and is held for the life of this
     // object, so no other copy can find the file unlocked in between and start over on it. It
-    // is never closed while the connection lives: closing any descriptor of the file drops the
-    // engine's own locks on it. Holding the lock, this copy starts afresh in place: the file
+    // is never closed while the connection lives: closing any descriptor of the file drops
+    // SQLite's own locks on it. Holding the lock, this copy starts afresh in place: the file
     // emptied, an old journal removed (nobody else may write one while the lock is held).
     if (!lock_.IsOpen()) {
         lock_ = LockFile(path);

@@ -91,7 +91,7 @@ WorkTables::Lookup WorkTables::LookUp(std::string_view table, const std::string&
     // A very long line's buffers (twice its size, as a blob literal) are not kept.
     runtime::ReleaseIfLong(condition_);
     if (found) return Lookup::kFound;
-    // RecordExists gives false both for no row and for an engine error; the connection's code
+    // RecordExists gives false both for no row and for an SQLite error; the connection's code
     // right after it tells them apart (a finished step leaves SQLITE_DONE there).
     return IsNotFoundCode(database_.GetErrorCode()) ? Lookup::kNew : Lookup::kError;
 }

@@ -10,7 +10,7 @@
 namespace zorvik::dedup {
 
 // The jobs' view of the work database: table kx (integer key zd1) and table kt (blob key zd1)
-// for lines the engine cannot read as an integer. Lines are duplicates when the engine reads
+// for lines SQLite cannot read as an integer. Lines are duplicates when SQLite reads
 // them as the same integer, otherwise when their trimmed bytes are equal.
 class WorkTables {
   public:
@@ -21,7 +21,7 @@ class WorkTables {
 
     // Empties both tables.
     bool Reset();
-    // Keep-if-new: looks the line up and inserts it when new. kError when the engine failed.
+    // Keep-if-new: looks the line up and inserts it when new. kError when SQLite failed.
     Lookup InsertIfNew(std::string_view line);
     // Insert only (file 1 of the subtract job): a key already there is not an error.
     bool Insert(std::string_view line);
@@ -30,7 +30,7 @@ class WorkTables {
     runtime::Status Failure() const;
 
   private:
-    // The engine's verdict on the lookup just made: found, not found, or failed.
+    // SQLite's verdict on the lookup just made: found, not found, or failed.
     Lookup LookUp(std::string_view table, const std::string& condition);
     // kt: the line's bytes as a blob literal. Same answers as InsertIfNew / Insert.
     Lookup InsertIfNewAsBytes(std::string_view line);
@@ -39,7 +39,7 @@ class WorkTables {
     // insert only once the line is known to be new.
     const std::string& Condition(std::string_view line, bool asBytes);
     const std::string& InsertStatement(std::string_view line, bool asBytes);
-    // Execute of the insert statement; true when the engine took the line.
+    // Execute of the insert statement; true when SQLite took the line.
     bool RunInsert(std::string_view line, bool asBytes);
 
     db::Database& database_;

@@ -1,6 +1,11 @@
 #include "dedup/key_table.h"
 
+#include <cstdint>
+#include <limits>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +45,89 @@ TEST(KeyTableTest, KeepsWithinItsLimit) {
         EXPECT_EQ(table.BytesHeld(), 0u);
         EXPECT_EQ(table.Insert(LineKey::Integer(0)), KeyTable::Add::kNew);
     }
+}
+
+// An empty table takes its first key whatever its limit, so that a settle always moves on;
+// after it, keys fill only the room that key's memory left, and nothing more is allocated.
+TEST(KeyTableTest, TakesItsFirstKeyWhateverItsLimit) {
+    const std::string longKey(std::size_t{3} << 20, 'x');  // larger than an arena chunk
+    struct Case {
+        LineKey first;
+        bool integers;  // the kind of the keys that follow
+    };
+    const Case cases[] = {{LineKey::Integer(42), true},
+                          {LineKey::Bytes("abc"), false},
+                          {LineKey::Bytes(longKey), false}};
+    for (const Case& c : cases) {
+        KeyTable table(0);
+        ASSERT_EQ(table.Insert(c.first), KeyTable::Add::kNew);
+        const std::size_t held = table.BytesHeld();
+        EXPECT_GT(held, 0u);
+        std::string text;
+        std::uint64_t added = 1;
+        for (std::int64_t i = 1;; ++i) {
+            text = "key " + std::to_string(i);
+            const LineKey key = c.integers ? LineKey::Integer(i) : LineKey::Bytes(text);
+            const KeyTable::Add result = table.Insert(key);
+            if (result == KeyTable::Add::kFull) break;
+            ASSERT_EQ(result, KeyTable::Add::kNew) << i;
+            ASSERT_LT(++added, 100u);
+        }
+        EXPECT_EQ(table.BytesHeld(), held);
+        EXPECT_EQ(table.Size(), added);
+        EXPECT_EQ(table.Insert(c.first), KeyTable::Add::kFound);
+    }
+}
+
+// Integers and byte keys in one table, through many doublings of both arrays (into the sizes
+// that are mapped from the kernel) and many arena chunks: every key stays found, an integer
+// never equals the bytes of its digits, and ForEach gives back each key exactly once.
+TEST(KeyTableTest, IntegersAndBytesTogetherSurviveGrowth) {
+    std::vector<std::int64_t> integers = {0, -1, 1, std::numeric_limits<std::int64_t>::min(),
+                                          std::numeric_limits<std::int64_t>::max()};
+    for (std::int64_t i = 0; i < 300000; ++i) integers.push_back(13000000000LL + i * 7919);
+    std::vector<std::string> texts = {"",
+                                      "0",
+                                      "-1",
+                                      "1",
+                                      std::string(127, 'a'),
+                                      std::string(128, 'a'),
+                                      std::string(16384, 'b'),
+                                      std::string(std::size_t{2} << 20, 'c')};
+    for (int i = 0; i < 300000; ++i) texts.push_back("line " + std::to_string(i));
+
+    KeyTable table;
+    for (std::size_t i = 0; i < std::max(integers.size(), texts.size()); ++i) {
+        if (i < integers.size()) {
+            ASSERT_EQ(table.Insert(LineKey::Integer(integers[i])), KeyTable::Add::kNew) << i;
+        }
+        if (i < texts.size()) {
+            ASSERT_EQ(table.Insert(LineKey::Bytes(texts[i])), KeyTable::Add::kNew) << i;
+        }
+    }
+    EXPECT_EQ(table.Size(), integers.size() + texts.size());
+    for (const std::int64_t value : integers) {
+        ASSERT_EQ(table.Insert(LineKey::Integer(value)), KeyTable::Add::kFound) << value;
+    }
+    for (const std::string& text : texts) {
+        ASSERT_EQ(table.Insert(LineKey::Bytes(text)), KeyTable::Add::kFound) << text.size();
+    }
+    EXPECT_EQ(table.Insert(LineKey::Integer(7)), KeyTable::Add::kNew);
+    EXPECT_EQ(table.Insert(LineKey::Bytes("7")), KeyTable::Add::kNew);
+
+    std::multiset<std::int64_t> seenIntegers;
+    std::multiset<std::string> seenTexts;
+    table.ForEach([&](const LineKey& key) {
+        if (key.isInteger) {
+            seenIntegers.insert(key.integer);
+        } else {
+            seenTexts.insert(std::string(key.bytes));
+        }
+    });
+    integers.push_back(7);
+    texts.push_back("7");
+    EXPECT_TRUE(seenIntegers == std::multiset<std::int64_t>(integers.begin(), integers.end()));
+    EXPECT_TRUE(seenTexts == std::multiset<std::string>(texts.begin(), texts.end()));
 }
 
 }  // namespace
