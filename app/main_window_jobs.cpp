@@ -101,9 +101,17 @@ void MainWindow::ShowProgress(const dedup::JobProgress& progress) {
                             : static_cast<int>(std::min<std::uint64_t>(
                                   99, progress.bytesRead * 100 / progress.bytesTotal));
     ui_->进度条1->setValue(percent);
-    ui_->标签_进度->setText(QStringLiteral("已读 %1 行，已写 %2 行")
-                                .arg(progress.linesRead)
-                                .arg(progress.linesWritten));
+    const QString counts =
+        QStringLiteral("已读 %1 行，已写 %2 行").arg(progress.linesRead).arg(progress.linesWritten);
+    // The line is too narrow for both: the encodings read and written, once known, and the
+    // counts under the pointer.
+    if (progress.encodings.empty()) {
+        ui_->标签_进度->setText(counts);
+        ui_->标签_进度->setToolTip(QString());
+    } else {
+        ui_->标签_进度->setText(QString::fromStdString(progress.encodings));
+        ui_->标签_进度->setToolTip(counts);
+    }
 }
 
 void MainWindow::ShowDone() {

@@ -20,6 +20,8 @@ class CliJobHost : public dedup::JobHost {
         std::string workFolder;
         bool showProgress = false;
         bool quiet = false;  // no end message on success
+        std::optional<runtime::TextEncoding> inputEncoding;
+        std::optional<runtime::TextEncoding> outputEncoding;
     };
 
     explicit CliJobHost(Settings settings);
@@ -33,6 +35,12 @@ class CliJobHost : public dedup::JobHost {
     bool StopRequested() const override;
     bool StandardStreams() const override { return true; }
     std::string ScratchFolder() const override { return settings_.workFolder; }
+    std::optional<runtime::TextEncoding> InputEncoding() const override {
+        return settings_.inputEncoding;
+    }
+    std::optional<runtime::TextEncoding> OutputEncoding() const override {
+        return settings_.outputEncoding;
+    }
 
     // Makes StopRequested true; safe to call from a signal handler.
     static void RequestStop() noexcept;

@@ -60,7 +60,8 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
             value = argument.substr(equals + 1);
             inlineValue = true;
         }
-        const bool takesValue = name == "-o" || name == "--engine" || name == "--memory";
+        const bool takesValue = name == "-o" || name == "--engine" || name == "--memory" ||
+                                name == "--encoding" || name == "--output-encoding";
         if (takesValue && !inlineValue) {
             if (i + 1 >= argc) return UsageError(std::string(name) + " 后缺少参数。");
             value = argv[++i];
@@ -87,6 +88,18 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
                 engine_ = Engine::kSqlite;
             } else {
                 return UsageError("未知引擎：" + std::string(value) + "（可选 hash 或 sqlite）");
+            }
+        } else if (name == "--encoding") {
+            inputEncoding_ = runtime::ParseEncodingName(value);
+            if (!inputEncoding_ && value != "auto") {
+                return UsageError("未知编码：" + std::string(value) +
+                                  "（可选 auto、gbk、utf-8、utf-16le 或 utf-16be）");
+            }
+        } else if (name == "--output-encoding") {
+            outputEncoding_ = runtime::ParseEncodingName(value);
+            if (!outputEncoding_) {
+                return UsageError("未知输出编码：" + std::string(value) +
+                                  "（可选 gbk、utf-8、utf-16le 或 utf-16be）");
             }
         } else if (name == "--memory") {
             memoryBudget_ = ParseMebibytes(value);

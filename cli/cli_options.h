@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ class CliOptions {
     Engine EngineKind() const noexcept { return engine_; }
     std::size_t MemoryBudget() const noexcept { return memoryBudget_; }
     bool Quiet() const noexcept { return quiet_; }
+    // --encoding: how inputs are read (nullopt: auto, detected per input).
+    std::optional<runtime::TextEncoding> InputEncoding() const noexcept { return inputEncoding_; }
+    // --output-encoding (nullopt: file 1's, or the first non-ASCII input's).
+    std::optional<runtime::TextEncoding> OutputEncoding() const noexcept { return outputEncoding_; }
     const std::string& Problem() const noexcept { return problem_; }
 
   private:
@@ -38,6 +43,8 @@ class CliOptions {
     Engine engine_ = Engine::kHash;
     std::size_t memoryBudget_ = 0;
     bool quiet_ = false;
+    std::optional<runtime::TextEncoding> inputEncoding_;
+    std::optional<runtime::TextEncoding> outputEncoding_;
     std::string problem_;
 };
 

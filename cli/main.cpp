@@ -49,6 +49,16 @@ constexpr const char* kDetails =
     "                         sqlite  用临时文件夹中的 SQLite 工作数据库，与窗口程序相同。\n"
     "                       两种引擎的输出逐字节相同。\n"
     "  --memory MiB         hash 引擎的内存预算，默认 192\n"
+    "  --encoding auto|gbk|utf-8|utf-16le|utf-16be\n"
+    "                       各输入文件的编码，默认 auto：文件开头有字节顺序标记（BOM）\n"
+    "                       的按标记读（UTF-8、UTF-16LE、UTF-16BE）；否则从第一个非 ASCII\n"
+    "                       字节起向后看 4 KiB（或到文件尾），是合法的 UTF-8 就按 UTF-8\n"
+    "                       读，否则按 GBK 读。gbk：每个文件都按 GBK 读，BOM 也算内容。\n"
+    "  --output-encoding gbk|utf-8|utf-16le|utf-16be\n"
+    "                       输出的编码，默认同文件1（文件1全是 ASCII 时，同第一个非 ASCII\n"
+    "                       的文件；UTF-16 的则输出 UTF-8）。文件1有 BOM 时输出也有，\n"
+    "                       UTF-16 输出总有。其他编码的行先转换再比较，GBK 没有的字符\n"
+    "                       写成 GB18030 形式；无法转换的行使任务失败，并指出文件和行号。\n"
     "  -q, --quiet          不显示结束时的统计\n"
     "  -h, --help           显示本说明\n"
     "  --version            显示版本\n"
@@ -109,6 +119,9 @@ void PrintSummary(const CliOptions& options, const JobOutcome& outcome) {
     } else {
         std::fprintf(stderr, "读入 %" PRIu64 " 行，未写出文件\n", read);
     }
+    if (!outcome.counts.encodings.empty()) {
+        std::fprintf(stderr, "%s\n", outcome.counts.encodings.c_str());
+    }
 }
 
 int RunJob(const CliOptions& options) {
@@ -136,7 +149,8 @@ int RunJob(const CliOptions& options) {
     }
 
     zorvik::cli::CliJobHost host({options.Inputs(), options.Output(), folder.Path(),
-                                  !options.Quiet() && isatty(STDERR_FILENO) == 1, options.Quiet()});
+                                  !options.Quiet() && isatty(STDERR_FILENO) == 1, options.Quiet(),
+                                  options.InputEncoding(), options.OutputEncoding()});
     const JobOutcome outcome = zorvik::dedup::DedupJob(*engine, host).Run(options.Kind());
     if (outcome.status == JobOutcome::Status::kStopped) host.ShowMessage("已中止。");
     // A failure without a message: standard output's reader went away; nothing more to say.

@@ -11,6 +11,8 @@
 
 #include "runtime/error_text.h"
 #include "runtime/text.h"
+#include "runtime/text_converter.h"
+#include "runtime/text_encoding.h"
 #include "runtime/text_file_reader.h"
 #include "runtime/text_file_writer.h"
 
@@ -55,9 +57,7 @@ std::uint64_t SizeOfStandardInput() {
 // One run of a job: the files, the counts and the way out.
 class JobRun {
   public:
-    JobRun(LineEngine& engine, JobHost& host) : engine_(engine), host_(host) {
-        reader_.ReadAs(runtime::TextEncoding::kGbk);
-    }
+    JobRun(LineEngine& engine, JobHost& host) : engine_(engine), host_(host) {}
     ~JobRun() {
         if (inputCopy_ >= 0) ::close(inputCopy_);
     }
@@ -76,6 +76,8 @@ class JobRun {
         Step step;
         std::uint64_t firstOrdinal;  // of its first line handed to the engine
         std::uint64_t endOrdinal;    // one past its last
+        runtime::TextEncoding encoding = runtime::TextEncoding::kAscii;
+        std::uint64_t lineNumber = 0;  // of the line being read, from 1
     };
 
     bool IsStandardStream(const std::string& path) const {
@@ -88,7 +90,17 @@ class JobRun {
     // or stopped_ is set).
     bool ReadInput(Input& input);
     // Second reading, when the engine put verdicts off: writes the lines it kept.
-    bool RereadInput(const Input& input, std::uint64_t firstLater);
+    bool RereadInput(Input& input, std::uint64_t firstLater);
+    // After the input's opening: its encoding as far as known, the output's when it decides.
+    bool StartInput(Input& input);
+    // The input turned out to be `encoding`: decides the output's encoding when it is the
+    // first to know, and how the input's lines are converted.
+    bool LearnEncoding(Input& input, runtime::TextEncoding encoding);
+    // The line as the engines compare it and the output gets it: trimmed by its encoding's
+    // rules and converted to the compared form; empty for a blank line. False when it cannot
+    // be converted (failure_ says which line).
+    bool PrepareLine(Input& input, std::string_view line, std::string_view& prepared);
+    std::string Encodings() const;
     bool HandleLine(std::string_view line, Step step);
     bool Write(std::string_view line);
     std::string WriteFailure() const;
@@ -117,7 +129,87 @@ class JobRun {
     bool stopped_ = false;
     bool rereading_ = false;
     std::string failure_;
+    // kAscii until decided: while every line so far is ASCII, GBK and UTF-8 write it alike.
+    runtime::TextEncoding outputEncoding_ = runtime::TextEncoding::kAscii;
+    // The form the engines see: the output's, or UTF-8 for a UTF-16 output.
+    runtime::TextEncoding comparedForm_ = runtime::TextEncoding::kAscii;
+    bool fileOneMark_ = false;
+    bool convert_ = false;  // the current input's lines go through converter_
+    runtime::TextConverter converter_;
 };
+
+std::string JobRun::Encodings() const {
+    std::string text;
+    for (const Input& input : inputs_) {
+        text += FileName(input.field) + "：";
+        text += runtime::EncodingName(input.encoding);
+        text += "　";
+    }
+    text += "输出：";
+    text += runtime::EncodingName(outputEncoding_);
+    return text;
+}
+
+bool JobRun::StartInput(Input& input) {
+    input.encoding = runtime::TextEncoding::kAscii;
+    input.lineNumber = 0;
+    convert_ = false;
+    // The first look at the file finds its mark, or takes the encoding forced on it.
+    reader_.AtEnd();
+    if (!rereading_ && &input == &inputs_.front()) {
+        fileOneMark_ = reader_.HasByteOrderMark();
+        if (outputEncoding_ != runtime::TextEncoding::kAscii) {
+            output_.SetEncoding(
+                outputEncoding_,
+                runtime::IsUtf16(outputEncoding_) ||
+                    (outputEncoding_ == runtime::TextEncoding::kUtf8 && fileOneMark_));
+        }
+    }
+    if (reader_.Encoding() == runtime::TextEncoding::kAscii) return true;
+    return LearnEncoding(input, reader_.Encoding());
+}
+
+bool JobRun::LearnEncoding(Input& input, runtime::TextEncoding encoding) {
+    using runtime::TextEncoding;
+    input.encoding = encoding;
+    if (outputEncoding_ == TextEncoding::kAscii) {
+        // Lines already written are ASCII, which GBK and UTF-8 write alike but UTF-16 does not:
+        // a UTF-16 input after an ASCII file 1 gives UTF-8.
+        const bool first = &input == &inputs_.front();
+        outputEncoding_ = runtime::IsUtf16(encoding) && !first ? TextEncoding::kUtf8 : encoding;
+        const bool mark = first && (runtime::IsUtf16(encoding) || fileOneMark_);
+        output_.SetEncoding(outputEncoding_, mark);
+    }
+    comparedForm_ = runtime::IsUtf16(outputEncoding_) ? TextEncoding::kUtf8 : outputEncoding_;
+    // Ill-formed UTF-8 cannot be written as UTF-16: a UTF-8 line is checked then.
+    convert_ = runtime::IsUtf16(encoding) || encoding != comparedForm_ ||
+               (encoding == TextEncoding::kUtf8 && runtime::IsUtf16(outputEncoding_));
+    if (convert_ && !converter_.Open(encoding, comparedForm_)) {
+        failure_ = "无法把" + FileName(input.field) + "从 " +
+                   std::string(runtime::EncodingName(encoding)) + " 转换为 " +
+                   std::string(runtime::EncodingName(outputEncoding_)) + "（缺少转换器）";
+        return false;
+    }
+    return true;
+}
+
+bool JobRun::PrepareLine(Input& input, std::string_view line, std::string_view& prepared) {
+    ++input.lineNumber;
+    const runtime::TextEncoding encoding = reader_.Encoding();
+    if (encoding != input.encoding && !LearnEncoding(input, encoding)) return false;
+    prepared = encoding == runtime::TextEncoding::kGbk || encoding == runtime::TextEncoding::kAscii
+                   ? runtime::TrimBlanks(line)
+                   : runtime::TrimBlanks(line, encoding);
+    if (!convert_ || prepared.empty() || converter_.Convert(prepared, prepared)) return true;
+    failure_ = FileName(input.field) + "第 " + std::to_string(input.lineNumber) + " 行含有无效的 " +
+               std::string(runtime::EncodingName(encoding)) + " 字节";
+    if (encoding != outputEncoding_) {
+        failure_ += "，无法转换为 ";
+        failure_ += runtime::EncodingName(outputEncoding_);
+    }
+    failure_ += "：“" + input.path + "”";
+    return false;
+}
 
 JobProgress JobRun::Progress() const {
     JobProgress progress;
@@ -127,6 +219,7 @@ JobProgress JobRun::Progress() const {
     if (progress.bytesRead > progress.bytesTotal) progress.bytesTotal = progress.bytesRead;
     progress.linesRead = linesRead_;
     progress.linesWritten = linesWritten_;
+    progress.encodings = Encodings();
     return progress;
 }
 
@@ -237,28 +330,32 @@ bool JobRun::ReadInput(Input& input) {
     if (!OpenInput(input, false)) return false;
     sizes_[input.field - 1] = reader_.Size();
     input.firstOrdinal = ordinal_;
+    if (!StartInput(input)) return false;
     std::string_view line;
+    std::string_view prepared;
     while (!reader_.AtEnd()) {
         if (StopNow()) return false;
         if (!reader_.ReadLine(line)) break;
         ++linesRead_;
-        const std::string_view trimmed = runtime::TrimBlanks(line);
-        if (!trimmed.empty() && !HandleLine(trimmed, input.step)) return false;
+        if (!PrepareLine(input, line, prepared)) return false;
+        if (!prepared.empty() && !HandleLine(prepared, input.step)) return false;
         if (linesRead_ % kLinesPerClockCheck == 0) MaybeReport();
     }
     input.endOrdinal = ordinal_;
     return EndOfInput(input, true);
 }
 
-bool JobRun::RereadInput(const Input& input, std::uint64_t firstLater) {
+bool JobRun::RereadInput(Input& input, std::uint64_t firstLater) {
     if (!OpenInput(input, true)) return false;
+    if (!StartInput(input)) return false;
     std::uint64_t ordinal = input.firstOrdinal;
     std::string_view line;
+    std::string_view trimmed;
     std::uint64_t lines = 0;
     while (!reader_.AtEnd() && ordinal < input.endOrdinal) {
         if (StopNow()) return false;
         if (!reader_.ReadLine(line)) break;
-        const std::string_view trimmed = runtime::TrimBlanks(line);
+        if (!PrepareLine(input, line, trimmed)) return false;
         if (trimmed.empty()) continue;
         if (ordinal >= firstLater && input.step == Step::kKeepIfNew && engine_.IsKept(ordinal) &&
             !Write(trimmed)) {
@@ -309,6 +406,11 @@ JobOutcome JobRun::Execute(JobKind kind, const std::string& outputPath) {
         sizes_[field - 1] = IsStandardStream(path) ? SizeOfStandardInput() : SizeOf(path);
     }
     if (!engine_.Reset()) return Fail(engine_.FailureText());
+    reader_.ReadAs(host_.InputEncoding());
+    if (const auto forced = host_.OutputEncoding()) {
+        outputEncoding_ = *forced;
+        comparedForm_ = runtime::IsUtf16(*forced) ? runtime::TextEncoding::kUtf8 : *forced;
+    }
 
     const bool merge = kind == JobKind::kMerge;
     bool ok = true;
@@ -326,7 +428,7 @@ JobOutcome JobRun::Execute(JobKind kind, const std::string& outputPath) {
         ok = engine_.Settle();
         if (!ok) failure_ = engine_.FailureText();
         rereading_ = true;
-        for (const Input& input : inputs_) {
+        for (Input& input : inputs_) {
             if (!ok) break;
             if (input.endOrdinal > firstLater) ok = RereadInput(input, firstLater);
         }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/text_encoding.h"
+
 namespace zorvik::dedup {
 
 enum class JobKind { kMerge, kSubtract };
@@ -15,6 +17,8 @@ struct JobProgress {
     std::uint64_t bytesTotal = 0;
     std::uint64_t linesRead = 0;
     std::uint64_t linesWritten = 0;
+    // What was read and written, for the user: "文件1：UTF-8　文件2：GBK　输出：UTF-8".
+    std::string encodings;
 };
 
 // What a job needs from its surroundings. The window implements it with Qt (every call handed
@@ -46,6 +50,11 @@ class JobHost {
     // A private folder where the job may keep a copy of standard input for an engine's second
     // reading; empty when the host has none.
     virtual std::string ScratchFolder() const { return {}; }
+
+    // How every input is read; nullopt: each input's encoding is detected.
+    virtual std::optional<runtime::TextEncoding> InputEncoding() const { return std::nullopt; }
+    // The output's encoding; nullopt: file 1's, or that of the first input that is not ASCII.
+    virtual std::optional<runtime::TextEncoding> OutputEncoding() const { return std::nullopt; }
 };
 
 }  // namespace zorvik::dedup

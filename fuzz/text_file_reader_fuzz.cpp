@@ -1,7 +1,10 @@
 // The text-file reader against a plain model of the text rules, the input being a whole file.
-// Each file is read with several buffer sizes, so that lines, line ends, double-byte characters
-// and the NUL after a lead byte all fall across the buffer's end somewhere; and read once more as
-// a stream from a pipe, copied as it goes.
+// The input's first byte picks how the file is read (detected, or one encoding forced) and the
+// second the look-ahead that decides between UTF-8 and GBK; the rest is the file. Each file is
+// read with several buffer sizes, so that lines, line ends, characters, code units, the marks
+// and the NUL after a lead byte all fall across the buffer's end somewhere; and read once more
+// as a stream from a pipe, copied as it goes. Besides, well-formed UTF-8 made from the input
+// must be cut exactly at its line feeds.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -9,17 +12,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "runtime/error_text.h"
 #include "runtime/text_file_reader.h"
 
 namespace {
 
 using zorvik::fuzz::Require;
 using zorvik::fuzz::Show;
+using zorvik::runtime::TextEncoding;
 
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kCarriageReturn = 0x0D;
@@ -29,8 +35,86 @@ bool EndsText(unsigned char c) {
     return c == 0 || c == kCtrlZ;
 }
 
-// The lines of a whole file, byte by byte as the rules say.
-std::vector<std::string> ModelLines(std::string_view file) {
+struct Model {
+    std::vector<std::string> lines;
+    TextEncoding encoding = TextEncoding::kAscii;
+    bool mark = false;
+    bool odd = false;  // a UTF-16 file of an odd size: no line at all
+};
+
+// Decodes the code point at `i` the long way; the number of bytes it takes, or 0 when they are
+// ill-formed, or -1 when `text` ends before the character does.
+int ModelCharLength(std::string_view text, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned lead = b(i);
+    int length;
+    std::uint32_t point;
+    if (lead >= 0xC0 && lead < 0xE0) {
+        length = 2;
+        point = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+        length = 3;
+        point = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead < 0xF8) {
+        length = 4;
+        point = lead & 0x07;
+    } else {
+        return 0;
+    }
+    for (int k = 1; k < length; ++k) {
+        if (i + k >= text.size()) {
+            // Only a prefix that could still be well-formed counts as cut short.
+            const std::uint32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+            const std::uint32_t shift = 6 * static_cast<std::uint32_t>(length - k);
+            const std::uint32_t low = point << shift;
+            const std::uint32_t high = low | ((1u << shift) - 1);
+            if (high < lowest[length] || low > 0x10FFFF || (low >= 0xD800 && high <= 0xDFFF)) {
+                return 0;
+            }
+            return -1;
+        }
+        const unsigned c = b(i + k);
+        if ((c & 0xC0) != 0x80) return 0;
+        point = (point << 6) | (c & 0x3F);
+    }
+    const std::uint32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < lowest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+bool ModelIsUtf8(std::string_view window, bool atEnd) {
+    for (std::size_t i = 0; i < window.size();) {
+        const auto c = static_cast<unsigned char>(window[i]);
+        if (EndsText(c)) return true;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const int length = ModelCharLength(window, i);
+        if (length == 0) return false;
+        if (length < 0) return !atEnd;
+        i += static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
+std::string_view MarkOf(TextEncoding encoding) {
+    switch (encoding) {
+        case TextEncoding::kUtf8:
+            return "\xEF\xBB\xBF";
+        case TextEncoding::kUtf16Le:
+            return "\xFF\xFE";
+        case TextEncoding::kUtf16Be:
+            return "\xFE\xFF";
+        default:
+            return {};
+    }
+}
+
+// Lines cut byte by byte; `gbk`: a high-bit byte takes the next byte with it.
+std::vector<std::string> ModelByteLines(std::string_view file, bool gbk) {
     std::vector<std::string> lines;
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(file[i]); };
     std::size_t at = 0;
@@ -49,7 +133,7 @@ std::vector<std::string> ModelLines(std::string_view file) {
                 cut = next = i;
                 break;
             }
-            if (c >= 0x80 && i + 1 < file.size()) {
+            if (gbk && c >= 0x80 && i + 1 < file.size()) {
                 if (byte(i + 1) == 0) {
                     // The NUL ends the text; the lead byte before it is no part of the line.
                     cut = i;
@@ -69,6 +153,90 @@ std::vector<std::string> ModelLines(std::string_view file) {
         at = next;
     }
     return lines;
+}
+
+// Lines cut on code units: the file as units, each line back to bytes.
+std::vector<std::string> ModelUnitLines(std::string_view file, bool bigEndian) {
+    std::vector<unsigned> units;
+    for (std::size_t i = 0; i + 1 < file.size(); i += 2) {
+        const auto a = static_cast<unsigned char>(file[i]);
+        const auto b = static_cast<unsigned char>(file[i + 1]);
+        units.push_back(bigEndian ? (a << 8) | b : (b << 8) | a);
+    }
+    std::vector<std::string> lines;
+    std::vector<unsigned> line;
+    bool open = false;  // a line has started
+    std::size_t k = 0;
+    for (; k < units.size() && units[k] != 0 && units[k] != kCtrlZ; ++k) {
+        if (units[k] == kLineFeed) {
+            if (!line.empty() && line.back() == kCarriageReturn) line.pop_back();
+            lines.emplace_back();
+            for (unsigned u : line) {
+                const char hi = static_cast<char>(u >> 8);
+                const char lo = static_cast<char>(u & 0xFF);
+                lines.back() += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+            }
+            line.clear();
+            open = false;
+        } else {
+            line.push_back(units[k]);
+            open = true;
+        }
+    }
+    // The last line: cut by the end of the file or of the text.
+    if (open || (k < units.size() && !line.empty())) {
+        if (!line.empty() && line.back() == kCarriageReturn) line.pop_back();
+        lines.emplace_back();
+        for (unsigned u : line) {
+            const char hi = static_cast<char>(u >> 8);
+            const char lo = static_cast<char>(u & 0xFF);
+            lines.back() += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+        }
+    }
+    return lines;
+}
+
+Model ModelRead(std::string_view file, std::optional<TextEncoding> forced, std::size_t lookAhead) {
+    Model model;
+    std::string_view text = file;
+    if (forced) {
+        model.encoding = *forced;
+        const std::string_view mark = MarkOf(*forced);
+        model.mark = !mark.empty() && file.starts_with(mark);
+    } else {
+        for (TextEncoding e :
+             {TextEncoding::kUtf8, TextEncoding::kUtf16Le, TextEncoding::kUtf16Be}) {
+            if (file.starts_with(MarkOf(e))) {
+                model.encoding = e;
+                model.mark = true;
+                break;
+            }
+        }
+    }
+    if (model.mark) text.remove_prefix(MarkOf(model.encoding).size());
+    if (model.encoding == TextEncoding::kUtf16Le || model.encoding == TextEncoding::kUtf16Be) {
+        if (file.size() % 2 != 0) {
+            model.odd = true;
+            return model;
+        }
+        model.lines = ModelUnitLines(text, model.encoding == TextEncoding::kUtf16Be);
+        return model;
+    }
+    if (model.encoding == TextEncoding::kAscii) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (EndsText(c)) break;
+            if (c >= 0x80) {
+                model.encoding =
+                    ModelIsUtf8(text.substr(i, lookAhead), i + lookAhead >= text.size())
+                        ? TextEncoding::kUtf8
+                        : TextEncoding::kGbk;
+                break;
+            }
+        }
+    }
+    model.lines = ModelByteLines(text, model.encoding == TextEncoding::kGbk);
+    return model;
 }
 
 // A memory file, rewritten for every input and read by its path or its descriptor.
@@ -111,25 +279,34 @@ class MemoryFile {
 
 // Reads every line from an open reader and holds them to the model.
 void CheckLines(zorvik::runtime::TextFileReader& reader, std::string_view bytes,
-                const std::vector<std::string>& expected, const char* how, std::size_t bufferSize) {
+                const Model& expected, const char* how, std::size_t bufferSize) {
     std::size_t count = 0;
     std::string_view line;
     while (!reader.AtEnd()) {
-        Require(reader.ReadLine(line), "read line");
-        if (count >= expected.size() || line != expected[count]) {
+        if (!reader.ReadLine(line)) break;
+        if (count >= expected.lines.size() || line != expected.lines[count]) {
             std::fprintf(stderr, "%s, buffer size %zu, line %zu\n", how, bufferSize, count);
             Show("file", bytes);
             Show("read", line);
-            if (count < expected.size()) Show("expected", expected[count]);
+            if (count < expected.lines.size()) Show("expected", expected.lines[count]);
             zorvik::fuzz::Fail("line differs from the model");
         }
         ++count;
     }
-    if (count != expected.size()) {
-        std::fprintf(stderr, "%s, buffer size %zu: %zu lines read, %zu expected\n", how, bufferSize,
-                     count, expected.size());
+    if (reader.Error() != 0) {
+        Require(reader.Error() == zorvik::runtime::kOddByteCount, "read error");
+        Require(expected.odd, "odd byte count reported for a file the model reads");
+        return;
+    }
+    if (count != expected.lines.size() || reader.Encoding() != expected.encoding ||
+        reader.HasByteOrderMark() != expected.mark) {
+        std::fprintf(stderr,
+                     "%s, buffer size %zu: %zu lines read, %zu expected; encoding %d, %d "
+                     "expected\n",
+                     how, bufferSize, count, expected.lines.size(),
+                     static_cast<int>(reader.Encoding()), static_cast<int>(expected.encoding));
         Show("file", bytes);
-        zorvik::fuzz::Fail("line count differs from the model");
+        zorvik::fuzz::Fail("reading differs from the model");
     }
     // The end stays the end.
     Require(reader.AtEnd(), "end test after the end");
@@ -137,18 +314,27 @@ void CheckLines(zorvik::runtime::TextFileReader& reader, std::string_view bytes,
     Require(reader.Error() == 0, "error");
 }
 
-void CheckFile(const MemoryFile& file, std::string_view bytes,
-               const std::vector<std::string>& expected, std::size_t bufferSize) {
-    zorvik::runtime::TextFileReader reader(bufferSize);
+struct Setting {
+    std::optional<TextEncoding> forced;
+    std::size_t lookAhead;
+};
+
+void CheckFile(const MemoryFile& file, std::string_view bytes, const Setting& setting,
+               const Model& expected, std::size_t bufferSize) {
+    zorvik::runtime::TextFileReader reader(bufferSize, setting.lookAhead);
+    reader.ReadAs(setting.forced);
     Require(reader.Open(file.Path()), "open");
     Require(reader.Size() == bytes.size(), "size");
     CheckLines(reader, bytes, expected, "file", bufferSize);
+    Require(!expected.odd || reader.Error() == zorvik::runtime::kOddByteCount,
+            "odd byte count not reported");
 }
 
 // A pipe read once, copied as it is read: the copy is the start of what the pipe carried, and it
-// reads as the same lines.
-void CheckStream(MemoryFile& copy, std::string_view bytes, const std::vector<std::string>& expected,
-                 std::size_t bufferSize) {
+// reads as the same lines. A stream's size is unknown, so an odd UTF-16 stream fails only when
+// its end is reached.
+void CheckStream(MemoryFile& copy, std::string_view bytes, const Setting& setting,
+                 const Model& expected, std::size_t bufferSize) {
     int ends[2];
     Require(::pipe2(ends, O_CLOEXEC) == 0, "pipe");
     // The inputs are far shorter than a pipe's capacity.
@@ -157,20 +343,82 @@ void CheckStream(MemoryFile& copy, std::string_view bytes, const std::vector<std
     ::close(ends[1]);
     copy.Clear();
     {
-        zorvik::runtime::TextFileReader reader(bufferSize);
+        zorvik::runtime::TextFileReader reader(bufferSize, setting.lookAhead);
+        reader.ReadAs(setting.forced);
         Require(reader.OpenDescriptor(ends[0]), "open a descriptor");
         Require(reader.Size() == 0, "size of a pipe");
         reader.CopyTo(copy.Fd());
-        CheckLines(reader, bytes, expected, "pipe", bufferSize);
+        if (expected.odd) {
+            std::string_view line;
+            while (!reader.AtEnd() && reader.ReadLine(line)) {
+            }
+            Require(reader.Error() == 0 || reader.Error() == zorvik::runtime::kOddByteCount,
+                    "read error of an odd stream");
+        } else {
+            CheckLines(reader, bytes, expected, "pipe", bufferSize);
+        }
         Require(!reader.CopyFailed(), "copy failed");
     }
     ::close(ends[0]);
     const std::string copied = copy.Contents();
-    if (!bytes.starts_with(copied) || ModelLines(copied) != expected) {
+    if (!bytes.starts_with(copied) ||
+        (!expected.odd &&
+         ModelRead(copied, setting.forced, setting.lookAhead).lines != expected.lines)) {
         std::fprintf(stderr, "buffer size %zu\n", bufferSize);
         Show("pipe", bytes);
         Show("copy", copied);
         zorvik::fuzz::Fail("the copy of a stream is not what was read");
+    }
+}
+
+// Well-formed UTF-8 made from the input: its line feeds where the input has them, every other
+// byte a character of one to four bytes (never NUL or Ctrl-Z). Auto-detected, it is read as
+// UTF-8 and cut exactly at its line feeds.
+void CheckUtf8Property(MemoryFile& file, std::string_view input) {
+    std::string text = "\xE4\xB8\xAD";  // one multi-byte character at least
+    for (const char c : input) {
+        const auto b = static_cast<unsigned char>(c);
+        std::uint32_t point = b;
+        if (b == 0 || b == kCtrlZ) point = '.';
+        if (b >= 0x80) point = b < 0xC0 ? 0x80 + b : b < 0xF0 ? 0x4E00 + 97 * b : 0x1F600 + b;
+        if (point < 0x80) {
+            text.push_back(static_cast<char>(point));
+        } else if (point < 0x800) {
+            text.push_back(static_cast<char>(0xC0 | (point >> 6)));
+            text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+        } else if (point < 0x10000) {
+            text.push_back(static_cast<char>(0xE0 | (point >> 12)));
+            text.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+        } else {
+            text.push_back(static_cast<char>(0xF0 | (point >> 18)));
+            text.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
+        }
+    }
+    std::vector<std::string> expected;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        expected.push_back(std::move(line));
+        at = end + 1;
+    }
+    file.Write(text);
+    for (const std::size_t bufferSize : {4, 7, 4096}) {
+        zorvik::runtime::TextFileReader reader(bufferSize);
+        Require(reader.Open(file.Path()), "open");
+        std::vector<std::string> lines;
+        std::string_view line;
+        while (!reader.AtEnd() && reader.ReadLine(line)) lines.emplace_back(line);
+        if (reader.Encoding() != TextEncoding::kUtf8 || lines != expected) {
+            std::fprintf(stderr, "buffer size %zu\n", bufferSize);
+            Show("UTF-8 text", text);
+            zorvik::fuzz::Fail("well-formed UTF-8 not cut at its line feeds");
+        }
     }
 }
 
@@ -179,14 +427,23 @@ void CheckStream(MemoryFile& copy, std::string_view bytes, const std::vector<std
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static MemoryFile file("text_file_reader_fuzz");
     static MemoryFile copy("text_file_reader_fuzz_copy");
-    const std::string_view bytes = zorvik::fuzz::AsText(data, size);
+    if (size < 2) return 0;
+    static const std::optional<TextEncoding> kModes[] = {
+        std::nullopt,        std::nullopt,           TextEncoding::kGbk,
+        TextEncoding::kUtf8, TextEncoding::kUtf16Le, TextEncoding::kUtf16Be,
+    };
+    const Setting setting{kModes[data[0] % 6], data[1] >= 0x80
+                                                   ? zorvik::runtime::TextFileReader::kLookAhead
+                                                   : 1 + std::size_t{data[1]} % 16};
+    const std::string_view bytes = zorvik::fuzz::AsText(data + 2, size - 2);
     file.Write(bytes);
-    const std::vector<std::string> expected = ModelLines(bytes);
-    for (const std::size_t bufferSize : {2, 3, 5, 16, 251}) {
-        CheckFile(file, bytes, expected, bufferSize);
+    const Model expected = ModelRead(bytes, setting.forced, setting.lookAhead);
+    for (const std::size_t bufferSize : {4, 5, 16, 251}) {
+        CheckFile(file, bytes, setting, expected, bufferSize);
     }
-    for (const std::size_t bufferSize : {2, 251}) {
-        CheckStream(copy, bytes, expected, bufferSize);
+    for (const std::size_t bufferSize : {4, 251}) {
+        CheckStream(copy, bytes, setting, expected, bufferSize);
     }
+    CheckUtf8Property(file, bytes);
     return 0;
 }

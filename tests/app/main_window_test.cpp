@@ -458,7 +458,7 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
         const char* defaultName;
         bool outputExists;  // replacing it asks first
         const char* output;
-        const char* status;
+        const char* counts;  // under the pointer; the line names the encodings
     };
     const Case cases[] = {
         {dedup::JobKind::kMerge, "去重复后的数据.txt", false, "1\r\n2\r\n3\r\n4\r\n5\r\n",
@@ -511,7 +511,7 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
         EXPECT_EQ(seen.text, QStringLiteral("去重复完毕！"));
         // The bar is full under the end message of a job that succeeded.
         EXPECT_EQ(seen.barValue, 100);
-        EXPECT_EQ(seen.status, QString::fromUtf8(c.status));
+        EXPECT_EQ(seen.status, QStringLiteral("文件1：ASCII　文件2：ASCII　输出：ASCII"));
         EXPECT_EQ(seen.title, QStringLiteral("提示"));
         EXPECT_EQ(seen.icon, QMessageBox::Information);
         EXPECT_TRUE(seen.hasOwner);
@@ -521,7 +521,9 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
         EXPECT_TRUE(StartButtonsEnabled());
 
         EXPECT_EQ(ReadFile(output), c.output);
-        EXPECT_EQ(Child<QLabel>("标签_进度")->text(), QString::fromUtf8(c.status));
+        EXPECT_EQ(Child<QLabel>("标签_进度")->text(),
+                  QStringLiteral("文件1：ASCII　文件2：ASCII　输出：ASCII"));
+        EXPECT_EQ(Child<QLabel>("标签_进度")->toolTip(), QString::fromUtf8(c.counts));
         EXPECT_EQ(Child<QProgressBar>("进度条1")->value(), 100);
         // The dialog keeps the confirmed path for its next use.
         EXPECT_EQ(Child<QFileDialog>("通用对话框1")->selectedFiles().value(0),

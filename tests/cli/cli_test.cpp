@@ -24,6 +24,8 @@ extern char** environ;
 
 namespace {
 
+using namespace std::string_literals;
+
 using zorvik::testing::ReadFile;
 using zorvik::testing::TempFolder;
 using zorvik::testing::WriteFile;
@@ -202,6 +204,33 @@ TEST_F(CliTest, MergeAndSubtract) {
     EXPECT_EQ(ReadFile(File("rest.txt")), "4\r\n5\r\n");
 }
 
+// Encodings on the command line: detected, or forced both ways; the summary names them.
+TEST_F(CliTest, EncodingsReadAndWritten) {
+    WriteFile(File("1.txt"), "中\n文\n中\n");
+    WriteFile(File("2.txt"), "\xD6\xD0\n\xD0\xC2\n");  // 中 新 in GBK
+    Result detected = Run({"merge", File("1.txt"), File("2.txt"), "-o", File("out.txt")});
+    EXPECT_EQ(detected.status, 0) << detected.err;
+    EXPECT_EQ(ReadFile(File("out.txt")), "中\r\n文\r\n新\r\n");
+    EXPECT_TRUE(Contains(detected.err, "文件1：UTF-8　文件2：GBK　输出：UTF-8")) << detected.err;
+
+    Result utf16 = Run({"merge", File("2.txt"), "--output-encoding=utf-16le", "-o", File("out.txt"),
+                        "--engine", "sqlite"});
+    EXPECT_EQ(utf16.status, 0) << utf16.err;
+    EXPECT_EQ(ReadFile(File("out.txt")), "\xFF\xFE-N\r\0\n\0\xB0\x65\r\0\n\0"s);
+    EXPECT_TRUE(Contains(utf16.err, "输出：UTF-16LE")) << utf16.err;
+
+    // As before this version: the UTF-8 file read by GBK's rule.
+    Result gbk = Run({"merge", File("1.txt"), "--encoding", "gbk", "-o", File("out.txt")});
+    EXPECT_EQ(gbk.status, 0) << gbk.err;
+    EXPECT_TRUE(Contains(gbk.err, "读入 1 行")) << gbk.err;
+
+    WriteFile(File("odd.txt"), "\xFF\xFE\x31");
+    Result odd = Run({"merge", File("odd.txt"), "-o", File("odd-out.txt")});
+    EXPECT_EQ(odd.status, 1);
+    EXPECT_TRUE(Contains(odd.err, File("odd.txt"))) << odd.err;
+    EXPECT_FALSE(std::filesystem::exists(File("odd-out.txt")));
+}
+
 // Options stand anywhere after the job's name; the result is what the table says.
 TEST_F(CliTest, OptionsAnywhereAfterTheJob) {
     WriteFile(File("1.txt"), "1\n2\n2\n3\n");
@@ -245,7 +274,8 @@ TEST_F(CliTest, QuietVersionAndHelp) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.err.empty());
     for (const char* part :
-         {"--engine hash|sqlite", "hash ", "sqlite ", "--memory", "zorvik-dedup-cli merge 一月.txt",
+         {"--engine hash|sqlite", "hash ", "sqlite ", "--memory", "--encoding auto|gbk|utf-8",
+          "--output-encoding gbk|utf-8", "字节顺序标记", "zorvik-dedup-cli merge 一月.txt",
           "zorvik-dedup-cli subtract 已发送"}) {
         EXPECT_TRUE(Contains(help.out, part)) << part;
     }
@@ -273,6 +303,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         {"merge", a, "--memory=99999999999999999999", "-o", "d"},
         {"merge", a, "--quiet=yes", "-o", "d"},
         {"merge", "-", a, "-", "-o", "d"},
+        {"merge", a, "--encoding", "latin1", "-o", "d"},
+        {"merge", a, "--encoding=ascii", "-o", "d"},
+        {"merge", a, "--output-encoding", "auto", "-o", "d"},
+        {"merge", a, "--output-encoding", "-o", "d"},
     };
     for (const auto& arguments : cases) {
         Result result = Run(arguments);

@@ -109,12 +109,13 @@ TEST_F(DedupJobTest, OutputCases) {
         // A lead byte takes the line feed with it; a half character at the very end is trimmed.
         {"half character", kMerge, "ab\xB0\nab\n\xD6\xD0\n\xD6\xD0\nab\xB0", kNoFile2,
          "ab\xB0\nab\r\n\xD6\xD0\r\nab\r\n"},
-        {"UTF-8 BOM is part of the first line", kMerge,
+        {"UTF-8 mark is no part of the first line, and starts the output", kMerge,
          "\xEF\xBB\xBF"
          "1\n1\n",
-         kNoFile2,
          "\xEF\xBB\xBF"
-         "1\r\n1\r\n"},
+         "1\n",
+         "\xEF\xBB\xBF"
+         "1\r\n"},
     };
     for (const auto& c : cases) {
         host_ = FakeHost{};

@@ -43,6 +43,8 @@ class FakeHost : public JobHost {
     std::optional<std::string> outputPath;
     // StopRequested answers true from this call on (0: never).
     int stopAfterCalls = 0;
+    std::optional<runtime::TextEncoding> inputEncoding;
+    std::optional<runtime::TextEncoding> outputEncoding;
 
     std::vector<std::string> messages;
     std::vector<std::pair<JobKind, bool>> buttonStates;
@@ -67,6 +69,8 @@ class FakeHost : public JobHost {
         ++progressReports;
         lastProgress = progress;
     }
+    std::optional<runtime::TextEncoding> InputEncoding() const override { return inputEncoding; }
+    std::optional<runtime::TextEncoding> OutputEncoding() const override { return outputEncoding; }
     bool StopRequested() const override {
         return stopAfterCalls > 0 && ++stopCalls_ >= stopAfterCalls;
     }

@@ -1,0 +1,168 @@
+// The jobs on inputs of every encoding, alone and in pairs: the output's encoding, its mark and
+// line ends, the conversion of other inputs' lines before they are compared, and the failures
+// that name a file and a line. Every case runs through both engines, the hash engine also
+// with a budget small enough to put verdicts off (a second reading).
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dedup/hash_engine.h"
+#include "tests/dedup/job_test_support.h"
+
+namespace zorvik::dedup {
+namespace {
+
+using namespace std::string_literals;
+using runtime::TextEncoding;
+using testing::FakeHost;
+using testing::ReadFile;
+using testing::WriteFile;
+
+std::string Le(std::u16string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
+std::string Be(std::u16string_view text) {
+    std::string bytes = "\xFE\xFF";
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit >> 8));
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+    }
+    return bytes;
+}
+
+const std::string kMark8 = "\xEF\xBB\xBF";
+const std::string kZhongWenGbk = "\xD6\xD0\xCE\xC4";  // 中文
+const std::string kXinGbk = "\xD0\xC2";               // 新
+
+struct EncodingJobCase {
+    const char* name;
+    JobKind kind;
+    std::string file1;
+    std::optional<std::string> file2;  // nullopt: field 2 empty
+    // The output's bytes, or the start of the failure message (then `fails`).
+    std::string expected;
+    bool fails = false;
+    std::string encodings = {};  // the progress line's names, when given
+    std::optional<TextEncoding> input = std::nullopt;
+    std::optional<TextEncoding> output = std::nullopt;
+};
+
+class JobEncodingTest : public testing::WorkDatabaseFixture {
+  protected:
+    struct Result {
+        JobOutcome outcome;
+        std::string output;
+    };
+
+    Result Run(LineEngine& engine, const EncodingJobCase& c) {
+        WriteFile(File("1.txt"), c.file1);
+        FakeHost host;
+        host.field1 = File("1.txt");
+        if (c.file2) {
+            WriteFile(File("2.txt"), *c.file2);
+            host.field2 = File("2.txt");
+        }
+        host.outputPath = File("out.txt");
+        host.inputEncoding = c.input;
+        host.outputEncoding = c.output;
+        std::filesystem::remove(File("out.txt"));
+        Result result{DedupJob(engine, host).Run(c.kind), {}};
+        result.output =
+            std::filesystem::exists(File("out.txt")) ? ReadFile(File("out.txt")) : "(none)";
+        return result;
+    }
+
+    void Check(const EncodingJobCase& c) {
+        HashEngine inMemory;
+        HashEngine spilling(256, folder_.Path());
+        LineEngine* engines[] = {&engine_, &inMemory, &spilling};
+        const char* names[] = {"sqlite", "hash", "hash spilling"};
+        for (int e = 0; e < 3; ++e) {
+            const Result result = Run(*engines[e], c);
+            const std::string what = std::string(c.name) + ", " + names[e];
+            if (c.fails) {
+                EXPECT_EQ(result.outcome.status, JobOutcome::Status::kFailed) << what;
+                EXPECT_EQ(result.outcome.message.rfind(c.expected, 0), 0u)
+                    << what << ": " << result.outcome.message;
+                EXPECT_EQ(result.output, "(none)") << what;
+            } else {
+                EXPECT_EQ(result.outcome.status, JobOutcome::Status::kDone)
+                    << what << ": " << result.outcome.message;
+                EXPECT_EQ(result.output, c.expected) << what;
+            }
+            if (!c.encodings.empty()) {
+                EXPECT_EQ(result.outcome.counts.encodings, c.encodings) << what;
+            }
+        }
+    }
+};
+
+TEST_F(JobEncodingTest, OutputCases) {
+    const JobKind kMerge = JobKind::kMerge;
+    const JobKind kSubtract = JobKind::kSubtract;
+    const EncodingJobCase cases[] = {
+        {"UTF-8 lines end at their line feeds", kMerge, "中\n文\n中\n苹果\n香蕉\n苹果\n",
+         std::nullopt, "中\r\n文\r\n苹果\r\n香蕉\r\n", false, "文件1：UTF-8　输出：UTF-8"},
+        {"UTF-8 full-width and ASCII blanks trimmed", kMerge,
+         "\xE3\x80\x80x \xE3\x80\x80\n x\n\xE3\x80\x80\n", std::nullopt, "x\r\n"},
+        {"GBK stays byte for byte", kMerge, kZhongWenGbk + "\n\xA1\xA1" + kZhongWenGbk + "\n",
+         std::nullopt, kZhongWenGbk + "\r\n", false, "文件1：GBK　输出：GBK"},
+        {"UTF-8 mark on file 1 is written once; GBK file 2 converted", kMerge, kMark8 + "中文\n1\n",
+         kZhongWenGbk + "\r\n" + kXinGbk + "\n", kMark8 + "中文\r\n1\r\n新\r\n", false,
+         "文件1：UTF-8　文件2：GBK　输出：UTF-8"},
+        {"GBK file 1; UTF-8 file 2 converted, GB18030 for what GBK lacks", kMerge,
+         kZhongWenGbk + "\n", "中文\n😀\n", kZhongWenGbk + "\r\n\x94\x39\xFC\x36\r\n"},
+        {"UTF-16LE file 1 against UTF-8 file 2", kSubtract, Le(u"中文\r\n7\r\n"),
+         "中文\n07\n新\n 新\xE3\x80\x80\n", Le(u"新\r\n"), false,
+         "文件1：UTF-16LE　文件2：UTF-8　输出：UTF-16LE"},
+        {"UTF-16BE merge", kMerge, Be(u"b\r\na\r\n b\u3000\r\n"), Le(u"a\nc\n"),
+         Be(u"b\r\na\r\nc\r\n")},
+        {"ASCII file 1, then GBK", kMerge, "1\n2\n", kXinGbk + "\n1\n",
+         "1\r\n2\r\n" + kXinGbk + "\r\n", false, "文件1：ASCII　文件2：GBK　输出：GBK"},
+        {"ASCII file 1, then UTF-16: UTF-8 output", kMerge, "a\n", Be(u"b\n中\n"),
+         "a\r\nb\r\n中\r\n", false, "文件1：ASCII　文件2：UTF-16BE　输出：UTF-8"},
+        {"file 1 turns GBK late; UTF-8 file 2 meets its line", kMerge,
+         "1\n2\n" + kZhongWenGbk + "\n", "中文\n3\n", "1\r\n2\r\n" + kZhongWenGbk + "\r\n3\r\n"},
+        {"no output encoding from ASCII inputs", kMerge, "1\n", "2\n", "1\r\n2\r\n", false,
+         "文件1：ASCII　文件2：ASCII　输出：ASCII"},
+        {"forced GBK reads as before", kMerge, "\xE4\xB8\xAD\n1\n", std::nullopt,
+         "\xE4\xB8\xAD\n1\r\n", false, "文件1：GBK　输出：GBK", TextEncoding::kGbk},
+        {"forced UTF-16BE output of ASCII", kMerge, "1\n1\n", std::nullopt, Be(u"1\r\n"), false,
+         "文件1：ASCII　输出：UTF-16BE", std::nullopt, TextEncoding::kUtf16Be},
+        {"forced GBK output of UTF-8", kMerge, "中文\n", std::nullopt, kZhongWenGbk + "\r\n", false,
+         "", std::nullopt, TextEncoding::kGbk},
+        {"forced UTF-8 output keeps file 1's mark", kMerge, kMark8 + "1\n", std::nullopt,
+         kMark8 + "1\r\n", false, "", std::nullopt, TextEncoding::kUtf8},
+    };
+    for (const auto& c : cases) Check(c);
+}
+
+TEST_F(JobEncodingTest, FailuresNameTheFileAndLine) {
+    const JobKind kMerge = JobKind::kMerge;
+    const EncodingJobCase cases[] = {
+        {"invalid GBK in a converted line", kMerge, "中\n", "a\n\xA1\x7F\n",
+         "文件2第 2 行含有无效的 GBK 字节，无法转换为 UTF-8：“", true},
+        // The ill-formed bytes lie past the look-ahead that found UTF-8.
+        {"ill-formed UTF-8 for a GBK output", kMerge, kXinGbk + "\n",
+         "\xE4\xB8\xAD\n" + std::string(5000, '\n') + "\xE4\xB8\n",
+         "文件2第 5002 行含有无效的 UTF-8 字节，无法转换为 GBK：“", true},
+        {"ill-formed UTF-8 for a UTF-16 output", kMerge, "\xEF\xBB\xBF\xB0\n", std::nullopt,
+         "文件1第 1 行含有无效的 UTF-8 字节，无法转换为 UTF-16LE：“", true, "", std::nullopt,
+         TextEncoding::kUtf16Le},
+        {"lone surrogate", kMerge, Le(u"a\n") + "\x00\xD8\n\x00"s, std::nullopt,
+         "文件1第 2 行含有无效的 UTF-16LE 字节：“", true},
+        {"odd UTF-16 file", kMerge, "1\n", Le(u"a\n") + "b",
+         "无法读取文件2：“" + File("2.txt") + "”（UTF-16 文件的字节数不是偶数）", true},
+    };
+    for (const auto& c : cases) Check(c);
+}
+
+}  // namespace
+}  // namespace zorvik::dedup
