@@ -6,15 +6,22 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "runtime/byte_checksum.h"
+#include "runtime/descriptor_copy.h"
 #include "runtime/error_text.h"
 #include "runtime/text.h"
 #include "runtime/text_converter.h"
 #include "runtime/text_encoding.h"
+#include "runtime/text_file_handle.h"
 #include "runtime/text_file_reader.h"
 #include "runtime/text_file_writer.h"
+#include "runtime/unique_fd.h"
 
 namespace zorvik::dedup {
 namespace {
@@ -54,13 +61,14 @@ std::uint64_t SizeOfStandardInput() {
     return at >= 0 && at <= info.st_size ? static_cast<std::uint64_t>(info.st_size - at) : 0;
 }
 
-// One run of a job: the files, the counts and the way out.
+// One run of a job: the files, the counts and the way out. A run reads its inputs in a first
+// pass, handing each line to the engine with its position; when the engine deferred verdicts,
+// it has them settled and reads the inputs again in a second pass from the first deferred line
+// on, writing the deferred lines that are kept. Each input read again stays open from one pass
+// to the other, and the second pass must read the very bytes the first one read.
 class JobRun {
   public:
     JobRun(LineEngine& engine, JobHost& host) : engine_(engine), host_(host) {}
-    ~JobRun() {
-        if (inputCopy_ >= 0) ::close(inputCopy_);
-    }
     JobRun(const JobRun&) = delete;
     JobRun& operator=(const JobRun&) = delete;
 
@@ -69,28 +77,40 @@ class JobRun {
   private:
     enum class Step { kRemember, kKeepIfNew };
 
-    // One input file as the first reading found it.
+    // One input of the job, from its first pass to its second.
     struct Input {
         int field;
         std::string path;
         Step step;
-        std::uint64_t firstOrdinal;  // of its first line handed to the engine
-        std::uint64_t endOrdinal;    // one past its last
+        // Open from the first pass to the second; null for standard input, and once the input
+        // needs no second pass.
+        std::unique_ptr<runtime::TextFileHandle> file;
+        std::uint64_t endPosition = 0;  // one past the position of its last line
         runtime::TextEncoding encoding = runtime::TextEncoding::kAscii;
         std::uint64_t lineNumber = 0;  // of the line being read, from 1
+        // Whether the second pass reads it: from this byte (of its first deferred line, or 0),
+        // this line position and line number on, up to the bytes whose sum the first pass took.
+        bool readAgain = false;
+        std::uint64_t againOffset = 0;
+        std::uint64_t againPosition = 0;
+        std::uint64_t againLineNumber = 0;
+        runtime::ByteChecksum::Sum sum;
     };
 
-    bool IsStandardStream(const std::string& path) const {
-        return path == "-" && host_.StandardStreams();
-    }
-    // `again`: for the second reading.
-    bool OpenInput(const Input& input, bool again);
-    bool OpenStandardInput(const Input& input, bool again);
-    // First reading: every line to the engine. False when the job must end (failure_ says why,
-    // or stopped_ is set).
-    bool ReadInput(Input& input);
-    // Second reading, when the engine put verdicts off: writes the lines it kept.
-    bool RereadInput(Input& input, std::uint64_t firstLater);
+    bool BeginOutput(const std::string& outputPath);
+    void CountTotals();
+    bool FirstPass(JobKind kind);
+    bool ReadFirstPass(Input& input);
+    bool OpenForFirstPass(Input& input);
+    bool HandleLine(std::string_view line, Input& input);
+    // From the last line read on (or from its start), `input` is read again in the second pass.
+    bool ReadAgainFromHere(Input& input, std::uint64_t position);
+    bool StartCopyOfStandardInput();
+    bool Deferred() const { return firstDeferred_ != kNone; }
+    bool SettleDeferred();
+    bool SecondPass();
+    bool ReadSecondPass(Input& input);
+    bool OpenForSecondPass(Input& input);
     // After the input's opening: its encoding as far as known, the output's when it decides.
     bool StartInput(Input& input);
     // The input turned out to be `encoding`: decides the output's encoding when it is the
@@ -101,33 +121,43 @@ class JobRun {
     // be converted (failure_ says which line).
     bool PrepareLine(Input& input, std::string_view line, std::string_view& prepared);
     std::string Encodings() const;
-    bool HandleLine(std::string_view line, Step step);
     bool Write(std::string_view line);
     std::string WriteFailure() const;
-    // Closes the input; `counted`: its bytes count towards the progress (first reading only).
-    bool EndOfInput(const Input& input, bool counted);
+    // After the last line of a pass over `input`: false on a failure of the reading.
+    bool ReadingSucceeded(const Input& input);
     bool StopNow();
     void MaybeReport();
     JobProgress Progress() const;
+    JobOutcome Finish(bool ok);
     JobOutcome Fail(std::string message);
     JobOutcome Stop();
+
+    bool IsStandardStream(const std::string& path) const {
+        return path == "-" && host_.StandardStreams();
+    }
+
+    static constexpr std::uint64_t kNone = UINT64_MAX;
 
     LineEngine& engine_;
     JobHost& host_;
     runtime::TextFileReader reader_;
     runtime::TextFileWriter output_;
+    runtime::ByteChecksum checksum_;
     std::string outputPath_;
     bool toStream_ = false;
-    int inputCopy_ = -1;  // the copy of standard input, unnamed; -1 when none was kept
+    runtime::UniqueFd inputCopy_;  // the copy of standard input, unnamed
+    std::optional<runtime::DescriptorCopy> copy_;
     std::vector<Input> inputs_;
     std::vector<std::uint64_t> sizes_;  // of each field's file, as known so far
     std::uint64_t bytesOfClosedInputs_ = 0;
     std::uint64_t linesRead_ = 0;
     std::uint64_t linesWritten_ = 0;
-    std::uint64_t ordinal_ = 0;
+    std::uint64_t position_ = 0;  // of the next line handed to the engine
+    std::uint64_t firstDeferred_ = kNone;
+    DeferredVerdicts verdicts_;
     Clock::time_point lastReport_ = Clock::now();
     bool stopped_ = false;
-    bool rereading_ = false;
+    bool secondPass_ = false;
     std::string failure_;
     // kAscii until decided: while every line so far is ASCII, GBK and UTF-8 write it alike.
     runtime::TextEncoding outputEncoding_ = runtime::TextEncoding::kAscii;
@@ -137,6 +167,229 @@ class JobRun {
     bool convert_ = false;  // the current input's lines go through converter_
     runtime::TextConverter converter_;
 };
+
+JobOutcome JobRun::Execute(JobKind kind, const std::string& outputPath) {
+    if (!BeginOutput(outputPath)) return Fail(std::move(failure_));
+    CountTotals();
+    if (!engine_.Reset()) return Fail(engine_.FailureText());
+    const bool ok = FirstPass(kind) && (!Deferred() || (SettleDeferred() && SecondPass()));
+    return Finish(ok);
+}
+
+bool JobRun::BeginOutput(const std::string& outputPath) {
+    outputPath_ = outputPath;
+    toStream_ = IsStandardStream(outputPath_);
+    if (!(toStream_ ? output_.BeginStream(STDOUT_FILENO) : output_.Begin(outputPath_))) {
+        failure_ = WithReason("无法创建输出文件：", outputPath_, output_.Error());
+        return false;
+    }
+    reader_.ReadAs(host_.InputEncoding());
+    if (const auto forced = host_.OutputEncoding()) {
+        outputEncoding_ = *forced;
+        comparedForm_ = runtime::IsUtf16(*forced) ? runtime::TextEncoding::kUtf8 : *forced;
+    }
+    return true;
+}
+
+// The progress total counts every input from the start, so the bar never moves back.
+void JobRun::CountTotals() {
+    const int fields = host_.InputCount();
+    sizes_.assign(static_cast<std::size_t>(fields), 0);
+    for (int field = 1; field <= fields; ++field) {
+        const std::string path = host_.ReadPathField(field);
+        sizes_[field - 1] = IsStandardStream(path) ? SizeOfStandardInput() : SizeOf(path);
+    }
+}
+
+bool JobRun::FirstPass(JobKind kind) {
+    const bool merge = kind == JobKind::kMerge;
+    const int fields = host_.InputCount();
+    for (int field = 1; field <= fields; ++field) {
+        // The merge job reads a file after the first only when its field is set; the field
+        // is read once for that test and again for the path.
+        if (merge && field > 1 && host_.ReadPathField(field).empty()) continue;
+        const Step step = merge || field > 1 ? Step::kKeepIfNew : Step::kRemember;
+        Input& input = inputs_.emplace_back();
+        input.field = field;
+        input.path = host_.ReadPathField(field);
+        input.step = step;
+        if (!ReadFirstPass(input)) return false;
+    }
+    return true;
+}
+
+bool JobRun::ReadFirstPass(Input& input) {
+    if (!OpenForFirstPass(input)) return false;
+    sizes_[input.field - 1] = reader_.Size();
+    // Every line of an input begun after a deferred verdict may be deferred too.
+    if (Deferred() && input.step == Step::kKeepIfNew && !ReadAgainFromHere(input, position_)) {
+        return false;
+    }
+    if (!StartInput(input)) return false;
+    std::string_view line;
+    std::string_view prepared;
+    while (!reader_.AtEnd()) {
+        if (StopNow()) return false;
+        if (!reader_.ReadLine(line)) break;
+        ++linesRead_;
+        if (!PrepareLine(input, line, prepared)) return false;
+        if (!prepared.empty() && !HandleLine(prepared, input)) return false;
+        if (linesRead_ % kLinesPerClockCheck == 0) MaybeReport();
+    }
+    input.endPosition = position_;
+    if (!ReadingSucceeded(input)) return false;
+    bytesOfClosedInputs_ += reader_.BytesRead();
+    if (input.readAgain) input.sum = checksum_.Result();
+    reader_.Close();
+    if (!input.readAgain) input.file.reset();
+    return true;
+}
+
+bool JobRun::OpenForFirstPass(Input& input) {
+    int error;
+    if (IsStandardStream(input.path)) {
+        error = reader_.OpenDescriptor(STDIN_FILENO) ? 0 : reader_.Error();
+    } else {
+        input.file = std::make_unique<runtime::TextFileHandle>();
+        error = runtime::TextFileReader::OpenFile(input.path, *input.file);
+        if (error == 0 && !reader_.Read(*input.file, 0)) error = reader_.Error();
+    }
+    if (error == 0) return true;
+    failure_ = WithReason("无法打开" + FileName(input.field) + "：", input.path, error);
+    return false;
+}
+
+bool JobRun::HandleLine(std::string_view line, Input& input) {
+    const std::uint64_t position = position_++;
+    if (input.step == Step::kRemember) {
+        if (engine_.Remember(line, position)) return true;
+    } else {
+        switch (engine_.KeepIfNew(line, position)) {
+            case LineEngine::Verdict::kFound:
+                return true;
+            case LineEngine::Verdict::kDeferred:
+                if (Deferred()) return true;
+                firstDeferred_ = position;
+                return ReadAgainFromHere(input, position);
+            case LineEngine::Verdict::kNew:
+                return Write(line);
+            case LineEngine::Verdict::kError:
+                break;
+        }
+    }
+    failure_ = engine_.FailureText();
+    return false;
+}
+
+bool JobRun::ReadAgainFromHere(Input& input, std::uint64_t position) {
+    input.readAgain = true;
+    input.againOffset = reader_.LineOffset();
+    input.againPosition = position;
+    // The line just read, or none yet.
+    input.againLineNumber = input.lineNumber > 0 ? input.lineNumber - 1 : 0;
+    if (input.file == nullptr) return StartCopyOfStandardInput();
+    checksum_.Reset();
+    reader_.Tap(&checksum_);
+    return !reader_.TapFailed();
+}
+
+// Standard input can be read only once: from the first deferred line on, it is copied as it is
+// read into the host's private folder, and the second pass reads the copy.
+bool JobRun::StartCopyOfStandardInput() {
+    const std::string folder = host_.ScratchFolder();
+    if (folder.empty()) {
+        failure_ = WithReason("无法保存标准输入的副本：", folder, ENOENT);
+        return false;
+    }
+    const std::string path = folder + "/standard-input";
+    inputCopy_.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!inputCopy_.IsOpen()) {
+        failure_ = WithReason("无法保存标准输入的副本：", folder, errno);
+        return false;
+    }
+    // Unnamed at once, so that the copy goes with its descriptor whatever the job's end.
+    ::unlink(path.c_str());
+    copy_.emplace(inputCopy_.Get());
+    reader_.Tap(&*copy_);
+    if (!reader_.TapFailed()) return true;
+    failure_ = WithReason("无法保存标准输入的副本：", folder, reader_.Error());
+    return false;
+}
+
+bool JobRun::SettleDeferred() {
+    if (!verdicts_.Cover(firstDeferred_, position_)) {
+        failure_ = runtime::ErrorText(ENOMEM);
+        return false;
+    }
+    if (engine_.SettleDeferred(verdicts_)) return true;
+    failure_ = engine_.FailureText();
+    return false;
+}
+
+bool JobRun::SecondPass() {
+    secondPass_ = true;
+    for (Input& input : inputs_) {
+        if (input.readAgain && !ReadSecondPass(input)) return false;
+    }
+    return true;
+}
+
+bool JobRun::ReadSecondPass(Input& input) {
+    if (!OpenForSecondPass(input) || !StartInput(input)) return false;
+    input.lineNumber = input.againLineNumber;
+    std::uint64_t position = input.againPosition;
+    std::uint64_t lines = 0;
+    std::string_view line;
+    std::string_view prepared;
+    while (!reader_.AtEnd()) {
+        if (StopNow()) return false;
+        if (!reader_.ReadLine(line)) break;
+        if (!PrepareLine(input, line, prepared)) return false;
+        if (prepared.empty()) continue;
+        if (verdicts_.IsKept(position) && !Write(prepared)) return false;
+        ++position;
+        if (++lines % kLinesPerClockCheck == 0) MaybeReport();
+    }
+    reader_.SkipRest();
+    if (!ReadingSucceeded(input)) return false;
+    const bool same =
+        position == input.endPosition && (input.file == nullptr || checksum_.Result() == input.sum);
+    reader_.Close();
+    input.file.reset();
+    if (same) return true;
+    failure_ = FileName(input.field) + "在去重复时被改动：“" + input.path + "”";
+    return false;
+}
+
+bool JobRun::OpenForSecondPass(Input& input) {
+    if (input.file != nullptr) {
+        if (!reader_.Read(*input.file, input.againOffset)) {
+            failure_ =
+                WithReason("无法读取" + FileName(input.field) + "：", input.path, reader_.Error());
+            return false;
+        }
+        reader_.LimitTo(input.sum.bytes);
+        checksum_.Reset();
+        reader_.Tap(&checksum_);
+    } else if (::lseek(inputCopy_.Get(), 0, SEEK_SET) != 0 ||
+               !reader_.OpenDescriptor(inputCopy_.Get())) {
+        failure_ = WithReason("无法再次读取标准输入：", host_.ScratchFolder(), errno);
+        return false;
+    }
+    // From a line after the start, the text reads on as the first pass read it there.
+    if (input.againOffset > 0) reader_.ContinueIn(input.encoding);
+    return true;
+}
+
+bool JobRun::ReadingSucceeded(const Input& input) {
+    if (reader_.TapFailed()) {
+        failure_ = WithReason("无法保存标准输入的副本：", host_.ScratchFolder(), reader_.Error());
+        return false;
+    }
+    if (reader_.Error() == 0) return true;
+    failure_ = WithReason("无法读取" + FileName(input.field) + "：", input.path, reader_.Error());
+    return false;
+}
 
 std::string JobRun::Encodings() const {
     std::string text;
@@ -156,7 +409,7 @@ bool JobRun::StartInput(Input& input) {
     convert_ = false;
     // The first look at the file finds its mark, or takes the encoding forced on it.
     reader_.AtEnd();
-    if (!rereading_ && &input == &inputs_.front()) {
+    if (!secondPass_ && &input == &inputs_.front()) {
         fileOneMark_ = reader_.HasByteOrderMark();
         if (outputEncoding_ != runtime::TextEncoding::kAscii) {
             output_.SetEncoding(
@@ -214,7 +467,7 @@ bool JobRun::PrepareLine(Input& input, std::string_view line, std::string_view& 
 JobProgress JobRun::Progress() const {
     JobProgress progress;
     progress.bytesRead =
-        rereading_ ? bytesOfClosedInputs_ : bytesOfClosedInputs_ + reader_.BytesRead();
+        secondPass_ ? bytesOfClosedInputs_ : bytesOfClosedInputs_ + reader_.BytesRead();
     for (std::uint64_t size : sizes_) progress.bytesTotal += size;
     if (progress.bytesRead > progress.bytesTotal) progress.bytesTotal = progress.bytesRead;
     progress.linesRead = linesRead_;
@@ -251,124 +504,16 @@ std::string JobRun::WriteFailure() const {
     return WithReason("无法写入输出文件：", outputPath_, output_.Error());
 }
 
-bool JobRun::HandleLine(std::string_view line, Step step) {
-    ++ordinal_;
-    if (step == Step::kRemember) {
-        if (engine_.Remember(line)) return true;
-    } else {
-        switch (engine_.KeepIfNew(line)) {
-            case LineEngine::Verdict::kFound:
-            case LineEngine::Verdict::kLater:
-                return true;
-            case LineEngine::Verdict::kNew:
-                return Write(line);
-            case LineEngine::Verdict::kError:
-                break;
-        }
-    }
-    failure_ = engine_.FailureText();
-    return false;
-}
-
-bool JobRun::OpenInput(const Input& input, bool again) {
-    if (IsStandardStream(input.path)) return OpenStandardInput(input, again);
-    if (reader_.Open(input.path)) return true;
-    failure_ = WithReason("无法打开" + FileName(input.field) + "：", input.path, reader_.Error());
-    return false;
-}
-
-// Standard input can be read only once: for an engine that may put verdicts off, a copy is
-// kept in the host's private folder as it is read, and the second reading reads the copy.
-bool JobRun::OpenStandardInput(const Input& input, bool again) {
-    const std::string folder = host_.ScratchFolder();
-    if (again) {
-        if (inputCopy_ >= 0 && ::lseek(inputCopy_, 0, SEEK_SET) == 0 &&
-            reader_.OpenDescriptor(inputCopy_)) {
-            return true;
-        }
-        failure_ = WithReason("无法再次读取标准输入：", folder, inputCopy_ < 0 ? ENOENT : errno);
-        return false;
-    }
-    if (!reader_.OpenDescriptor(STDIN_FILENO)) {
-        failure_ =
-            WithReason("无法打开" + FileName(input.field) + "：", input.path, reader_.Error());
-        return false;
-    }
-    if (!engine_.MayPutOff()) return true;
-    if (folder.empty()) {
-        failure_ = WithReason("无法保存标准输入的副本：", folder, ENOENT);
-        return false;
-    }
-    const std::string path = folder + "/standard-input";
-    inputCopy_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (inputCopy_ < 0) {
-        failure_ = WithReason("无法保存标准输入的副本：", folder, errno);
-        return false;
-    }
-    // Unnamed at once, so that the copy goes with its descriptor whatever the job's end.
-    ::unlink(path.c_str());
-    reader_.CopyTo(inputCopy_);
-    return true;
-}
-
-bool JobRun::EndOfInput(const Input& input, bool counted) {
-    if (reader_.CopyFailed()) {
-        failure_ = WithReason("无法保存标准输入的副本：", host_.ScratchFolder(), reader_.Error());
-        return false;
-    }
-    if (reader_.Error() != 0) {
-        failure_ =
-            WithReason("无法读取" + FileName(input.field) + "：", input.path, reader_.Error());
-        return false;
-    }
-    if (counted) bytesOfClosedInputs_ += reader_.BytesRead();
-    reader_.Close();
-    return true;
-}
-
-bool JobRun::ReadInput(Input& input) {
-    if (!OpenInput(input, false)) return false;
-    sizes_[input.field - 1] = reader_.Size();
-    input.firstOrdinal = ordinal_;
-    if (!StartInput(input)) return false;
-    std::string_view line;
-    std::string_view prepared;
-    while (!reader_.AtEnd()) {
-        if (StopNow()) return false;
-        if (!reader_.ReadLine(line)) break;
-        ++linesRead_;
-        if (!PrepareLine(input, line, prepared)) return false;
-        if (!prepared.empty() && !HandleLine(prepared, input.step)) return false;
-        if (linesRead_ % kLinesPerClockCheck == 0) MaybeReport();
-    }
-    input.endOrdinal = ordinal_;
-    return EndOfInput(input, true);
-}
-
-bool JobRun::RereadInput(Input& input, std::uint64_t firstLater) {
-    if (!OpenInput(input, true)) return false;
-    if (!StartInput(input)) return false;
-    std::uint64_t ordinal = input.firstOrdinal;
-    std::string_view line;
-    std::string_view trimmed;
-    std::uint64_t lines = 0;
-    while (!reader_.AtEnd() && ordinal < input.endOrdinal) {
-        if (StopNow()) return false;
-        if (!reader_.ReadLine(line)) break;
-        if (!PrepareLine(input, line, trimmed)) return false;
-        if (trimmed.empty()) continue;
-        if (ordinal >= firstLater && input.step == Step::kKeepIfNew && engine_.IsKept(ordinal) &&
-            !Write(trimmed)) {
-            return false;
-        }
-        ++ordinal;
-        if (++lines % kLinesPerClockCheck == 0) MaybeReport();
-    }
-    if (reader_.Error() == 0 && ordinal != input.endOrdinal) {
-        failure_ = FileName(input.field) + "在去重复时被改动：“" + input.path + "”";
-        return false;
-    }
-    return EndOfInput(input, false);
+JobOutcome JobRun::Finish(bool ok) {
+    // Once the host asks the job to stop, nothing more is committed or shown.
+    if (stopped_ || host_.StopRequested()) return Stop();
+    if (!ok) return Fail(std::move(failure_));
+    if (!output_.Commit()) return Fail(WriteFailure());
+    JobOutcome outcome;
+    outcome.status = JobOutcome::Status::kDone;
+    outcome.message = kDoneMessage;
+    outcome.counts = Progress();
+    return outcome;
 }
 
 JobOutcome JobRun::Fail(std::string message) {
@@ -389,59 +534,6 @@ JobOutcome JobRun::Stop() {
     outcome.status = JobOutcome::Status::kStopped;
     outcome.counts = Progress();
     outcome.counts.linesWritten = 0;
-    return outcome;
-}
-
-JobOutcome JobRun::Execute(JobKind kind, const std::string& outputPath) {
-    outputPath_ = outputPath;
-    const int fields = host_.InputCount();
-    sizes_.resize(static_cast<std::size_t>(fields));
-    toStream_ = IsStandardStream(outputPath_);
-    if (!(toStream_ ? output_.BeginStream(STDOUT_FILENO) : output_.Begin(outputPath_))) {
-        return Fail(WithReason("无法创建输出文件：", outputPath_, output_.Error()));
-    }
-    // The progress total counts every input from the start, so the bar never moves back.
-    for (int field = 1; field <= fields; ++field) {
-        const std::string path = host_.ReadPathField(field);
-        sizes_[field - 1] = IsStandardStream(path) ? SizeOfStandardInput() : SizeOf(path);
-    }
-    if (!engine_.Reset()) return Fail(engine_.FailureText());
-    reader_.ReadAs(host_.InputEncoding());
-    if (const auto forced = host_.OutputEncoding()) {
-        outputEncoding_ = *forced;
-        comparedForm_ = runtime::IsUtf16(*forced) ? runtime::TextEncoding::kUtf8 : *forced;
-    }
-
-    const bool merge = kind == JobKind::kMerge;
-    bool ok = true;
-    for (int field = 1; ok && field <= fields; ++field) {
-        // The merge job reads a file after the first only when its field is set; the field
-        // is read once for that test and again for the path.
-        if (merge && field > 1 && host_.ReadPathField(field).empty()) continue;
-        const Step step = merge || field > 1 ? Step::kKeepIfNew : Step::kRemember;
-        inputs_.push_back(Input{field, host_.ReadPathField(field), step, 0, 0});
-        ok = ReadInput(inputs_.back());
-    }
-
-    const std::uint64_t firstLater = engine_.FirstLater();
-    if (ok && firstLater != LineEngine::kNoOrdinal) {
-        ok = engine_.Settle();
-        if (!ok) failure_ = engine_.FailureText();
-        rereading_ = true;
-        for (Input& input : inputs_) {
-            if (!ok) break;
-            if (input.endOrdinal > firstLater) ok = RereadInput(input, firstLater);
-        }
-    }
-
-    // Once the host asks the job to stop, nothing more is committed or shown.
-    if (stopped_ || host_.StopRequested()) return Stop();
-    if (!ok) return Fail(std::move(failure_));
-    if (!output_.Commit()) return Fail(WriteFailure());
-    JobOutcome outcome;
-    outcome.status = JobOutcome::Status::kDone;
-    outcome.message = kDoneMessage;
-    outcome.counts = Progress();
     return outcome;
 }
 

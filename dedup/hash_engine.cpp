@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
 #include <utility>
 
 #include "dedup/status_message.h"
@@ -17,10 +16,10 @@ constexpr std::size_t kFanOut = std::size_t{1} << kLevelBits;
 // Split levels use the hash from its top down; the last one still has bits of its own.
 constexpr int kLastLevel = (64 - kLevelBits) / kLevelBits;
 
-// The table of the first reading stays this small even under a larger budget: measured at 10 M
+// The table of the first pass stays this small even under a larger budget: measured at 10 M
 // phone numbers, a table of 128 MiB cost twice the CPU of partitioning past 16 MiB (nearly every
 // probe of a large table misses the caches), and 1 M lines still fit.
-constexpr std::size_t kFirstReadingTable = std::size_t{16} << 20;
+constexpr std::size_t kFirstPassTable = std::size_t{16} << 20;
 
 std::size_t Partition(std::uint64_t hash, int level) {
     return static_cast<std::size_t>(hash >> (64 - kLevelBits * (level + 1))) & (kFanOut - 1);
@@ -31,7 +30,7 @@ std::size_t Partition(std::uint64_t hash, int level) {
 HashEngine::HashEngine(std::size_t budgetBytes, std::string spillFolder)
     : budget_(budgetBytes),
       bufferSize_(std::clamp<std::size_t>(budgetBytes / 1024, 4096, std::size_t{64} << 10)),
-      table_(std::min(budgetBytes, kFirstReadingTable)),
+      table_(std::min(budgetBytes, kFirstPassTable)),
       folder_(std::move(spillFolder)) {}
 
 HashEngine::~HashEngine() {
@@ -46,10 +45,8 @@ void HashEngine::DropSpill() {
 bool HashEngine::Reset() {
     DropSpill();
     table_.Clear();
-    table_.SetLimit(std::min(budget_, kFirstReadingTable));
-    std::vector<std::uint64_t>().swap(kept_);
-    ordinal_ = 0;
-    firstLater_ = kNoOrdinal;
+    table_.SetLimit(std::min(budget_, kFirstPassTable));
+    deferred_ = false;
     failure_ = {};
     return true;
 }
@@ -70,10 +67,9 @@ bool HashEngine::MakeKey(std::string_view line, LineKey& key) {
     return false;
 }
 
-LineEngine::Verdict HashEngine::KeepIfNew(std::string_view line) {
+LineEngine::Verdict HashEngine::KeepIfNew(std::string_view line, std::uint64_t position) {
     LineKey key;
     if (!MakeKey(line, key)) return Verdict::kError;
-    const std::uint64_t ordinal = ordinal_++;
     if (partitions_.empty()) {
         switch (table_.Insert(key)) {
             case KeyTable::Add::kNew:
@@ -84,16 +80,15 @@ LineEngine::Verdict HashEngine::KeepIfNew(std::string_view line) {
                 break;
         }
     }
-    if (firstLater_ == kNoOrdinal) firstLater_ = ordinal;
-    return Spill(key, ordinal, true) ? Verdict::kLater : Verdict::kError;
+    deferred_ = true;
+    return Spill(key, position, true) ? Verdict::kDeferred : Verdict::kError;
 }
 
-bool HashEngine::Remember(std::string_view line) {
+bool HashEngine::Remember(std::string_view line, std::uint64_t position) {
     LineKey key;
     if (!MakeKey(line, key)) return false;
-    const std::uint64_t ordinal = ordinal_++;
     if (partitions_.empty() && table_.Insert(key) != KeyTable::Add::kFull) return true;
-    return Spill(key, ordinal, false);
+    return Spill(key, position, false);
 }
 
 bool HashEngine::SpillFailed(const SpillFile& file, runtime::Status::What what) {
@@ -127,7 +122,7 @@ bool HashEngine::StartSpilling() {
     return ok;
 }
 
-bool HashEngine::Spill(const LineKey& key, std::uint64_t ordinal, bool keepIfNew) {
+bool HashEngine::Spill(const LineKey& key, std::uint64_t position, bool keepIfNew) {
     if (partitions_.empty() && !StartSpilling()) {
         for (const auto& file : partitions_) {
             if (file->Error() != 0) return SpillFailed(*file, What::kWriteTemporaryFile);
@@ -135,30 +130,23 @@ bool HashEngine::Spill(const LineKey& key, std::uint64_t ordinal, bool keepIfNew
         return false;
     }
     SpillFile& file = *partitions_[Partition(key.hash, 0)];
-    return file.Append(key, ordinal, keepIfNew) || SpillFailed(file, What::kWriteTemporaryFile);
+    return file.Append(key, position, keepIfNew) || SpillFailed(file, What::kWriteTemporaryFile);
 }
 
-bool HashEngine::Settle() {
-    if (partitions_.empty() || firstLater_ == kNoOrdinal) return true;
-    const std::uint64_t bits = ordinal_ - firstLater_;
-    try {
-        kept_.assign((bits + 63) / 64, 0);
-    } catch (const std::bad_alloc&) {
-        failure_ = runtime::Status(What::kOutOfMemory, ENOMEM);
-        return false;
-    }
-    const std::size_t bitmapBytes = kept_.size() * sizeof(std::uint64_t);
+bool HashEngine::SettleDeferred(DeferredVerdicts& verdicts) {
+    if (partitions_.empty()) return true;
+    const std::size_t bitmapBytes = verdicts.Bytes();
     table_.SetLimit(std::max(budget_ / 4, budget_ > bitmapBytes ? budget_ - bitmapBytes : 0));
     for (auto& file : partitions_) {
-        if (!SettleFile(*file, 0)) return false;
+        if (!SettleFile(*file, 0, verdicts)) return false;
         file->Close();
     }
     DropSpill();
-    table_.SetLimit(std::min(budget_, kFirstReadingTable));
+    table_.SetLimit(std::min(budget_, kFirstPassTable));
     return true;
 }
 
-bool HashEngine::SettleFile(SpillFile& file, int level) {
+bool HashEngine::SettleFile(SpillFile& file, int level, DeferredVerdicts& verdicts) {
     if (!file.Rewind()) return SpillFailed(file, What::kWriteTemporaryFile);
     table_.Clear();
     table_.Reserve(file.IntegerRecords(), file.ByteRecords());
@@ -166,17 +154,14 @@ bool HashEngine::SettleFile(SpillFile& file, int level) {
     while (file.Next(record)) {
         switch (table_.Insert(record.key)) {
             case KeyTable::Add::kNew:
-                if (record.keepIfNew) {
-                    const std::uint64_t bit = record.ordinal - firstLater_;
-                    kept_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-                }
+                if (record.keepIfNew) verdicts.Keep(record.position);
                 break;
             case KeyTable::Add::kFound:
                 break;
             case KeyTable::Add::kFull:
                 table_.Clear();
-                // The bits set so far were first occurrences; the split sets them again.
-                if (level < kLastLevel) return SplitAndSettle(file, level);
+                // The lines marked so far were first occurrences; the split marks them again.
+                if (level < kLastLevel) return SplitAndSettle(file, level, verdicts);
                 failure_ = runtime::Status(What::kOutOfMemory, ENOMEM);
                 return false;
         }
@@ -185,21 +170,21 @@ bool HashEngine::SettleFile(SpillFile& file, int level) {
     return file.Error() == 0 || SpillFailed(file, What::kReadTemporaryFile);
 }
 
-bool HashEngine::SplitAndSettle(SpillFile& file, int level) {
+bool HashEngine::SplitAndSettle(SpillFile& file, int level, DeferredVerdicts& verdicts) {
     SpillFiles parts;
     if (!NewSpillFiles(parts)) return false;
     if (!file.Rewind()) return SpillFailed(file, What::kWriteTemporaryFile);
     SpillFile::Record record;
     while (file.Next(record)) {
         SpillFile& part = *parts[Partition(record.key.hash, level + 1)];
-        if (!part.Append(record.key, record.ordinal, record.keepIfNew)) {
+        if (!part.Append(record.key, record.position, record.keepIfNew)) {
             return SpillFailed(part, What::kWriteTemporaryFile);
         }
     }
     if (file.Error() != 0) return SpillFailed(file, What::kReadTemporaryFile);
     file.Close();
     for (auto& part : parts) {
-        if (!SettleFile(*part, level + 1)) return false;
+        if (!SettleFile(*part, level + 1, verdicts)) return false;
         part->Close();
     }
     return true;
@@ -207,12 +192,6 @@ bool HashEngine::SplitAndSettle(SpillFile& file, int level) {
 
 std::string HashEngine::FailureText() const {
     return StatusMessage(failure_);
-}
-
-bool HashEngine::IsKept(std::uint64_t ordinal) const {
-    if (ordinal < firstLater_ || ordinal >= ordinal_ || kept_.empty()) return false;
-    const std::uint64_t bit = ordinal - firstLater_;
-    return (kept_[bit / 64] >> (bit % 64) & 1) != 0;
 }
 
 }  // namespace zorvik::dedup

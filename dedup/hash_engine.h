@@ -20,22 +20,22 @@ namespace zorvik::dedup {
 // budget, no SQL on a line's way (only number-like lines that are not plain decimals are asked
 // of an in-memory SQLite, see IntegerKey). Same answers as the work tables.
 //
-// While the table fits the budget (16 MiB at most in the first reading: beyond that,
-// partitioning costs less CPU than probing a large table), every verdict is given at once. When
-// it would outgrow that, the engine turns to partitions: the keys held so far and every later line
-// go, as (key, ordinal, keep-if-new) records, into 64 spill files by the top bits of the key's
-// hash, and each later keep-if-new line is answered kLater. Settle then takes the files one by one:
-// in each, the first record of a key wins, and a winner that is a keep-if-new line is marked in
-// a bitmap of ordinals for IsKept. A file whose keys do not fit the budget is split again by the
-// next bits of the hash. The spill files are unlinked as soon as they are made in a private
-// folder (SpillFolder), so they are gone with their descriptors after Settle, Reset or the
+// While the table fits the budget (16 MiB at most in the first pass: beyond that, partitioning
+// costs less CPU than probing a large table), every verdict is given at once. When it would
+// outgrow that, the engine turns to partitions: the keys held so far and every later line go, as
+// (key, position, keep-if-new) records, into 64 spill files by the top bits of the key's hash,
+// and each later keep-if-new verdict is deferred. SettleDeferred then takes the files one by
+// one: in each, the first record of a key wins, and a winner that is a keep-if-new line is
+// marked kept. A file whose keys do not fit the budget is split again by the next bits of the
+// hash. The spill files are unlinked as soon as they are made in a private folder
+// (SpillFolder), so they are gone with their descriptors after SettleDeferred, Reset or the
 // engine's end, whatever the job's end.
 //
-// The budget holds the table and its growth. In Settle the bitmap (a bit a line from the first
-// one put off) is taken out of it, but the table keeps at least a quarter of the budget: a huge
-// job's bitmap must not leave a table so small that every file splits to the last level and
-// fails; such a job passes the budget by at most its bitmap. The spill buffers (64 KiB a file
-// at most) come on top.
+// The budget holds the table and its growth. In SettleDeferred the deferred verdicts' bitmap (a
+// bit a line from the first one deferred) is taken out of it, but the table keeps at least a
+// quarter of the budget: a huge job's bitmap must not leave a table so small that every file
+// splits to the last level and fails; such a job passes the budget by at most its bitmap. The
+// spill buffers (64 KiB a file at most) come on top.
 class HashEngine : public LineEngine {
   public:
     static constexpr std::size_t kDefaultMemoryBudget = std::size_t{192} << 20;
@@ -47,24 +47,25 @@ class HashEngine : public LineEngine {
     ~HashEngine() override;
 
     bool Reset() override;
-    Verdict KeepIfNew(std::string_view line) override;
-    bool Remember(std::string_view line) override;
-    std::uint64_t FirstLater() const override { return firstLater_; }
-    bool Settle() override;
-    bool IsKept(std::uint64_t ordinal) const override;
+    Verdict KeepIfNew(std::string_view line, std::uint64_t position) override;
+    bool Remember(std::string_view line, std::uint64_t position) override;
+    bool SettleDeferred(DeferredVerdicts& verdicts) override;
     std::string FailureText() const override;
+
+    // Whether a verdict was deferred since Reset.
+    bool Deferred() const noexcept { return deferred_; }
 
   private:
     using SpillFiles = std::vector<std::unique_ptr<SpillFile>>;
 
     bool MakeKey(std::string_view line, LineKey& key);
     // The line as a record in its partition; first moves the table's keys there.
-    bool Spill(const LineKey& key, std::uint64_t ordinal, bool keepIfNew);
+    bool Spill(const LineKey& key, std::uint64_t position, bool keepIfNew);
     bool StartSpilling();
     bool NewSpillFiles(SpillFiles& files);
     // Settles one spill file of the given split level, splitting it further when needed.
-    bool SettleFile(SpillFile& file, int level);
-    bool SplitAndSettle(SpillFile& file, int level);
+    bool SettleFile(SpillFile& file, int level, DeferredVerdicts& verdicts);
+    bool SplitAndSettle(SpillFile& file, int level, DeferredVerdicts& verdicts);
     bool SpillFailed(const SpillFile& file, runtime::Status::What what);
     void DropSpill();
 
@@ -73,10 +74,8 @@ class HashEngine : public LineEngine {
     IntegerKey integers_;
     KeyTable table_;
     SpillFolder folder_;
-    SpillFiles partitions_;            // empty while the table fits
-    std::vector<std::uint64_t> kept_;  // bit n: ordinal firstLater_ + n is kept
-    std::uint64_t ordinal_ = 0;
-    std::uint64_t firstLater_ = kNoOrdinal;
+    SpillFiles partitions_;  // empty while the table fits
+    bool deferred_ = false;
     runtime::Status failure_;
 };
 

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::uint64_t kKeepFlag = std::uint64_t{1} << 63;
 constexpr std::uint64_t kIntegerFlag = std::uint64_t{1} << 62;
-constexpr std::uint64_t kOrdinalMask = kIntegerFlag - 1;
+constexpr std::uint64_t kPositionMask = kIntegerFlag - 1;
 
 }  // namespace
 
@@ -42,11 +42,11 @@ bool SpillFile::Flush() {
     return Write(buffer_.data(), buffered);
 }
 
-bool SpillFile::Append(const LineKey& key, std::uint64_t ordinal, bool keepIfNew) {
+bool SpillFile::Append(const LineKey& key, std::uint64_t position, bool keepIfNew) {
     if (error_ != 0) return false;
     std::uint64_t head[2];
-    head[0] =
-        (ordinal & kOrdinalMask) | (keepIfNew ? kKeepFlag : 0) | (key.isInteger ? kIntegerFlag : 0);
+    head[0] = (position & kPositionMask) | (keepIfNew ? kKeepFlag : 0) |
+              (key.isInteger ? kIntegerFlag : 0);
     head[1] = key.isInteger ? static_cast<std::uint64_t>(key.integer) : key.bytes.size();
     const std::size_t tail = key.isInteger ? 0 : key.bytes.size();
     ++(key.isInteger ? integerRecords_ : byteRecords_);
@@ -89,7 +89,7 @@ bool SpillFile::Next(Record& record) {
     if (!Have(sizeof head)) return error_ == 0 && end_ != begin_ ? Fail(EIO) : false;
     std::memcpy(head, buffer_.data() + begin_, sizeof head);
     begin_ += sizeof head;
-    record.ordinal = head[0] & kOrdinalMask;
+    record.position = head[0] & kPositionMask;
     record.keepIfNew = (head[0] & kKeepFlag) != 0;
     if ((head[0] & kIntegerFlag) != 0) {
         record.key = LineKey::Integer(static_cast<std::int64_t>(head[1]));

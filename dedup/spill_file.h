@@ -10,13 +10,13 @@
 
 namespace zorvik::dedup {
 
-// One spill file: records of (key, ordinal, keep-if-new) appended through a buffer, then read
-// back in the order written. A record is a word (the ordinal, the keep flag in bit 63 and the
+// One spill file: records of (key, position, keep-if-new) appended through a buffer, then read
+// back in the order written. A record is a word (the position, the keep flag in bit 63 and the
 // integer flag in bit 62), then the integer, or the length and the bytes of the key.
 class SpillFile {
   public:
     struct Record {
-        std::uint64_t ordinal;
+        std::uint64_t position;
         bool keepIfNew;
         LineKey key;  // its bytes stay valid until the next call on the file
     };
@@ -27,7 +27,7 @@ class SpillFile {
     SpillFile& operator=(const SpillFile&) = delete;
     ~SpillFile() { Close(); }
 
-    bool Append(const LineKey& key, std::uint64_t ordinal, bool keepIfNew);
+    bool Append(const LineKey& key, std::uint64_t position, bool keepIfNew);
     // Writes what is buffered and turns to reading from the start.
     bool Rewind();
     // The next record; false at the end or on a failure (Error() != 0).

@@ -4,7 +4,7 @@
 
 namespace zorvik::dedup {
 
-LineEngine::Verdict SqliteEngine::KeepIfNew(std::string_view line) {
+LineEngine::Verdict SqliteEngine::KeepIfNew(std::string_view line, std::uint64_t /*position*/) {
     switch (tables_.InsertIfNew(line)) {
         case WorkTables::Lookup::kNew:
             return Verdict::kNew;

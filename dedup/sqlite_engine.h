@@ -15,10 +15,10 @@ class SqliteEngine : public LineEngine {
     SqliteEngine(db::Database& database, db::RecordSet& cursor) : tables_(database, cursor) {}
 
     bool Reset() override { return tables_.Reset(); }
-    Verdict KeepIfNew(std::string_view line) override;
-    bool Remember(std::string_view line) override { return tables_.Insert(line); }
-    // Every verdict is given at once: standard input needs no copy for a second reading.
-    bool MayPutOff() const override { return false; }
+    Verdict KeepIfNew(std::string_view line, std::uint64_t position) override;
+    bool Remember(std::string_view line, std::uint64_t /*position*/) override {
+        return tables_.Insert(line);
+    }
     std::string FailureText() const override;
 
   private:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "runtime/descriptor_copy.h"
 #include "runtime/error_text.h"
 #include "runtime/text_file_reader.h"
 
@@ -347,7 +348,8 @@ void CheckStream(MemoryFile& copy, std::string_view bytes, const Setting& settin
         reader.ReadAs(setting.forced);
         Require(reader.OpenDescriptor(ends[0]), "open a descriptor");
         Require(reader.Size() == 0, "size of a pipe");
-        reader.CopyTo(copy.Fd());
+        zorvik::runtime::DescriptorCopy tap(copy.Fd());
+        reader.Tap(&tap);
         if (expected.odd) {
             std::string_view line;
             while (!reader.AtEnd() && reader.ReadLine(line)) {
@@ -357,7 +359,7 @@ void CheckStream(MemoryFile& copy, std::string_view bytes, const Setting& settin
         } else {
             CheckLines(reader, bytes, expected, "pipe", bufferSize);
         }
-        Require(!reader.CopyFailed(), "copy failed");
+        Require(!reader.TapFailed(), "copy failed");
     }
     ::close(ends[0]);
     const std::string copied = copy.Contents();

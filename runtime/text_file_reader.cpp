@@ -59,32 +59,45 @@ bool LooksLikeUtf8(std::string_view window, bool atEnd) {
 TextFileReader::TextFileReader(std::size_t bufferSize, std::size_t lookAhead)
     : buffer_(bufferSize < 4 ? 4 : bufferSize), lookAhead_(lookAhead < 1 ? 1 : lookAhead) {}
 
-bool TextFileReader::Open(const std::string& path) {
-    Close();
+int TextFileReader::OpenFile(const std::string& path, TextFileHandle& file) {
     // A device or pipe is refused before it is opened: opening one may wait or act.
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-        error_ = kNotRegularFile;
-        return false;
+        return kNotRegularFile;
     }
     // Non-blocking, so that a named pipe put in the file's place meanwhile is refused below
     // instead of waiting for a writer forever; on a regular file the flag changes nothing.
-    if (!handle_.Open(path, O_RDONLY | O_NONBLOCK)) {
+    if (!file.Open(path, O_RDONLY | O_NONBLOCK)) return errno;
+    int error = 0;
+    if (::fstat(file.Fd(), &info) != 0) {
+        error = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFile;
+    }
+    if (error != 0) file.Close();
+    return error;
+}
+
+bool TextFileReader::Open(const std::string& path) {
+    Close();
+    error_ = OpenFile(path, handle_);
+    if (error_ != 0) return false;
+    return Read(handle_, 0);
+}
+
+bool TextFileReader::Read(TextFileHandle& file, std::uint64_t offset) {
+    if (&file != &handle_) Close();
+    error_ = 0;
+    struct stat info {};
+    if (::lseek(file.Fd(), static_cast<off_t>(offset), SEEK_SET) < 0 ||
+        ::fstat(file.Fd(), &info) != 0) {
         error_ = errno;
         return false;
     }
-    if (::fstat(handle_.Fd(), &info) != 0) {
-        error_ = errno;
-        handle_.Close();
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error_ = S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFile;
-        handle_.Close();
-        return false;
-    }
-    fd_ = handle_.Fd();
-    size_ = static_cast<std::uint64_t>(info.st_size);
+    file_ = &file;
+    fd_ = file.Fd();
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    size_ = size > offset ? size - offset : 0;
     return true;
 }
 
@@ -107,13 +120,17 @@ bool TextFileReader::OpenDescriptor(int fd) {
 
 void TextFileReader::Close() {
     handle_.Close();
+    file_ = nullptr;
     fd_ = -1;
-    copyFd_ = -1;
-    copyFailed_ = false;
+    tap_ = nullptr;
+    tapFailed_ = false;
     begin_ = end_ = 0;
     eof_ = textEnded_ = false;
     error_ = 0;
     size_ = bytesRead_ = 0;
+    limit_ = UINT64_MAX;
+    lineStart_ = 0;
+    lineGathered_ = false;
     longLine_.clear();
     encoding_ = TextEncoding::kAscii;
     started_ = hasMark_ = false;
@@ -125,19 +142,39 @@ void TextFileReader::Fail(int error) noexcept {
     begin_ = end_ = 0;
 }
 
-bool TextFileReader::Copy(const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(copyFd_, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            copyFailed_ = true;
-            Fail(n < 0 ? errno : EIO);
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+bool TextFileReader::Give(const char* data, std::size_t size) {
+    if (size == 0) return true;
+    const int error = tap_->Take(data, size);
+    if (error == 0) return true;
+    tapFailed_ = true;
+    tap_ = nullptr;
+    Fail(error);
+    return false;
+}
+
+void TextFileReader::Tap(ByteTap* tap) {
+    tap_ = tap;
+    if (tap_ == nullptr || fd_ < 0) return;
+    // The bytes of the last line, and those read after it, are still at hand: in the buffer,
+    // and for a long line in longLine_ first.
+    const std::uint64_t bufferStart = bytesRead_ - end_;
+    std::uint64_t from = lineStart_;
+    if (lineGathered_) {
+        if (!Give(longLine_.data(), longLine_.size())) return;
+        from += longLine_.size();
     }
-    return true;
+    if (from < bufferStart) from = bufferStart;
+    const auto at = static_cast<std::size_t>(from - bufferStart);
+    if (at < end_) Give(buffer_.data() + at, end_ - at);
+}
+
+bool TextFileReader::SkipRest() {
+    while (!eof_ && error_ == 0) {
+        begin_ = end_ = 0;
+        if (!Fill()) return false;
+    }
+    begin_ = end_;
+    return error_ == 0;
 }
 
 bool TextFileReader::Fill() {
@@ -147,13 +184,19 @@ bool TextFileReader::Fill() {
         begin_ = 0;
     }
     while (true) {
-        const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-        if (handle_.IsOpen() && handle_.Revoked()) {
+        std::size_t want = buffer_.size() - end_;
+        if (limit_ - bytesRead_ < want) want = static_cast<std::size_t>(limit_ - bytesRead_);
+        if (want == 0) {
+            eof_ = true;
+            return true;
+        }
+        const ssize_t n = ::read(fd_, buffer_.data() + end_, want);
+        if (file_ != nullptr && file_->Revoked()) {
             Fail(EBADF);
             return false;
         }
         if (n > 0) {
-            if (copyFd_ >= 0 && !Copy(buffer_.data() + end_, static_cast<std::size_t>(n))) {
+            if (tap_ != nullptr && !Give(buffer_.data() + end_, static_cast<std::size_t>(n))) {
                 return false;
             }
             end_ += static_cast<std::size_t>(n);
@@ -253,6 +296,7 @@ bool TextFileReader::ReadLine(std::string_view& line) {
     if (error_ != 0) return false;
     if (fd_ < 0 || textEnded_) return true;
     if (!started_ && !Start()) return false;
+    StartLine();
     if (IsUtf16(encoding_)) return ReadUtf16Line(line);
 
     bool gathered = false;  // the line's first part is in longLine_
@@ -310,6 +354,7 @@ bool TextFileReader::ReadLine(std::string_view& line) {
 
     const std::size_t start = begin_;
     begin_ = next;
+    lineGathered_ = gathered;
     if (gathered) {
         longLine_.append(buffer_.data() + start, cut - start);
         line = longLine_;
@@ -369,6 +414,7 @@ bool TextFileReader::ReadUtf16Line(std::string_view& line) {
 
     const std::size_t start = begin_;
     begin_ = next;
+    lineGathered_ = gathered;
     if (gathered) {
         longLine_.append(buffer_.data() + start, cut - start);
         line = longLine_;

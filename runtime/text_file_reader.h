@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/byte_tap.h"
 #include "runtime/text_encoding.h"
 #include "runtime/text_file_handle.h"
 
@@ -52,17 +53,36 @@ class TextFileReader {
     // Error() then holds the errno value: EISDIR for a folder, kNotRegularFile for a device,
     // FIFO or socket (which is not opened at all).
     bool Open(const std::string& path);
+    // Opens `path` as Open does, into `file`, which the caller keeps open for as long as it
+    // wants to read the file again (a rename over the path then changes nothing); 0, or the
+    // errno value (or kNotRegularFile) of the failure.
+    static int OpenFile(const std::string& path, TextFileHandle& file);
+    // Reads `file` (from OpenFile, still the caller's) from byte `offset` on, which must be
+    // the start of a line (see ContinueIn). False (errno in Error()) when the offset cannot be
+    // set.
+    bool Read(TextFileHandle& file, std::uint64_t offset);
     // Reads from `fd` (standard input, for one), which stays open and the caller's: Close
     // does not close it. Any kind of file is read; Size() is 0 unless it is a regular file.
     // False (EBADF) when `fd` is not an open descriptor.
     bool OpenDescriptor(int fd);
-    // From the next read on, every byte read is also written to `fd` (not closed, not owned),
-    // so that a stream read once can be read again from the copy; the copy ends with the
-    // bytes of the read that reached the end of the text or of the file. A failed write fails
-    // the reading: Error() holds its errno value and CopyFailed() is true. -1 stops copying;
-    // Close ends it too.
-    void CopyTo(int fd) noexcept { copyFd_ = fd; }
-    bool CopyFailed() const noexcept { return copyFailed_; }
+    // For a reading opened at a line after the start of a text (see LineOffset): reads on in
+    // `encoding`, the one the text was read in up to its end, and looks for no byte-order mark.
+    void ContinueIn(TextEncoding encoding) noexcept {
+        encoding_ = encoding;
+        started_ = true;
+    }
+    // From the first byte of the last line read on (before the first line: from the next byte),
+    // every byte read is also given to `tap` (not owned), up to the reading's end; nullptr
+    // stops it, and so does Close. A failure of the tap fails the reading: Error() holds its
+    // errno value and TapFailed() is true.
+    void Tap(ByteTap* tap);
+    bool TapFailed() const noexcept { return tapFailed_; }
+    // The text ends after this many more bytes (counted from the reading's start), whatever
+    // follows in the file.
+    void LimitTo(std::uint64_t bytes) noexcept { limit_ = bytes; }
+    // Reads the bytes left up to the end of the file or the limit and drops them (the tap
+    // still takes them). False on a read error.
+    bool SkipRest();
     void Close();
     bool IsOpen() const noexcept { return fd_ >= 0; }
 
@@ -86,6 +106,8 @@ class TextFileReader {
     int Error() const noexcept { return error_; }
     std::uint64_t Size() const noexcept { return size_; }
     std::uint64_t BytesRead() const noexcept { return bytesRead_; }
+    // Where the last line read starts, in bytes from the reading's start; 0 before the first.
+    std::uint64_t LineOffset() const noexcept { return lineStart_; }
 
   private:
     // Reads more bytes behind end_, first moving the unread bytes from begin_ to the front.
@@ -96,13 +118,19 @@ class TextFileReader {
     // At the first non-ASCII byte, `at`: decides between UTF-8 and GBK. False on a read error.
     bool Decide(std::size_t& at);
     bool ReadUtf16Line(std::string_view& line);
-    bool Copy(const char* data, std::size_t size);
+    // Where a line starts, after the byte-order mark.
+    void StartLine() noexcept {
+        lineStart_ = bytesRead_ - (end_ - begin_);
+        lineGathered_ = false;
+    }
+    bool Give(const char* data, std::size_t size);
     void Fail(int error) noexcept;
 
     TextFileHandle handle_;
-    int fd_ = -1;  // handle_'s, or the caller's descriptor
-    int copyFd_ = -1;
-    bool copyFailed_ = false;
+    const TextFileHandle* file_ = nullptr;  // handle_ or the caller's; nullptr for a descriptor
+    int fd_ = -1;                           // file_'s, or the caller's descriptor
+    ByteTap* tap_ = nullptr;
+    bool tapFailed_ = false;
     std::vector<char> buffer_;
     std::size_t begin_ = 0;  // first unread byte
     std::size_t end_ = 0;    // end of the bytes read
@@ -111,7 +139,10 @@ class TextFileReader {
     int error_ = 0;
     std::uint64_t size_ = 0;
     std::uint64_t bytesRead_ = 0;
-    std::string longLine_;  // a line that did not fit in the buffer
+    std::uint64_t limit_ = UINT64_MAX;
+    std::uint64_t lineStart_ = 0;  // offset of the last line's first byte from the start
+    bool lineGathered_ = false;    // the last line is in longLine_
+    std::string longLine_;         // a line that did not fit in the buffer
     std::size_t lookAhead_;
     std::optional<TextEncoding> forced_;
     TextEncoding encoding_ = TextEncoding::kAscii;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/db/temp_folder.h"
+#include "tests/runtime/file_size_limit.h"
 
 extern char** environ;
 
@@ -365,7 +366,7 @@ TEST_F(CliTest, MergeOfManyFilesInOrder) {
 }
 
 // "-" reads standard input (a pipe) and "-o -" writes standard output, with either engine and
-// also when the hash engine's spill needs a second reading of standard input.
+// also when the hash engine's spill needs a second pass over standard input.
 TEST_F(CliTest, StandardInputAndOutput) {
     const std::string many = ManyLines();
     WriteFile(File("many.txt"), many);
@@ -388,6 +389,25 @@ TEST_F(CliTest, StandardInputAndOutput) {
         Run({"subtract", File("2.txt"), "-", "-o", File("out.txt")}, WithInput("a\nc\nb\nc\n"));
     EXPECT_EQ(subtract.status, 0) << subtract.err;
     EXPECT_EQ(ReadFile(File("out.txt")), "c\r\n");
+}
+
+// Standard input is copied for a second pass only from its first deferred line on: a pipe
+// whose lines are all decided at once, or that is only remembered, takes no room in TMPDIR (a
+// file-size limit stands in for a small one).
+TEST_F(CliTest, StandardInputTakesNoRoomUnlessReadAgain) {
+    std::string repeats;
+    for (int i = 0; i < 200000; ++i) repeats += std::to_string(i % 3) + "\n";
+    WriteFile(File("2.txt"), "3\n-5\n");
+    zorvik::testing::FileSizeLimit limit(256 * 1024);
+    ASSERT_TRUE(limit.Applied());
+
+    Result merge = Run({"merge", "-", "-o", "-"}, WithInput(repeats));
+    EXPECT_EQ(merge.status, 0) << merge.err;
+    EXPECT_EQ(merge.out, "0\r\n1\r\n2\r\n");
+    Result subtract =
+        Run({"subtract", "-", "2.txt", "-o", "-", "--memory", "1"}, WithInput(ManyLines()));
+    EXPECT_EQ(subtract.status, 0) << subtract.err;
+    EXPECT_EQ(subtract.out, "-5\r\n");
 }
 
 TEST_F(CliTest, BrokenPipeEndsQuietlyWithFailure) {

@@ -226,7 +226,7 @@ TEST_F(EngineDifferentialTest, SameOutputInMemory) {
     ExpectSameResults({HashEngine::kDefaultMemoryBudget});
 }
 
-// 256 bytes hold a dozen keys: nearly every line is put off, and the 64 partitions of the
+// 256 bytes hold a dozen keys: nearly every line is deferred, and the 64 partitions of the
 // larger inputs are split again. 4 KiB spills later, after some verdicts were given at once.
 TEST_F(EngineDifferentialTest, SameOutputWhenSpilling) {
     ExpectSameResults({256, 4096});

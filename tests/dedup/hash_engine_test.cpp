@@ -1,7 +1,12 @@
 #include "dedup/hash_engine.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -148,7 +153,7 @@ TEST_F(HashEngineJobTest, SpillFolderIsGoneAfterASettledJob) {
     HashEngine engine(kTinyBudget, spill_.Path());
     const JobOutcome outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
     EXPECT_EQ(outcome.status, Status::kDone) << outcome.message;
-    EXPECT_NE(engine.FirstLater(), LineEngine::kNoOrdinal);  // the spill path was taken
+    EXPECT_TRUE(engine.Deferred());  // the spill path was taken
     EXPECT_EQ(outcome.counts.linesWritten, 30011u);
     EXPECT_TRUE(SpillEntries().empty());
 }
@@ -163,7 +168,7 @@ TEST_F(HashEngineJobTest, StoppedOrFailedJobLeavesNoOutputAndNoSpillFile) {
     };
     const Case cases[] = {
         {"stopped while spilling", 30000, input_.File("1.txt"), Status::kStopped, ""},
-        {"stopped in the second reading", 90000, input_.File("1.txt"), Status::kStopped, ""},
+        {"stopped in the second pass", 90000, input_.File("1.txt"), Status::kStopped, ""},
         {"missing file 2 after spilling", 0, input_.File("missing.txt"), Status::kFailed,
          "无法打开文件2："},
     };
@@ -178,7 +183,7 @@ TEST_F(HashEngineJobTest, StoppedOrFailedJobLeavesNoOutputAndNoSpillFile) {
             const JobOutcome outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
             EXPECT_EQ(outcome.status, c.status) << c.name;
             EXPECT_EQ(outcome.message.rfind(c.message, 0), 0u) << c.name << ": " << outcome.message;
-            EXPECT_NE(engine.FirstLater(), LineEngine::kNoOrdinal) << c.name;
+            EXPECT_TRUE(engine.Deferred()) << c.name;
             // Reset ends the spill of a job as well as the engine's end does.
             engine.Reset();
             EXPECT_TRUE(SpillEntries().empty()) << c.name;
@@ -189,6 +194,72 @@ TEST_F(HashEngineJobTest, StoppedOrFailedJobLeavesNoOutputAndNoSpillFile) {
         EXPECT_EQ(ReadFile(input_.File("out.txt")), "old") << c.name;
         EXPECT_EQ(FolderEntries(input_.Path()), (std::vector<std::string>{"1.txt", "out.txt"}))
             << c.name;
+    }
+}
+
+// An input changed while the job runs, after the first pass read it: the second pass reads the
+// file the first pass opened, and only the very bytes it read; anything else ends the job and
+// keeps the old output.
+TEST_F(HashEngineJobTest, InputChangedUnderTheJob) {
+    const std::string path = input_.File("1.txt");
+    const std::string original = ReadFile(path);
+    std::string reversed;  // the same lines, the same size, another order
+    for (std::size_t end = original.size(); end > 0;) {
+        const std::size_t start = original.rfind('\n', end - 2) + 1;
+        reversed += original.substr(start, end - start);
+        end = start;
+    }
+    ASSERT_EQ(reversed.size(), original.size());
+    host_.field2.clear();
+    HashEngine engine(kTinyBudget, spill_.Path());
+    ASSERT_EQ(DedupJob(engine, host_).Run(JobKind::kMerge).status, Status::kDone);
+    const std::string expected = ReadFile(input_.File("out.txt"));
+
+    auto overwrite = [&](std::size_t offset, const std::string& bytes) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+                  static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        // 40000: at the last line of the first pass, whose bytes are all read by then; one
+        // more: in the second pass, which has read the file up to where the first one ended.
+        int atCall;
+        bool changed;  // else the job writes the output of the file as it was
+    };
+    const Case cases[] = {
+        {"lines reversed in place", [&] { overwrite(0, reversed); }, 40000, true},
+        {"one digit edited in place", [&] { overwrite(12 * 30000 + 10, "x"); }, 40000, true},
+        {"truncated", [&] { ASSERT_EQ(::truncate(path.c_str(), 12 * 20000), 0); }, 40000, true},
+        {"lines appended", [&] { std::ofstream(path, std::ios::app) << "new\n1\n"; }, 40001, false},
+        {"saved by rename with its lines reversed",
+         [&] {
+             WriteFile(input_.File("new.txt"), reversed);
+             ASSERT_EQ(::rename(input_.File("new.txt").c_str(), path.c_str()), 0);
+         },
+         40000, false},
+    };
+    for (const Case& c : cases) {
+        WriteFile(path, original);
+        WriteFile(input_.File("out.txt"), "old");
+        host_ = FakeHost{};
+        host_.field1 = path;
+        host_.outputPath = input_.File("out.txt");
+        host_.actAtCall = c.atCall;
+        host_.act = c.change;
+        const JobOutcome outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
+        EXPECT_TRUE(engine.Deferred()) << c.name;
+        if (c.changed) {
+            EXPECT_EQ(outcome.status, Status::kFailed) << c.name;
+            EXPECT_EQ(outcome.message, "文件1在去重复时被改动：“" + path + "”") << c.name;
+            EXPECT_EQ(ReadFile(input_.File("out.txt")), "old") << c.name;
+        } else {
+            EXPECT_EQ(outcome.status, Status::kDone) << c.name << ": " << outcome.message;
+            EXPECT_TRUE(ReadFile(input_.File("out.txt")) == expected) << c.name;
+        }
     }
 }
 

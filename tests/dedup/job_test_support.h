@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ class FakeHost : public JobHost {
     int stopAfterCalls = 0;
     std::optional<runtime::TextEncoding> inputEncoding;
     std::optional<runtime::TextEncoding> outputEncoding;
+    // Done at this call of StopRequested (0: never): what somebody else does while the job runs.
+    int actAtCall = 0;
+    std::function<void()> act;
 
     std::vector<std::string> messages;
     std::vector<std::pair<JobKind, bool>> buttonStates;
@@ -72,7 +76,9 @@ class FakeHost : public JobHost {
     std::optional<runtime::TextEncoding> InputEncoding() const override { return inputEncoding; }
     std::optional<runtime::TextEncoding> OutputEncoding() const override { return outputEncoding; }
     bool StopRequested() const override {
-        return stopAfterCalls > 0 && ++stopCalls_ >= stopAfterCalls;
+        ++stopCalls_;
+        if (stopCalls_ == actAtCall && act) act();
+        return stopAfterCalls > 0 && stopCalls_ >= stopAfterCalls;
     }
 
   private:

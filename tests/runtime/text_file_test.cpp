@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/byte_checksum.h"
+#include "runtime/descriptor_copy.h"
 #include "runtime/error_text.h"
 #include "runtime/text_file_handle.h"
 #include "runtime/text_file_reader.h"
@@ -247,10 +249,11 @@ TEST(TextFileReaderDescriptor, CopyHoldsEveryByteRead) {
             ASSERT_GE(copyFd, 0);
             TextFileReader reader(bufferSize);
             ASSERT_TRUE(reader.OpenDescriptor(pipe.ReadEnd()));
-            reader.CopyTo(copyFd);
+            DescriptorCopy tap(copyFd);
+            reader.Tap(&tap);
             const Lines lines = ReadRest(reader);
             EXPECT_EQ(reader.Error(), 0);
-            EXPECT_FALSE(reader.CopyFailed());
+            EXPECT_FALSE(reader.TapFailed());
             reader.Close();
             ::close(copyFd);
 
@@ -271,18 +274,87 @@ TEST(TextFileReaderDescriptor, FailedCopyFailsTheReading) {
     ASSERT_GE(readOnly, 0);
     TextFileReader reader;
     ASSERT_TRUE(reader.Open(folder.File("in.txt")));
-    reader.CopyTo(readOnly);
+    DescriptorCopy tap(readOnly);
+    reader.Tap(&tap);
     std::string_view line;
     EXPECT_FALSE(reader.ReadLine(line));
     EXPECT_EQ(reader.Error(), EBADF);
-    EXPECT_TRUE(reader.CopyFailed());
+    EXPECT_TRUE(reader.TapFailed());
     EXPECT_TRUE(reader.AtEnd());
     // Close ends the copying.
     reader.Close();
     ASSERT_TRUE(reader.Open(folder.File("in.txt")));
     EXPECT_EQ(ReadRest(reader), (Lines{"1", "2"}));
-    EXPECT_FALSE(reader.CopyFailed());
+    EXPECT_FALSE(reader.TapFailed());
     ::close(readOnly);
+}
+
+// A file read in part, then tapped from the line just read: the tap takes the bytes from that
+// line's start on, and a second reading of the kept file from that offset, limited to those
+// bytes, gives the same lines and the same sum, whatever was appended meanwhile.
+TEST(TextFileReaderTap, ReadsAgainFromATappedLine) {
+    using namespace std::string_literals;
+    const std::string longLine(100, 'x');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t tapAt;  // index of the line read just before the tap
+    };
+    const Case cases[] = {
+        {"short lines", "1\n22\r\n333\n4444", 1},
+        {"a long line tapped", "1\n" + longLine + "\r\n2\n" + longLine, 1},
+        {"first line", "\xB0\n\xA1\xA1 7 \n8", 0},
+        {"lead byte before NUL ends the text",
+         "1\n2 \xB0\0"
+         "3\n"s,
+         1},
+        {"Ctrl-Z ends the text",
+         "1\n2\n3\x1A"
+         "4\n"s,
+         2},
+        // Read on in the encoding of the first reading: no mark is looked for mid-file.
+        {"UTF-8 with a mark, and U+FEFF opening the line tapped",
+         "\xEF\xBB\xBF"
+         "1\n\xEF\xBB\xBF"
+         "2\xC3\xA9\n3",
+         1},
+        {"ASCII up to a later GBK line", "1\n2\n\xB0\xA1\n3", 1},
+    };
+    TempFolder folder;
+    const std::string path = folder.File("in.txt");
+    for (std::size_t bufferSize : {std::size_t{2}, std::size_t{7}, std::size_t{64}}) {
+        for (const Case& c : cases) {
+            WriteFile(path, c.bytes);
+            TextFileHandle file;
+            ASSERT_EQ(TextFileReader::OpenFile(path, file), 0) << c.name;
+            TextFileReader reader(bufferSize);
+            ASSERT_TRUE(reader.Read(file, 0));
+            Lines before;
+            std::string_view line;
+            while (before.size() <= c.tapAt && reader.ReadLine(line)) before.emplace_back(line);
+            ByteChecksum first;
+            reader.Tap(&first);
+            const std::uint64_t offset = reader.LineOffset();
+            Lines after{before.back()};
+            const Lines rest = ReadRest(reader);
+            after.insert(after.end(), rest.begin(), rest.end());
+            const ByteChecksum::Sum sum = first.Result();
+            const TextEncoding encoding = reader.Encoding();
+            EXPECT_EQ(sum.bytes + offset, reader.BytesRead())
+                << c.name << ", buffer " << bufferSize;
+            reader.Close();
+
+            std::ofstream(path, std::ios::app) << "appended\n";
+            ByteChecksum second;
+            ASSERT_TRUE(reader.Read(file, offset));
+            if (offset > 0) reader.ContinueIn(encoding);
+            reader.LimitTo(sum.bytes);
+            reader.Tap(&second);
+            EXPECT_EQ(ReadRest(reader), after) << c.name << ", buffer " << bufferSize;
+            EXPECT_TRUE(reader.SkipRest());
+            EXPECT_EQ(second.Result(), sum) << c.name << ", buffer " << bufferSize;
+        }
+    }
 }
 
 }  // namespace
