@@ -1,5 +1,7 @@
 #include "cli/cli_options.h"
 
+#include <getopt.h>
+
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -31,85 +33,127 @@ CliOptions::Action CliOptions::UsageError(std::string problem) {
 
 CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
     memoryBudget_ = dedup::HashEngine::kDefaultMemoryBudget;
-    if (argc < 2) return UsageError("缺少命令。");
-    const std::string_view command = argv[1];
-    if (command == "--help" || command == "-h") return Action::kHelp;
-    if (command == "--version") return Action::kVersion;
-    if (command == "merge") {
-        kind_ = dedup::JobKind::kMerge;
-    } else if (command == "subtract") {
-        kind_ = dedup::JobKind::kSubtract;
-    } else {
-        return UsageError("未知命令：" + std::string(command));
-    }
-
-    bool optionsEnded = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
-            inputs_.emplace_back(argument);
-            continue;
+    // Values of the long options that have no short form.
+    enum : int { kVersion = 256, kEngine, kMemory, kEncoding, kOutputEncoding };
+    static const option kLongOptions[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"engine", required_argument, nullptr, kEngine},
+        {"memory", required_argument, nullptr, kMemory},
+        {"encoding", required_argument, nullptr, kEncoding},
+        {"output-encoding", required_argument, nullptr, kOutputEncoding},
+        {nullptr, 0, nullptr, 0},
+    };
+    // "-": operands come back in order as the argument of option 1, wherever they stand and
+    // whatever POSIXLY_CORRECT says; ":": a missing argument is told apart from an unknown
+    // option. getopt's own messages are off: ours name the option in the house's words.
+    static constexpr const char* kShortOptions = "-:hqo:";
+    char* const* arguments = const_cast<char* const*>(argv);
+    opterr = 0;
+    optind = 0;  // glibc starts afresh: Parse may run more than once in a process
+    bool haveCommand = false;
+    auto operand = [&](std::string_view text) -> bool {
+        if (haveCommand) {
+            inputs_.emplace_back(text);
+            return true;
         }
-        // "--engine=X" and "--engine X" alike.
-        std::string_view name = argument;
-        std::string_view value;
-        bool inlineValue = false;
-        if (const std::size_t equals = argument.find('=');
-            argument.starts_with("--") && equals != std::string_view::npos) {
-            name = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-            inlineValue = true;
-        }
-        const bool takesValue = name == "-o" || name == "--engine" || name == "--memory" ||
-                                name == "--encoding" || name == "--output-encoding";
-        if (takesValue && !inlineValue) {
-            if (i + 1 >= argc) return UsageError(std::string(name) + " 后缺少参数。");
-            value = argv[++i];
-        } else if (!takesValue && inlineValue) {
-            return UsageError("选项 " + std::string(name) + " 不带参数。");
-        }
-
-        if (name == "--") {
-            optionsEnded = true;
-        } else if (name == "-h" || name == "--help") {
-            return Action::kHelp;
-        } else if (name == "--version") {
-            return Action::kVersion;
-        } else if (name == "-q" || name == "--quiet") {
-            quiet_ = true;
-        } else if (name == "-o") {
-            if (haveOutput_) return UsageError("输出文件只能指定一次。");
-            output_ = value;
-            haveOutput_ = true;
-        } else if (name == "--engine") {
-            if (value == "hash") {
-                engine_ = Engine::kHash;
-            } else if (value == "sqlite") {
-                engine_ = Engine::kSqlite;
-            } else {
-                return UsageError("未知引擎：" + std::string(value) + "（可选 hash 或 sqlite）");
-            }
-        } else if (name == "--encoding") {
-            inputEncoding_ = runtime::ParseEncodingName(value);
-            if (!inputEncoding_ && value != "auto") {
-                return UsageError("未知编码：" + std::string(value) +
-                                  "（可选 auto、gbk、utf-8、utf-16le 或 utf-16be）");
-            }
-        } else if (name == "--output-encoding") {
-            outputEncoding_ = runtime::ParseEncodingName(value);
-            if (!outputEncoding_) {
-                return UsageError("未知输出编码：" + std::string(value) +
-                                  "（可选 gbk、utf-8、utf-16le 或 utf-16be）");
-            }
-        } else if (name == "--memory") {
-            memoryBudget_ = ParseMebibytes(value);
-            if (memoryBudget_ == 0) {
-                return UsageError("--memory 需要一个正整数（MiB）：" + std::string(value));
-            }
+        haveCommand = true;
+        if (text == "merge") {
+            kind_ = dedup::JobKind::kMerge;
+        } else if (text == "subtract") {
+            kind_ = dedup::JobKind::kSubtract;
         } else {
-            return UsageError("未知选项：" + std::string(argument));
+            UsageError("未知命令：" + std::string(text));
+            return false;
+        }
+        return true;
+    };
+
+    while (true) {
+        // The element the next option starts in: a long option always starts its own.
+        const int at = optind == 0 ? 1 : optind;
+        int index = -1;
+        const int code = getopt_long(argc, arguments, kShortOptions, kLongOptions, &index);
+        if (code == -1) break;
+        const std::string_view element = at < argc ? argv[at] : "";
+        const bool isLong = element.starts_with("--");
+        const std::string_view longName = element.substr(0, element.find('='));
+        // Only whole option names: an abbreviation such as --out would silently be another
+        // option than the one meant.
+        if (index >= 0 && longName.substr(2) != kLongOptions[index].name) {
+            return UsageError("未知选项：" + std::string(longName));
+        }
+        switch (code) {
+            case 1:
+                if (!operand(optarg)) return Action::kUsageError;
+                break;
+            case 'h':
+                return Action::kHelp;
+            case kVersion:
+                return Action::kVersion;
+            case 'q':
+                quiet_ = true;
+                break;
+            case 'o':
+                if (haveOutput_) return UsageError("输出文件只能指定一次。");
+                output_ = optarg;
+                haveOutput_ = true;
+                break;
+            case kEngine: {
+                const std::string_view value = optarg;
+                if (value == "hash") {
+                    engine_ = Engine::kHash;
+                } else if (value == "sqlite") {
+                    engine_ = Engine::kSqlite;
+                } else {
+                    return UsageError("未知引擎：" + std::string(value) +
+                                      "（可选 hash 或 sqlite）");
+                }
+                break;
+            }
+            case kEncoding: {
+                const std::string_view value = optarg;
+                inputEncoding_ = runtime::ParseEncodingName(value);
+                if (!inputEncoding_ && value != "auto") {
+                    return UsageError("未知编码：" + std::string(value) +
+                                      "（可选 auto、gbk、utf-8、utf-16le 或 utf-16be）");
+                }
+                break;
+            }
+            case kOutputEncoding: {
+                const std::string_view value = optarg;
+                outputEncoding_ = runtime::ParseEncodingName(value);
+                if (!outputEncoding_) {
+                    return UsageError("未知输出编码：" + std::string(value) +
+                                      "（可选 gbk、utf-8、utf-16le 或 utf-16be）");
+                }
+                break;
+            }
+            case kMemory:
+                memoryBudget_ = ParseMebibytes(optarg);
+                if (memoryBudget_ == 0) {
+                    return UsageError("--memory 需要一个正整数（MiB）：" + std::string(optarg));
+                }
+                break;
+            case ':':
+                return UsageError(
+                    (isLong ? std::string(longName) : "-" + std::string(1, char(optopt))) +
+                    " 后缺少参数。");
+            default:
+                // An argument given to a long option that takes none: optopt names the option.
+                if (isLong && optopt != 0) {
+                    return UsageError("选项 " + std::string(longName) + " 不带参数。");
+                }
+                return UsageError("未知选项：" + (isLong ? std::string(longName)
+                                                         : "-" + std::string(1, char(optopt))));
         }
     }
+    // What follows "--" is operands only.
+    for (int i = optind; i < argc; ++i) {
+        if (!operand(argv[i])) return Action::kUsageError;
+    }
+    if (!haveCommand) return UsageError("缺少命令。");
     return Check();
 }
 

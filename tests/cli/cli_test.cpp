@@ -288,7 +288,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"sort", a, "-o", "b"},
-        {"--engine", "hash", "merge", a, "-o", "b"},
+        {"--bogus", "merge", a, "-o", "b"},
         {"merge", a},
         {"merge", a, "-o"},
         {"merge", a, "-o", "b", "-o", "c"},

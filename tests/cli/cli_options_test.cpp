@@ -1,0 +1,135 @@
+#include "cli/cli_options.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zorvik::cli {
+namespace {
+
+using Action = CliOptions::Action;
+using Engine = CliOptions::Engine;
+using runtime::TextEncoding;
+
+CliOptions::Action Parse(CliOptions& options, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "zorvik-dedup-cli");
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+    return options.Parse(static_cast<int>(arguments.size()), argv.data());
+}
+
+// Argument vectors the way a shell hands them over, and what the command line makes of them.
+TEST(CliOptionsTest, ReadsArgumentVectors) {
+    struct Case {
+        std::vector<std::string> arguments;
+        dedup::JobKind kind;
+        std::vector<std::string> inputs;
+        std::string output;
+        Engine engine = Engine::kHash;
+        std::size_t memoryMiB = 192;
+        bool quiet = false;
+        std::optional<TextEncoding> inputEncoding = std::nullopt;
+        std::optional<TextEncoding> outputEncoding = std::nullopt;
+    };
+    using dedup::JobKind;
+    const Case cases[] = {
+        {{"merge", "a", "b", "-o", "out"}, JobKind::kMerge, {"a", "b"}, "out"},
+        {{"subtract", "-oout", "a", "b"}, JobKind::kSubtract, {"a", "b"}, "out"},
+        {{"merge", "a", "-qo", "out"}, JobKind::kMerge, {"a"}, "out", Engine::kHash, 192, true},
+        {{"merge", "--engine=sqlite", "a", "--memory", "5", "-o", "-"},
+         JobKind::kMerge,
+         {"a"},
+         "-",
+         Engine::kSqlite,
+         5},
+        {{"--quiet", "--engine", "hash", "merge", "-", "-o", "o"},
+         JobKind::kMerge,
+         {"-"},
+         "o",
+         Engine::kHash,
+         192,
+         true},
+        {{"merge", "--encoding=utf-8", "--output-encoding", "utf-16le", "a", "-o", "o"},
+         JobKind::kMerge,
+         {"a"},
+         "o",
+         Engine::kHash,
+         192,
+         false,
+         TextEncoding::kUtf8,
+         TextEncoding::kUtf16Le},
+        // After "--" everything is a file, even what looks like an option.
+        {{"merge", "-o", "o", "--", "-q", "--engine=x", "-"},
+         JobKind::kMerge,
+         {"-q", "--engine=x", "-"},
+         "o"},
+        {{"-o", "o", "--", "merge", "-a"}, JobKind::kMerge, {"-a"}, "o"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = ::testing::PrintToString(c.arguments);
+        CliOptions options;
+        ASSERT_EQ(Parse(options, c.arguments), Action::kRun) << name << ": " << options.Problem();
+        EXPECT_EQ(options.Kind(), c.kind) << name;
+        EXPECT_EQ(options.Inputs(), c.inputs) << name;
+        EXPECT_EQ(options.Output(), c.output) << name;
+        EXPECT_EQ(options.EngineKind(), c.engine) << name;
+        EXPECT_EQ(options.MemoryBudget(), c.memoryMiB << 20) << name;
+        EXPECT_EQ(options.Quiet(), c.quiet) << name;
+        EXPECT_EQ(options.InputEncoding(), c.inputEncoding) << name;
+        EXPECT_EQ(options.OutputEncoding(), c.outputEncoding) << name;
+    }
+}
+
+TEST(CliOptionsTest, HelpVersionAndUsageErrors) {
+    struct Case {
+        std::vector<std::string> arguments;
+        Action action;
+        std::string problem;  // for a usage error
+    };
+    const Case cases[] = {
+        {{"--help"}, Action::kHelp, ""},
+        {{"merge", "a", "-h", "--bogus"}, Action::kHelp, ""},
+        {{"subtract", "--version"}, Action::kVersion, ""},
+        {{}, Action::kUsageError, "缺少命令。"},
+        {{"-q"}, Action::kUsageError, "缺少命令。"},
+        {{"sort", "a", "-o", "b"}, Action::kUsageError, "未知命令：sort"},
+        {{"--bogus", "merge", "a", "-o", "b"}, Action::kUsageError, "未知选项：--bogus"},
+        {{"merge", "a", "-x", "-o", "b"}, Action::kUsageError, "未知选项：-x"},
+        {{"merge", "a", "-qx", "-o", "b"}, Action::kUsageError, "未知选项：-x"},
+        // No abbreviations: --out is no short way to write --output-encoding.
+        {{"merge", "a", "--out=x.txt"}, Action::kUsageError, "未知选项：--out"},
+        {{"merge", "a", "--quiet=yes", "-o", "b"}, Action::kUsageError, "选项 --quiet 不带参数。"},
+        {{"merge", "a", "-o"}, Action::kUsageError, "-o 后缺少参数。"},
+        {{"merge", "a", "-o", "b", "--engine"}, Action::kUsageError, "--engine 后缺少参数。"},
+        {{"merge", "a", "-o", "b", "-o", "c"}, Action::kUsageError, "输出文件只能指定一次。"},
+        {{"merge", "a"}, Action::kUsageError, "请用 -o 指定输出文件。"},
+        {{"merge", "-o", "b"}, Action::kUsageError, "请设置文件1路径！"},
+        {{"merge", "", "-o", "b"}, Action::kUsageError, "请设置文件路径！"},
+        {{"subtract", "a", "-o", "b"}, Action::kUsageError, "subtract 需要两个文件。"},
+        {{"merge", "-", "a", "-", "-o", "b"}, Action::kUsageError, "标准输入（-）只能读一次。"},
+        {{"merge", "a", "--engine", "btree", "-o", "b"},
+         Action::kUsageError,
+         "未知引擎：btree（可选 hash 或 sqlite）"},
+        {{"merge", "a", "--memory=12x", "-o", "b"},
+         Action::kUsageError,
+         "--memory 需要一个正整数（MiB）：12x"},
+        {{"merge", "a", "--memory", "0", "-o", "b"},
+         Action::kUsageError,
+         "--memory 需要一个正整数（MiB）：0"},
+        {{"merge", "a", "--encoding=ascii", "-o", "b"},
+         Action::kUsageError,
+         "未知编码：ascii（可选 auto、gbk、utf-8、utf-16le 或 utf-16be）"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = ::testing::PrintToString(c.arguments);
+        CliOptions options;
+        EXPECT_EQ(Parse(options, c.arguments), c.action) << name;
+        EXPECT_EQ(options.Problem(), c.problem) << name;
+    }
+}
+
+}  // namespace
+}  // namespace zorvik::cli
