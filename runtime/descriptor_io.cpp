@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -60,13 +61,16 @@ int ReadSome(int fd, void* data, std::size_t size, std::size_t& got) {
 }
 
 int Refill(int fd, std::vector<char>& buffer, std::size_t& begin, std::size_t& end,
-           std::size_t& got) {
+           std::size_t& got, std::size_t most) {
     if (begin > 0) {
         std::memmove(buffer.data(), buffer.data() + begin, end - begin);
         end -= begin;
         begin = 0;
     }
-    const int error = ReadSome(fd, buffer.data() + end, buffer.size() - end, got);
+    got = 0;
+    const std::size_t room = std::min(buffer.size() - end, most);
+    if (room == 0) return 0;
+    const int error = ReadSome(fd, buffer.data() + end, room, got);
     end += got;
     return error;
 }

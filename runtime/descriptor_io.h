@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace zorvik::runtime {
@@ -17,9 +18,9 @@ int WriteAll(int fd, const void* data, std::size_t size);
 int ReadSome(int fd, void* data, std::size_t size, std::size_t& got);
 
 // A read buffer's refill: moves the unread bytes [begin, end) to the front of `buffer`, then
-// reads once behind them. `got` is how many bytes came (0 at the end of the file); `end` has
-// moved past them.
+// reads once behind them, at most `most` bytes. `got` is how many bytes came (0 at the end of
+// the file, or when `most` is 0); `end` has moved past them.
 int Refill(int fd, std::vector<char>& buffer, std::size_t& begin, std::size_t& end,
-           std::size_t& got);
+           std::size_t& got, std::size_t most = SIZE_MAX);
 
 }  // namespace zorvik::runtime

@@ -1,7 +1,6 @@
 #include "runtime/text_file_reader.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/descriptor_io.h"
 #include "runtime/error_text.h"
 
 namespace zorvik::runtime {
@@ -178,44 +178,27 @@ bool TextFileReader::SkipRest() {
 }
 
 bool TextFileReader::Fill() {
-    if (begin_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
-    }
-    while (true) {
-        std::size_t want = buffer_.size() - end_;
-        if (limit_ - bytesRead_ < want) want = static_cast<std::size_t>(limit_ - bytesRead_);
-        if (want == 0) {
-            eof_ = true;
-            return true;
-        }
-        const ssize_t n = ::read(fd_, buffer_.data() + end_, want);
-        if (file_ != nullptr && file_->Revoked()) {
-            Fail(EBADF);
-            return false;
-        }
-        if (n > 0) {
-            if (tap_ != nullptr && !Give(buffer_.data() + end_, static_cast<std::size_t>(n))) {
-                return false;
-            }
-            end_ += static_cast<std::size_t>(n);
-            bytesRead_ += static_cast<std::uint64_t>(n);
-            return true;
-        }
-        if (n == 0) {
-            eof_ = true;
-            return true;
-        }
-        if (errno == EINTR) continue;
-        // A descriptor somebody else made non-blocking: wait for its bytes.
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            pollfd entry{fd_, POLLIN, 0};
-            if (::poll(&entry, 1, -1) >= 0 || errno == EINTR) continue;
-        }
-        Fail(errno);
+    // Past the limit the text has ended, whatever the file holds.
+    const std::uint64_t left = limit_ - bytesRead_;
+    const std::size_t most =
+        left < buffer_.size() ? static_cast<std::size_t>(left) : buffer_.size();
+    std::size_t got = 0;
+    const int error = Refill(fd_, buffer_, begin_, end_, got, most);
+    if (file_ != nullptr && file_->Revoked()) {
+        Fail(EBADF);
         return false;
     }
+    if (error != 0) {
+        Fail(error);
+        return false;
+    }
+    if (got == 0) {
+        eof_ = true;
+        return true;
+    }
+    if (tap_ != nullptr && !Give(buffer_.data() + end_ - got, got)) return false;
+    bytesRead_ += got;
+    return true;
 }
 
 bool TextFileReader::Start() {
