@@ -1,11 +1,14 @@
 #!/bin/sh
 # Installs a build into a temporary DESTDIR as the package does (prefix /usr), checks that every
 # file is in place, runs the desktop, AppStream and manual page validators, and starts the
-# installed window program without a writable program folder.
-# Usage: install_test.sh BUILD_DIR
+# installed window program without a writable program folder. With "lintian" it also makes the
+# Debian package and has lintian check it (no error, no warning); the sanitizer build, whose
+# programs are no release, skips that part.
+# Usage: install_test.sh BUILD_DIR [lintian]
 set -eu
 
 build=$1
+check_package=${2:-}
 id=example.zorvik.dedup
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -23,24 +26,41 @@ done
 desktop=$usr/share/applications/$id.desktop
 icon=$usr/share/icons/hicolor/scalable/apps/$id.svg
 metainfo=$usr/share/metainfo/$id.metainfo.xml
-manpage=$usr/share/man/man1/zorvik-dedup-cli.1.gz
-for file in "$desktop" "$icon" "$metainfo" "$manpage"; do
+doc=$usr/share/doc/zorvik-dedup
+for file in "$desktop" "$icon" "$metainfo" "$doc/copyright" "$doc/changelog.gz"; do
     [ -s "$file" ] || fail "${file#"$work/root"} missing"
 done
 
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
-grep -qx 'Exec=zorvik-dedup' "$desktop" || fail "the menu entry does not start zorvik-dedup"
+grep -qx 'Exec=zorvik-dedup %F' "$desktop" || fail "the menu entry does not start zorvik-dedup with files"
+grep -qx 'StartupWMClass=zorvik-dedup' "$desktop" || fail "the menu entry names another window class"
+grep -qx 'MimeType=text/plain;' "$desktop" || fail "the menu entry does not open text files"
 grep -qx "Icon=$id" "$desktop" || fail "the menu entry names another icon"
 grep -qx 'Categories=Utility;.*' "$desktop" || fail "the menu entry is not in Utility"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "the metainfo names another menu entry"
+grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "the metainfo names no licence"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
-# Any warning of the formatter fails: a manual page that reads wrong reads wrong everywhere.
+# Any warning of the formatter fails: a manual page that reads wrong reads wrong everywhere. The
+# English pages must read in an ASCII locale too.
 if command -v man >/dev/null; then
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$manpage" 2>&1 >/dev/null)
-    [ -z "$warnings" ] || fail "man page warnings: $warnings"
-    LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$manpage" | grep -q 'zorvik-dedup-cli subtract' ||
-        fail "the man page shows no subtract example"
+    for program in zorvik-dedup zorvik-dedup-cli; do
+        for page in "man1 C" "zh_CN/man1 C.UTF-8"; do
+            set -- $page
+            manpage=$usr/share/man/$1/$program.1.gz
+            [ -s "$manpage" ] || fail "${manpage#"$work/root"} missing"
+            warnings=$(LC_ALL=$2 MANWIDTH=80 man --warnings -l "$manpage" 2>&1 >/dev/null)
+            [ -z "$warnings" ] || fail "$1/$program.1 warnings: $warnings"
+            LC_ALL=$2 MANWIDTH=80 man -l "$manpage" | grep -q "^ *$program " ||
+                fail "$1/$program.1 shows no synopsis"
+        done
+    done
+fi
+
+if [ "$check_package" = lintian ]; then
+    cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 ||
+        fail "cpack: $(cat "$work/cpack.log")"
+    lintian --fail-on error,warning "$work"/package/*.deb || fail "lintian"
 fi
 
 # The installed window program, run by a user who may not write to its folder, keeps its work
