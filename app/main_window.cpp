@@ -1,29 +1,43 @@
 #include "app/main_window.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 #include <utility>
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QList>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QThread>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "app/main_window_job_host.h"
 #include "app/run_directory.h"
 #include "runtime/events.h"
 #include "runtime/text_file_handle.h"
 #include "ui_main_window.h"
+
+// The icon is in the library's resources; a static library's need registering by hand.
+static void InitialiseResources() {
+    Q_INIT_RESOURCE(app);
+}
 
 namespace zorvik::app {
 
@@ -69,7 +83,36 @@ MainWindow::MainWindow(db::Database& database, db::RecordSet& cursor, std::strin
                                          : std::move(runDirectory)),
       ui_(std::make_unique<Ui::MainWindowForm>()),
       jobHost_(std::make_unique<MainWindowJobHost>(*this)) {
-    ui_->setupUi(this);
+    InitialiseResources();
+    form_ = new QWidget(this);
+    ui_->setupUi(form_);
+    setWindowTitle(form_->windowTitle());
+    setWindowIcon(QIcon(QStringLiteral(":/icons/example.zorvik.dedup.png")));
+    designedWidth_ = form_->width();
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{ui_->分组框1, ui_->编辑框1, ui_->编辑框2, ui_->分组框2,
+                                         ui_->分组框3, ui_->标签5, ui_->标签_进度}) {
+        designed_.push_back({widget, widget->geometry(), true});
+    }
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{ui_->按钮_浏览文件1, ui_->按钮_浏览文件2,
+                                         ui_->按钮_去重复1, ui_->按钮_去重复2, ui_->进度条1}) {
+        designed_.push_back({widget, widget->geometry(), false});
+    }
+    form_->installEventFilter(this);
+
+    // The menu bar sits above the form, which keeps its size; the window grows by the bar's
+    // height, and only in width beyond that.
+    menuBar_ = new QMenuBar(this);
+    BuildMenu();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(menuBar_);
+    layout->addWidget(form_);
+    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    layout->activate();
+    resize(minimumSize());
     move(50, 50);
     通用对话框1 = new MainWindowFileDialog(this);
     ClearProgress();
@@ -79,9 +122,22 @@ MainWindow::MainWindow(db::Database& database, db::RecordSet& cursor, std::strin
     connect(ui_->按钮_去重复1, &QPushButton::clicked, this, &MainWindow::OnStartMerge);
     connect(ui_->按钮_去重复2, &QPushButton::clicked, this, &MainWindow::OnStartSubtract);
 
+    // Enter on a focused button presses it, as in a dialog.
+    for (QPushButton* button : form_->findChildren<QPushButton*>()) {
+        button->setAutoDefault(true);
+    }
+    ui_->按钮_浏览文件1->setAccessibleName(QStringLiteral("浏览文件1"));
+    ui_->按钮_浏览文件2->setAccessibleName(QStringLiteral("浏览文件2"));
+    ui_->按钮_去重复1->setAccessibleName(QStringLiteral("合并文件1和文件2，去重复并保存"));
+    ui_->按钮_去重复2->setAccessibleName(QStringLiteral("从文件2中去掉文件1已有的行并保存"));
+    ui_->标签1->setBuddy(ui_->编辑框1);
+    ui_->标签2->setBuddy(ui_->编辑框2);
     for (QLineEdit* field : {ui_->编辑框1, ui_->编辑框2}) {
+        field->setAccessibleName(field == ui_->编辑框1 ? QStringLiteral("文件1")
+                                                       : QStringLiteral("文件2"));
         field->setAcceptDrops(true);
         field->installEventFilter(this);
+        connect(field, &QLineEdit::textChanged, this, [this, field] { OnPathChanged(field); });
     }
     runtime::SetPendingEventHook(&ProcessGuiEvents);
 }
@@ -123,7 +179,14 @@ void MainWindow::OnBrowseFile2() {
 }
 
 void MainWindow::BrowseInto(QLineEdit* field) {
+    if (jobRunning_) {
+        return;
+    }
     通用对话框1->SetKind(MainWindowFileDialog::Kind::kOpen);
+    // The dialog opens at the field's own file; an empty field keeps what the dialog last had.
+    if (!field->text().isEmpty()) {
+        通用对话框1->SetFileName(QFileInfo(field->text()).absoluteFilePath());
+    }
     if (通用对话框1->Show()) {
         field->setText(通用对话框1->FileName());
     }
@@ -134,16 +197,106 @@ void MainWindow::ShowInformation(const QString& text) {
     box.exec();
 }
 
+void MainWindow::ShowWarning(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+QString MainWindow::ProposedOutput(const QString& defaultName) const {
+    QString folder = lastOutputFolder_;
+    if (folder.isEmpty() && !ui_->编辑框1->text().isEmpty()) {
+        folder = QFileInfo(ui_->编辑框1->text()).absolutePath();
+    }
+    return folder.isEmpty() ? defaultName : QDir(folder).filePath(defaultName);
+}
+
+void MainWindow::OnPathChanged(QLineEdit* field) {
+    // The whole path, also where the field is too narrow to show it.
+    field->setToolTip(field->text());
+    // The last job's figures belong to the paths it ran on.
+    if (!jobRunning_) {
+        ClearProgress();
+    }
+}
+
+void MainWindow::SetPathsLocked(bool locked) {
+    // Read-only rather than disabled: the paths stay readable and can be copied.
+    ui_->编辑框1->setReadOnly(locked);
+    ui_->编辑框2->setReadOnly(locked);
+    ui_->按钮_浏览文件1->setEnabled(!locked);
+    ui_->按钮_浏览文件2->setEnabled(!locked);
+    actionBrowse1_->setEnabled(!locked);
+    actionBrowse2_->setEnabled(!locked);
+    actionMerge_->setEnabled(!locked);
+    actionSubtract_->setEnabled(!locked);
+    actionStop_->setEnabled(locked);
+}
+
+bool MainWindow::OpenPaths(const QStringList& paths) {
+    if (jobRunning_) {
+        return false;
+    }
+    if (paths.size() >= 1) {
+        ui_->编辑框1->setText(paths.at(0));
+    }
+    if (paths.size() >= 2) {
+        ui_->编辑框2->setText(paths.at(1));
+    }
+    return true;
+}
+
+void MainWindow::BringForward() {
+    if (isMinimized()) {
+        showNormal();
+    } else {
+        show();
+    }
+    raise();
+    activateWindow();
+    if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
+
+void MainWindow::StopJob() {
+    if (!jobRunning_) {
+        return;
+    }
+    // The job stops at its next line and removes its unfinished output.
+    jobHost_->RequestStop();
+    ui_->标签_进度->setText(QStringLiteral("正在停止……"));
+}
+
+void MainWindow::CloseWithoutAsking() {
+    closeWithoutAsking_ = true;
+    close();
+    closeWithoutAsking_ = false;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!jobRunning_) {
         event->accept();
         return;
     }
-    // The job stops at its next line and removes its unfinished output; the window closes when
-    // it has ended (OnJobFinished), serving the job's calls meanwhile.
-    jobHost_->RequestStop();
+    if (!closeWithoutAsking_) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("提示"),
+                        QStringLiteral("正在去重复，确定要退出吗？"),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+        // The job may have ended while the question was up.
+        if (!jobRunning_) {
+            event->accept();
+            return;
+        }
+    }
+    // The window closes when the job has ended (OnJobFinished), serving its calls meanwhile.
+    StopJob();
     closeAfterJob_ = true;
-    ui_->标签_进度->setText(QStringLiteral("正在停止……"));
     event->ignore();
 }
 
@@ -158,7 +311,23 @@ void MainWindow::StopJobAndWait() {
     jobEndLoop_ = nullptr;
 }
 
+void MainWindow::LayOutForm() {
+    const int extra = std::max(0, form_->width() - designedWidth_);
+    for (const DesignedGeometry& item : designed_) {
+        QRect geometry = item.geometry;
+        if (item.grows) {
+            geometry.setWidth(geometry.width() + extra);
+        } else {
+            geometry.translate(extra, 0);
+        }
+        item.widget->setGeometry(geometry);
+    }
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == form_ && event->type() == QEvent::Resize) {
+        LayOutForm();
+    }
     if (watched == ui_->编辑框1 || watched == ui_->编辑框2) {
         if (AcceptFileDrop(static_cast<QLineEdit*>(watched), event)) {
             return true;
@@ -170,6 +339,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 // A file dragged from a file manager onto a path field fills the field with its path. Drags of
 // several files or of non-local URLs are refused; plain text falls through to the field itself.
 bool MainWindow::AcceptFileDrop(QLineEdit* field, QEvent* event) {
+    const bool drag = event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+                      event->type() == QEvent::Drop;
+    // Locked while a job runs: neither a file nor a text may land on a path field.
+    if (drag && jobRunning_) {
+        event->ignore();
+        return true;
+    }
     switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {

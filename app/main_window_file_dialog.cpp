@@ -48,7 +48,7 @@ void MainWindowFileDialog::accept() {
             const QFileInfo file(chosen.front());
             // Qt's own dialog takes a name in a folder that does not exist.
             if (!file.isDir() && !file.dir().exists()) {
-                QMessageBox box(QMessageBox::Information, QStringLiteral("提示"),
+                QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"),
                                 QStringLiteral("文件夹不存在：“%1”")
                                     .arg(QDir::toNativeSeparators(file.absolutePath())),
                                 QMessageBox::Ok, this);

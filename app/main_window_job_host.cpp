@@ -1,6 +1,7 @@
 #include "app/main_window_job_host.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
 
@@ -37,10 +38,11 @@ std::optional<std::string> MainWindowJobHost::AskOutputPath(std::string_view def
         }
         MainWindowFileDialog& dialog = *window_.通用对话框1;
         dialog.SetKind(MainWindowFileDialog::Kind::kSave);
-        dialog.SetFileName(
-            QString::fromUtf8(defaultName.data(), static_cast<qsizetype>(defaultName.size())));
+        dialog.SetFileName(window_.ProposedOutput(
+            QString::fromUtf8(defaultName.data(), static_cast<qsizetype>(defaultName.size()))));
         if (dialog.Show()) {
             chosen = QFile::encodeName(dialog.FileName()).toStdString();
+            window_.lastOutputFolder_ = QFileInfo(dialog.FileName()).absolutePath();
         }
     });
     return chosen;
@@ -53,7 +55,7 @@ void MainWindowJobHost::SetJobButtonBusy(dedup::JobKind kind, bool busy) {
         // Both start buttons stay disabled until the job has ended (MainWindow::OnJobFinished).
         if (busy) {
             button->setEnabled(false);
-            window_.ShowProgress(dedup::JobProgress{});
+            window_.ShowJobStarted();
         }
         window_.SetStartCaption(
             button, QString::fromUtf8(busy ? dedup::kBusyCaption : dedup::kIdleCaption));
@@ -63,16 +65,17 @@ void MainWindowJobHost::SetJobButtonBusy(dedup::JobKind kind, bool busy) {
 void MainWindowJobHost::ShowMessage(std::string_view text) {
     // The end message is the job's last word, and the progress line shows the job's end under
     // it: the bar is full only under the message of a job that succeeded, never under a
-    // failure's.
+    // failure's, which carries the warning icon.
     const bool done = text == dedup::kDoneMessage;
     OnGuiThread([&] {
+        const QString message = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
         if (done) {
             window_.ShowDone();
+            window_.ShowInformation(message);
         } else {
             window_.ShowFailed();
+            window_.ShowWarning(message);
         }
-        window_.ShowInformation(
-            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     });
 }
 

@@ -1,15 +1,21 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <system_error>
 #include <utility>
 
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMetaObject>
 
 #include "app/main_window.h"
 #include "app/main_window_job_host.h"
 #include "dedup/dedup_job.h"
+#include "dedup/hash_engine.h"
 #include "dedup/sqlite_engine.h"
+#include "dedup/work_folder.h"
+#include "runtime/error_text.h"
 #include "ui_main_window.h"
 
 namespace zorvik::app {
@@ -34,25 +40,53 @@ void MainWindow::StartJob(dedup::JobKind kind) {
     if (jobRunning_) {
         return;
     }
-    // The jobs share one connection, cursor, table and dialog: one run at a time.
+    // The jobs share one connection, cursor, table and dialog: one run at a time. The paths are
+    // locked as well, so that the job reads the files the user started it on.
     SetStartButtonsEnabled(false);
+    SetPathsLocked(true);
     // The last job's figures do not belong to this one, whether it runs or is cancelled.
     ClearProgress();
     jobHost_->ClearStop();
+    jobEngine_ = engine_;
+    jobInputBytes_ = 0;
+    for (const QLineEdit* field : {ui_->编辑框1, ui_->编辑框2}) {
+        const QFileInfo input(field->text());
+        if (!field->text().isEmpty() && input.isFile()) {
+            jobInputBytes_ += input.size();
+        }
+    }
     try {
-        jobThread_ = std::thread(&MainWindow::RunJob, this, kind);
+        jobThread_ = std::thread(&MainWindow::RunJob, this, kind, jobEngine_);
     } catch (const std::system_error&) {
         // No thread, no job: the window stays as it was.
         SetStartButtonsEnabled(true);
+        SetPathsLocked(false);
         return;
     }
     jobRunning_ = true;
 }
 
 // Worker thread.
-void MainWindow::RunJob(dedup::JobKind kind) {
-    dedup::SqliteEngine engine(database_, cursor_);
-    dedup::JobOutcome outcome = dedup::DedupJob(engine, *jobHost_).Run(kind);
+void MainWindow::RunJob(dedup::JobKind kind, Engine engine) {
+    dedup::JobOutcome outcome;
+    if (engine == Engine::kStandard) {
+        dedup::SqliteEngine sqlite(database_, cursor_);
+        outcome = dedup::DedupJob(sqlite, *jobHost_).Run(kind);
+    } else {
+        // A private, locked folder beside the work database for the spill files, removed when
+        // the job ends; one left by a copy that was killed goes first.
+        dedup::WorkFolder::RemoveAbandoned(runDirectory_);
+        dedup::WorkFolder folder;
+        if (folder.Create(runDirectory_)) {
+            dedup::HashEngine hash(dedup::HashEngine::kDefaultMemoryBudget, folder.Path());
+            outcome = dedup::DedupJob(hash, *jobHost_).Run(kind);
+        } else {
+            outcome.status = dedup::JobOutcome::Status::kFailed;
+            outcome.message = "无法创建工作文件夹：“" + runDirectory_ + "”（" +
+                              runtime::ErrorText(folder.Error()) + "）";
+            jobHost_->ShowMessage(outcome.message);
+        }
+    }
     QMetaObject::invokeMethod(
         this, [this, outcome = std::move(outcome)] { OnJobFinished(outcome); },
         Qt::QueuedConnection);
@@ -63,6 +97,9 @@ void MainWindow::OnJobFinished(const dedup::JobOutcome& outcome) {
     jobThread_.join();
     jobRunning_ = false;
     SetStartButtonsEnabled(true);
+    SetPathsLocked(false);
+    // The job's own figures replace the word on the fast engine.
+    hintShownUntil_ = QDeadlineTimer();
 
     switch (outcome.status) {
         case dedup::JobOutcome::Status::kDone:
@@ -101,6 +138,10 @@ void MainWindow::ShowProgress(const dedup::JobProgress& progress) {
                             : static_cast<int>(std::min<std::uint64_t>(
                                   99, progress.bytesRead * 100 / progress.bytesTotal));
     ui_->进度条1->setValue(percent);
+    // The word on the fast engine keeps the line for a while.
+    if (!hintShownUntil_.hasExpired()) {
+        return;
+    }
     const QString counts =
         QStringLiteral("已读 %1 行，已写 %2 行").arg(progress.linesRead).arg(progress.linesWritten);
     // The line is too narrow for both: the encodings read and written, once known, and the
@@ -111,6 +152,16 @@ void MainWindow::ShowProgress(const dedup::JobProgress& progress) {
     } else {
         ui_->标签_进度->setText(QString::fromStdString(progress.encodings));
         ui_->标签_进度->setToolTip(counts);
+    }
+}
+
+void MainWindow::ShowJobStarted() {
+    hintShownUntil_ = QDeadlineTimer();
+    ShowProgress(dedup::JobProgress{});
+    if (jobEngine_ == Engine::kStandard && jobInputBytes_ > kFastEngineHintBytes) {
+        ui_->标签_进度->setText(QStringLiteral("文件较大：选项菜单中的快速引擎结果相同，快得多"));
+        // Long enough to be read before the figures take the line again.
+        hintShownUntil_ = QDeadlineTimer(std::chrono::seconds(6));
     }
 }
 
@@ -126,6 +177,7 @@ void MainWindow::ShowFailed() {
 void MainWindow::ClearProgress() {
     ui_->进度条1->reset();
     ui_->标签_进度->clear();
+    ui_->标签_进度->setToolTip(QString());
 }
 
 }  // namespace zorvik::app

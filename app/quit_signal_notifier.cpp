@@ -10,6 +10,8 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include "app/main_window.h"
+
 namespace zorvik::app {
 namespace {
 
@@ -32,7 +34,7 @@ extern "C" void WriteSignalToPipe(int number) {
 
 }  // namespace
 
-QuitSignalNotifier::QuitSignalNotifier(QWidget& window, QObject* parent)
+QuitSignalNotifier::QuitSignalNotifier(MainWindow& window, QObject* parent)
     : QObject(parent), window_(window) {
     if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
     signalPipe.store(pipe_[1]);
@@ -81,7 +83,7 @@ void QuitSignalNotifier::OnSignal() {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr || modal == &window_ || !modal->close()) break;
     }
-    window_.close();
+    window_.CloseWithoutAsking();
 }
 
 }  // namespace zorvik::app

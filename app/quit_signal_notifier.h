@@ -5,12 +5,14 @@
 #include <QObject>
 
 class QSocketNotifier;
-class QWidget;
 
 namespace zorvik::app {
 
-// Treats SIGTERM, SIGINT and SIGHUP like a click on the window's close button: a running job
-// stops and removes its unfinished output, the window closes, and the program ends as it does
+class MainWindow;
+
+// Treats SIGTERM, SIGINT and SIGHUP like a click on the window's close button, without the
+// question a running job asks (nobody may be there to answer): a running job stops and removes
+// its unfinished output, the window closes, and the program ends as it does
 // after a close. A modal dialog that is up is closed first (cancelled), so that nothing waits
 // for a user who is not there.
 //
@@ -22,7 +24,7 @@ class QuitSignalNotifier : public QObject {
     Q_OBJECT
 
   public:
-    explicit QuitSignalNotifier(QWidget& window, QObject* parent = nullptr);
+    explicit QuitSignalNotifier(MainWindow& window, QObject* parent = nullptr);
     ~QuitSignalNotifier() override;
 
     // False when the pipe or a handler could not be set up; the signals then end the process
@@ -32,7 +34,7 @@ class QuitSignalNotifier : public QObject {
   private:
     void OnSignal();
 
-    QWidget& window_;
+    MainWindow& window_;
     QSocketNotifier* notifier_ = nullptr;
     int pipe_[2] = {-1, -1};
     struct sigaction saved_[3]{};

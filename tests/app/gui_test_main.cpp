@@ -1,8 +1,10 @@
 #include <cstring>
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -44,7 +46,17 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // Settings and the single-window socket of this run, apart from the user's and from other
+    // test runs; the programs the tests start inherit them.
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        return 1;
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zorvik-dedup"));
+    QApplication::setOrganizationName(QStringLiteral("zorvik"));
     // Qt's dialogs and buttons in Chinese, as the program shows them.
     zorvik::app::InstallQtChineseTranslation(app);
     if (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) {

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -165,29 +167,55 @@ std::uint64_t CaughtSignals(pid_t pid) {
     return 0;
 }
 
+// Starts `program` with `arguments` as from a desktop session, whatever this test runner
+// ignores (nohup). QT_QPA_PLATFORM=offscreen comes with this process's environment.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments = {}) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t signalSet;
+    sigemptyset(&signalSet);
+    ::posix_spawnattr_setsigmask(&attributes, &signalSet);
+    for (int n : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signalSet, n);
+    ::posix_spawnattr_setsigdefault(&attributes, &signalSet);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int spawned =
+        ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    return spawned == 0 ? pid : -1;
+}
+
+// Waits for `pid` to end; its wait status, or nullopt (and the process killed) on time-out.
+std::optional<int> WaitForEnd(pid_t pid) {
+    int status = 0;
+    pid_t ended = 0;
+    QDeadlineTimer deadline(kTimeoutMs);
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && !deadline.hasExpired()) {
+        QThread::msleep(10);
+    }
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return std::nullopt;
+    }
+    return status;
+}
+
 // The whole program, killed as a session's end or a service manager would: it ends by itself,
-// with the exit code of a closed window.
+// with the exit code of a closed window, and closes its work database (no journal stays). While
+// it runs, a second start hands it its files and ends at once.
 TEST(QuitSignalProgramTest, SignalEndsTheProgramNormally) {
-    const std::string program =
-        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zorvik-dedup").string();
+    const std::filesystem::path folder =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    const std::string program = (folder / "zorvik-dedup").string();
     ASSERT_TRUE(std::filesystem::exists(program)) << program;
     for (int number : {SIGTERM, SIGINT, SIGHUP}) {
-        // QT_QPA_PLATFORM=offscreen comes with this process's environment.
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        // Started as from a desktop session, whatever this test runner ignores (nohup).
-        posix_spawnattr_t attributes;
-        ::posix_spawnattr_init(&attributes);
-        sigset_t signalSet;
-        sigemptyset(&signalSet);
-        ::posix_spawnattr_setsigmask(&attributes, &signalSet);
-        for (int n : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signalSet, n);
-        ::posix_spawnattr_setsigdefault(&attributes, &signalSet);
-        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = 0;
-        const int spawned =
-            ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
-        ::posix_spawnattr_destroy(&attributes);
-        ASSERT_EQ(spawned, 0);
+        const pid_t pid = Spawn(program);
+        ASSERT_GT(pid, 0);
         int status = 0;
         pid_t ended = 0;
         const std::uint64_t bit = std::uint64_t{1} << (number - 1);
@@ -198,19 +226,25 @@ TEST(QuitSignalProgramTest, SignalEndsTheProgramNormally) {
         }
         ASSERT_EQ(ended, 0) << "the program ended before it was signalled";
         EXPECT_NE(CaughtSignals(pid) & bit, 0u) << "signal " << number << " is not caught";
-        ::kill(pid, number);
-        deadline.setRemainingTime(kTimeoutMs);
-        while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && !deadline.hasExpired()) {
-            QThread::msleep(10);
+        if (number == SIGTERM) {
+            const pid_t second = Spawn(program, {"一.txt", "二.txt"});
+            ASSERT_GT(second, 0);
+            const std::optional<int> secondStatus = WaitForEnd(second);
+            ASSERT_TRUE(secondStatus.has_value()) << "the second start did not end";
+            EXPECT_TRUE(WIFEXITED(*secondStatus));
+            EXPECT_EQ(WEXITSTATUS(*secondStatus), 0);
+            EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the first copy ended";
         }
-        if (ended == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
+        ::kill(pid, number);
+        const std::optional<int> endStatus = WaitForEnd(pid);
+        if (!endStatus.has_value()) {
             ADD_FAILURE() << "the program did not end after signal " << number;
             continue;
         }
-        EXPECT_TRUE(WIFEXITED(status)) << "signal " << number;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << number;
+        EXPECT_TRUE(WIFEXITED(*endStatus)) << "signal " << number;
+        EXPECT_EQ(WEXITSTATUS(*endStatus), 0) << "signal " << number;
+        EXPECT_TRUE(std::filesystem::exists(folder / "vex.db"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "vex.db-journal")) << "signal " << number;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -20,9 +21,12 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -201,6 +205,21 @@ class MainWindowTest : public ::testing::Test {
         return StartButton(dedup::JobKind::kMerge)->isEnabled() &&
                StartButton(dedup::JobKind::kSubtract)->isEnabled();
     }
+    // The item `text` of the menu titled `menu`.
+    QAction* MenuAction(const char* menu, const char* text) const {
+        for (const QAction* top : window_->findChild<QMenuBar*>()->actions()) {
+            if (top->text() != QString::fromUtf8(menu) || top->menu() == nullptr) {
+                continue;
+            }
+            for (QAction* action : top->menu()->actions()) {
+                if (action->text() == QString::fromUtf8(text)) {
+                    return action;
+                }
+            }
+        }
+        ADD_FAILURE() << "no item " << text << " in " << menu;
+        return nullptr;
+    }
     bool StartButtonsDisabled() const {
         return !StartButton(dedup::JobKind::kMerge)->isEnabled() &&
                !StartButton(dedup::JobKind::kSubtract)->isEnabled();
@@ -230,10 +249,22 @@ class MainWindowTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowTest, WindowAndControlsHaveTheFormsGeometryAndTexts) {
+    window_->show();
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Zorvik 文本去重复"));
+    EXPECT_FALSE(window_->windowIcon().isNull());
     EXPECT_EQ(window_->pos(), QPoint(50, 50));
-    EXPECT_EQ(window_->size(), QSize(380, 261));
-    EXPECT_EQ(window_->minimumSize(), window_->maximumSize());
+    // The menu bar sits above the form, which keeps its size: the window grows by the bar.
+    auto* menuBar = window_->findChild<QMenuBar*>();
+    ASSERT_NE(menuBar, nullptr);
+    const int barHeight = menuBar->height();
+    EXPECT_GT(barHeight, 0);
+    EXPECT_EQ(menuBar->geometry(), QRect(0, 0, 380, barHeight));
+    auto* form = Child<QWidget>("MainWindowForm");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->geometry(), QRect(0, barHeight, 380, 261));
+    EXPECT_EQ(window_->size(), QSize(380, 261 + barHeight));
+    EXPECT_EQ(window_->minimumSize(), window_->size());
+    EXPECT_EQ(window_->maximumHeight(), window_->height());
 
     struct Control {
         const char* name;
@@ -272,7 +303,7 @@ TEST_F(MainWindowTest, WindowAndControlsHaveTheFormsGeometryAndTexts) {
         ASSERT_NE(widget, nullptr);
         EXPECT_STREQ(widget->metaObject()->className(), control.kind);
         const QWidget* expectedParent =
-            control.inside == nullptr ? window_.get() : Child<QWidget>(control.inside);
+            control.inside == nullptr ? form : Child<QWidget>(control.inside);
         EXPECT_EQ(widget->parentWidget(), expectedParent);
         EXPECT_EQ(widget->geometry(), control.geometry);
         QString text;
@@ -323,6 +354,129 @@ TEST_F(MainWindowTest, WindowAndControlsHaveTheFormsGeometryAndTexts) {
     EXPECT_EQ(fileTypes->itemText(0), QStringLiteral("文本文件（*.txt）"));
 }
 
+// Wider, the path fields grow and the buttons keep to the right edge; the height stays.
+TEST_F(MainWindowTest, WideningGrowsThePathFields) {
+    window_->show();
+    const int height = window_->height();
+    window_->resize(500, height + 50);
+    ASSERT_TRUE(WaitUntil([&] { return window_->width() == 500; }));
+    EXPECT_EQ(window_->height(), height);
+    const QRect expected[] = {{48, 13, 352, 24},
+                              {402, 12, 70, 24},
+                              {8, 8, 480, 80},
+                              {376, 15, 97, 32},
+                              {8, 189, 480, 40}};
+    const char* names[] = {"编辑框1", "按钮_浏览文件1", "分组框1", "按钮_去重复2", "标签5"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Child<QWidget>(names[i])->geometry(), expected[i]) << names[i];
+    }
+    window_->resize(380, height);
+    ASSERT_TRUE(WaitUntil([&] { return window_->width() == 380; }));
+    EXPECT_EQ(Field(2)->geometry(), QRect(48, 43, 232, 24));
+}
+
+// Enter presses a focused button; a field's tooltip is its whole path; the two start buttons,
+// which share a caption, have names that tell them apart.
+TEST_F(MainWindowTest, KeyboardAndAccessibleNames) {
+    window_->show();
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    QPushButton* browse = Child<QPushButton>("按钮_浏览文件1");
+    browse->setFocus();
+    ModalScript script;
+    script.Then<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(browse, &enter);
+    EXPECT_TRUE(script.Done());
+
+    const QString merge = StartButton(dedup::JobKind::kMerge)->accessibleName();
+    const QString subtract = StartButton(dedup::JobKind::kSubtract)->accessibleName();
+    EXPECT_FALSE(merge.isEmpty());
+    EXPECT_FALSE(subtract.isEmpty());
+    EXPECT_NE(merge, subtract);
+
+    const QString path = QStringLiteral("/一个/很长的/路径/") + QString(60, QChar('x')) + ".txt";
+    Field(1)->setText(path);
+    EXPECT_EQ(Field(1)->toolTip(), path);
+}
+
+TEST_F(MainWindowTest, MenusHoldTheirItemsWithMnemonicsAndShortcuts) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    struct Item {
+        const char* menu;
+        const char* text;
+        QKeySequence shortcut;
+        bool enabled;
+    };
+    const Item items[] = {
+        {"文件(&F)", "选择文件1(&1)…", {}, true},
+        {"文件(&F)", "选择文件2(&2)…", {}, true},
+        {"文件(&F)", "退出(&Q)", QKeySequence(Qt::CTRL | Qt::Key_Q), true},
+        {"任务(&T)", "合并去重复(&M)…", {}, true},
+        {"任务(&T)", "固定文件1去重复(&D)…", {}, true},
+        {"任务(&T)", "停止(&S)", QKeySequence(Qt::Key_Escape), false},
+        {"选项(&O)", "标准（工作数据库）(&S)", {}, true},
+        {"选项(&O)", "快速（内存散列，结果相同）(&F)", {}, true},
+        {"帮助(&H)", "关于(&A)", {}, true},
+        {"帮助(&H)", "关于 Qt(&Q)", {}, true},
+    };
+    QStringList titles;
+    for (const QAction* top : window_->findChild<QMenuBar*>()->actions()) {
+        titles << top->text();
+    }
+    EXPECT_EQ(titles, (QStringList{"文件(&F)", "任务(&T)", "选项(&O)", "帮助(&H)"}));
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.text);
+        QAction* action = MenuAction(item.menu, item.text);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->shortcut(), item.shortcut);
+        EXPECT_EQ(action->isEnabled(), item.enabled);
+    }
+
+    // The menu's items do what the buttons do.
+    ModalScript script;
+    bool open = false;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        open = dialog->acceptMode() == QFileDialog::AcceptOpen;
+        dialog->reject();
+    });
+    MenuAction("文件(&F)", "选择文件2(&2)…")->trigger();
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(open);
+    MessageSeen seen;
+    script.Then<QMessageBox>(Confirm(seen));
+    MenuAction("任务(&T)", "固定文件1去重复(&D)…")->trigger();
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(seen.text, QStringLiteral("请设置文件路径！"));
+
+    QString about;
+    script.Then<QMessageBox>([&](QMessageBox* box) {
+        about = box->text();
+        box->accept();
+    });
+    MenuAction("帮助(&H)", "关于(&A)")->trigger();
+    EXPECT_TRUE(script.Done());
+    for (const char* part : {"1.0", "MIT", "https://zorvik.example/", "标准引擎", "快速引擎"}) {
+        EXPECT_TRUE(about.contains(QString::fromUtf8(part))) << part;
+    }
+}
+
+// The engine is the standard one until the user chooses; the choice holds for later starts.
+TEST_F(MainWindowTest, EngineChoiceIsRemembered) {
+    EXPECT_EQ(window_->JobEngine(), MainWindow::Engine::kStandard);
+    EXPECT_TRUE(MenuAction("选项(&O)", "标准（工作数据库）(&S)")->isChecked());
+    MenuAction("选项(&O)", "快速（内存散列，结果相同）(&F)")->trigger();
+    EXPECT_EQ(window_->JobEngine(), MainWindow::Engine::kFast);
+    {
+        TempFolder other;
+        MainWindow later(database_, cursor_, other.Path().string());
+        EXPECT_EQ(later.JobEngine(), MainWindow::Engine::kFast);
+        later.SetJobEngine(MainWindow::Engine::kStandard);
+    }
+    TempFolder third;
+    EXPECT_EQ(MainWindow(database_, cursor_, third.Path().string()).JobEngine(),
+              MainWindow::Engine::kStandard);
+}
+
 TEST_F(MainWindowTest, StartWithAnEmptyPathOnlyShowsAMessage) {
     ASSERT_TRUE(window_->OnMainWindowCreated());
     struct Case {
@@ -358,6 +512,7 @@ TEST_F(MainWindowTest, StartWithAnEmptyPathOnlyShowsAMessage) {
     }
 }
 
+// An empty field's dialog proposes the dialog's last name; a field with a path opens at it.
 TEST_F(MainWindowTest, BrowsingFillsThePathAndTheDialogCarriesItsFileNameOver) {
     ASSERT_TRUE(window_->OnMainWindowCreated());
     const QString file1 = QString::fromStdString(folder_.File("一.txt"));
@@ -421,6 +576,16 @@ TEST_F(MainWindowTest, BrowsingFillsThePathAndTheDialogCarriesItsFileNameOver) {
     Child<QPushButton>("按钮_浏览文件2")->click();
     ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
     EXPECT_TRUE(proposed.endsWith(QStringLiteral("/去重复后的数据.txt"))) << proposed.toStdString();
+
+    // A field that holds a path opens the dialog at its own file.
+    Field(2)->setText(file1);
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        proposed = dialog->selectedFiles().value(0);
+        dialog->reject();
+    });
+    Child<QPushButton>("按钮_浏览文件2")->click();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
+    EXPECT_EQ(proposed, file1);
 }
 
 TEST_F(MainWindowTest, SaveDialogRefusesAFolderThatDoesNotExist) {
@@ -443,36 +608,45 @@ TEST_F(MainWindowTest, SaveDialogRefusesAFolderThatDoesNotExist) {
     StartButton(dedup::JobKind::kMerge)->click();
     ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
     EXPECT_EQ(seen.title, QStringLiteral("提示"));
+    EXPECT_EQ(seen.icon, QMessageBox::Warning);
     EXPECT_EQ(seen.text, QStringLiteral("文件夹不存在：“%1”").arg(missing));
     EXPECT_TRUE(stillOpen);
     EXPECT_FALSE(std::filesystem::exists(folder_.File("没有")));
     EXPECT_TRUE(StartButtonsEnabled());
 }
 
+// Both engines give the same bytes; the fast one leaves no work folder behind. The save dialog
+// proposes the job's name in file 1's folder, and after the first save in the last output's.
 TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
     ASSERT_TRUE(window_->OnMainWindowCreated());
-    WriteFile(folder_.File("1.txt"), "1\r\n2\r\n2\r\n3\r\n");
-    WriteFile(folder_.File("2.txt"), "3\n4\n1\n5");
+    std::filesystem::create_directory(folder_.Path() / "in");
+    std::filesystem::create_directory(folder_.Path() / "out");
+    WriteFile(folder_.File("in/1.txt"), "1\r\n2\r\n2\r\n3\r\n");
+    WriteFile(folder_.File("in/2.txt"), "3\n4\n1\n5");
     struct Case {
         dedup::JobKind kind;
-        const char* defaultName;
-        bool outputExists;  // replacing it asks first
+        MainWindow::Engine engine;
+        const char* proposed;  // under the temporary folder
+        bool outputExists;     // replacing it asks first
         const char* output;
         const char* counts;  // under the pointer; the line names the encodings
     };
     const Case cases[] = {
-        {dedup::JobKind::kMerge, "去重复后的数据.txt", false, "1\r\n2\r\n3\r\n4\r\n5\r\n",
-         "已读 8 行，已写 5 行"},
-        {dedup::JobKind::kSubtract, "文件2去重复后的数据.txt", true, "4\r\n5\r\n",
-         "已读 8 行，已写 2 行"},
-        {dedup::JobKind::kMerge, "去重复后的数据.txt", true, "1\r\n2\r\n3\r\n4\r\n5\r\n",
-         "已读 8 行，已写 5 行"},
+        {dedup::JobKind::kMerge, MainWindow::Engine::kStandard, "in/去重复后的数据.txt", false,
+         "1\r\n2\r\n3\r\n4\r\n5\r\n", "已读 8 行，已写 5 行"},
+        {dedup::JobKind::kSubtract, MainWindow::Engine::kStandard, "out/文件2去重复后的数据.txt",
+         true, "4\r\n5\r\n", "已读 8 行，已写 2 行"},
+        {dedup::JobKind::kMerge, MainWindow::Engine::kFast, "out/去重复后的数据.txt", true,
+         "1\r\n2\r\n3\r\n4\r\n5\r\n", "已读 8 行，已写 5 行"},
+        {dedup::JobKind::kSubtract, MainWindow::Engine::kFast, "out/文件2去重复后的数据.txt", true,
+         "4\r\n5\r\n", "已读 8 行，已写 2 行"},
     };
-    Field(1)->setText(QString::fromStdString(folder_.File("1.txt")));
-    Field(2)->setText(QString::fromStdString(folder_.File("2.txt")));
-    const std::string output = folder_.File("输出.txt");
+    Field(1)->setText(QString::fromStdString(folder_.File("in/1.txt")));
+    Field(2)->setText(QString::fromStdString(folder_.File("in/2.txt")));
+    const std::string output = folder_.File("out/输出.txt");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.defaultName);
+        SCOPED_TRACE(c.proposed);
+        window_->SetJobEngine(c.engine);
         if (c.outputExists) {
             WriteFile(output, "old contents\r\n");
         } else {
@@ -501,8 +675,7 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
         StartButton(c.kind)->click();
         ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
 
-        EXPECT_TRUE(proposed.endsWith(QChar('/') + QString::fromUtf8(c.defaultName)))
-            << proposed.toStdString();
+        EXPECT_EQ(proposed, QString::fromStdString(folder_.File(c.proposed)));
         EXPECT_TRUE(disabledAtDialog);
         EXPECT_EQ(askedToReplace, c.outputExists);
         if (c.outputExists) {
@@ -525,18 +698,84 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
                   QStringLiteral("文件1：ASCII　文件2：ASCII　输出：ASCII"));
         EXPECT_EQ(Child<QLabel>("标签_进度")->toolTip(), QString::fromUtf8(c.counts));
         EXPECT_EQ(Child<QProgressBar>("进度条1")->value(), 100);
-        // The dialog keeps the confirmed path for its next use.
-        EXPECT_EQ(Child<QFileDialog>("通用对话框1")->selectedFiles().value(0),
-                  QString::fromStdString(output));
+        // Only the work database is left in the run folder: no work folder of the fast engine.
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with("zorvik-dedup-"))
+                << entry.path();
+        }
     }
 
+    // Another path clears the last job's figures.
+    Field(2)->setText(Field(2)->text() + QStringLiteral(" "));
+    EXPECT_EQ(Child<QLabel>("标签_进度")->text(), QString());
+    EXPECT_EQ(Child<QLabel>("标签_进度")->toolTip(), QString());
+    EXPECT_EQ(Child<QProgressBar>("进度条1")->text(), QString());
+    Field(2)->setText(QString::fromStdString(folder_.File("in/2.txt")));
+
     // A job whose save dialog is cancelled leaves no figures of the last one behind.
+    MessageSeen seen;
     ModalScript script;
+    script.Then<QFileDialog>([](QFileDialog* dialog) {
+        TypeFileName(dialog, QStringLiteral("x.txt"));
+        Accept(dialog);
+    });
+    script.Then<QMessageBox>(Confirm(seen));
+    StartButton(dedup::JobKind::kMerge)->click();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
     script.Then<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
     StartButton(dedup::JobKind::kMerge)->click();
     ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
     EXPECT_EQ(Child<QLabel>("标签_进度")->text(), QString());
     EXPECT_EQ(Child<QProgressBar>("进度条1")->text(), QString());
+}
+
+// A large input on the standard engine gets a word on the fast one as the job starts; not on
+// the fast engine, nor on small inputs.
+TEST_F(MainWindowTest, LargeInputsOnTheStandardEngineGetAWordOnTheFastEngine) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    // Large on disk, quick to read: the input text ends at its first NUL byte.
+    const std::string large = folder_.File("large.txt");
+    WriteFile(large, "1\r\n");
+    std::filesystem::resize_file(large, MainWindow::kFastEngineHintBytes + 1);
+    WriteFile(folder_.File("small.txt"), "1\r\n");
+    struct Case {
+        const char* input;
+        MainWindow::Engine engine;
+        bool hint;
+    };
+    const Case cases[] = {
+        {"large.txt", MainWindow::Engine::kStandard, true},
+        {"large.txt", MainWindow::Engine::kFast, false},
+        {"small.txt", MainWindow::Engine::kStandard, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + (c.hint ? " hint" : ""));
+        window_->SetJobEngine(c.engine);
+        Field(1)->setText(QString::fromStdString(folder_.File(c.input)));
+        std::filesystem::remove(folder_.File("out.txt"));
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* dialog) {
+            TypeFileName(dialog, QString::fromStdString(folder_.File("out.txt")));
+            Accept(dialog);
+        });
+        bool hintSeen = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            hintSeen =
+                hintSeen ||
+                Child<QLabel>("标签_进度")->text().contains(QStringLiteral("快速引擎结果相同"));
+        });
+        watch.start(1);
+        MessageSeen seen;
+        script.Then<QMessageBox>(Confirm(seen));
+        StartButton(dedup::JobKind::kMerge)->click();
+        ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+        EXPECT_EQ(hintSeen, c.hint);
+        EXPECT_EQ(ReadFile(folder_.File("out.txt")), "1\r\n");
+        // The job's figures come back at its end.
+        EXPECT_EQ(Child<QLabel>("标签_进度")->toolTip(), QStringLiteral("已读 1 行，已写 1 行"));
+    }
+    window_->SetJobEngine(MainWindow::Engine::kStandard);
 }
 
 // A failed job ends with its message and frees the buttons. The progress line shows the failure
@@ -570,6 +809,7 @@ TEST_F(MainWindowTest, FailedJobEndsWithAMessageFreesTheButtonsAndNeverShowsAFul
         StartButton(c.kind)->click();
         ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
         EXPECT_EQ(seen.title, QStringLiteral("提示"));
+        EXPECT_EQ(seen.icon, QMessageBox::Warning);
         EXPECT_TRUE(seen.text.startsWith(QString::fromUtf8(c.messageStart)))
             << seen.text.toStdString();
         EXPECT_EQ(seen.barValue, 0);
@@ -620,17 +860,72 @@ class MainWindowLongJobTest : public MainWindowTest {
     ModalScript script_;
 };
 
-TEST_F(MainWindowLongJobTest, ClosingTheWindowStopsTheJobAndWaitsForIt) {
+// Closing during a job asks first; 否 (the default) keeps the job, 是 stops it and closes.
+TEST_F(MainWindowLongJobTest, ClosingTheWindowAsksThenStopsTheJobAndWaitsForIt) {
     window_->show();
     ASSERT_NO_FATAL_FAILURE(StartAndWaitUntilBusy());
 
-    EXPECT_FALSE(window_->close());
-    EXPECT_TRUE(window_->isVisible());
+    for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        QString question;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        QMessageBox::StandardButtons buttons;
+        script_.Then<QMessageBox>([&](QMessageBox* box) {
+            question = box->text();
+            buttons = box->standardButtons();
+            defaultButton = box->standardButton(box->defaultButton());
+            box->button(answer)->click();
+        });
+        EXPECT_FALSE(window_->close());
+        ASSERT_TRUE(WaitUntil([&] { return script_.Done(); }));
+        EXPECT_EQ(question, QStringLiteral("正在去重复，确定要退出吗？"));
+        EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(defaultButton, QMessageBox::No);
+        EXPECT_TRUE(window_->isVisible());
+        if (answer == QMessageBox::No) {
+            EXPECT_TRUE(window_->JobRunning());
+        }
+    }
     ASSERT_TRUE(WaitUntil([&] { return !window_->JobRunning(); }));
     EXPECT_FALSE(window_->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(output_));
+    EXPECT_EQ(Child<QLabel>("标签_进度")->text(), QStringLiteral("已停止"));
+}
+
+// From the click until the job ends, the paths cannot change: typing, browsing, the menu and
+// drops are refused. 停止 (Esc) stops the job; its output goes and the paths are free again.
+TEST_F(MainWindowLongJobTest, PathsAreLockedWhileTheJobRunsAndEscStopsIt) {
+    window_->show();
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitUntilBusy());
+    const QString path = Field(1)->text();
+    EXPECT_TRUE(Field(1)->isReadOnly());
+    EXPECT_TRUE(Field(2)->isReadOnly());
+    EXPECT_FALSE(Child<QPushButton>("按钮_浏览文件1")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>("按钮_浏览文件2")->isEnabled());
+    EXPECT_FALSE(MenuAction("文件(&F)", "选择文件1(&1)…")->isEnabled());
+    EXPECT_FALSE(MenuAction("任务(&T)", "合并去重复(&M)…")->isEnabled());
+    EXPECT_TRUE(MenuAction("任务(&T)", "停止(&S)")->isEnabled());
+
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(Field(1), &typed);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder_.File("other.txt")))});
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Field(1), &drop);
+    EXPECT_FALSE(window_->OpenPaths({QStringLiteral("/elsewhere.txt")}));
+    EXPECT_EQ(Field(1)->text(), path);
+
+    MenuAction("任务(&T)", "停止(&S)")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !window_->JobRunning(); }));
+    EXPECT_TRUE(window_->isVisible());
     EXPECT_TRUE(script_.Done());
     EXPECT_FALSE(std::filesystem::exists(output_));
     EXPECT_EQ(Child<QLabel>("标签_进度")->text(), QStringLiteral("已停止"));
+    EXPECT_FALSE(Field(1)->isReadOnly());
+    EXPECT_TRUE(Child<QPushButton>("按钮_浏览文件1")->isEnabled());
+    EXPECT_FALSE(MenuAction("任务(&T)", "停止(&S)")->isEnabled());
+    EXPECT_TRUE(window_->OpenPaths({QStringLiteral("/a.txt"), QStringLiteral("/b.txt")}));
+    EXPECT_EQ(Field(1)->text(), QStringLiteral("/a.txt"));
+    EXPECT_EQ(Field(2)->text(), QStringLiteral("/b.txt"));
 }
 
 TEST_F(MainWindowLongJobTest, DestroyingTheWindowStopsTheJobFirst) {
