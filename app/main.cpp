@@ -7,7 +7,6 @@
 #include "app/qt_chinese_translation.h"
 #include "app/quit_signal_notifier.h"
 #include "app/single_instance.h"
-#include "app/work_objects.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ QStringList PathsFromCommandLine() {
 }
 
 int Run() {
-    zorvik::app::MainWindow window(zorvik::app::WorkDatabase, zorvik::app::WorkRecordSet);
+    zorvik::app::MainWindow window;
     zorvik::app::SingleInstance instance(window.RunDirectory());
     const QStringList paths = PathsFromCommandLine();
     // A copy already at work on this work database takes the paths and comes forward.
@@ -57,10 +56,7 @@ int main(int argc, char** argv) {
     // Ties the window to its menu entry (and its icon) on the desktop.
     QApplication::setDesktopFileName(QStringLiteral("example.zorvik.dedup"));
     zorvik::app::InstallQtChineseTranslation(application);
-    const int status = Run();
-    // The work database's transaction is rolled back and its journal removed; the file itself
-    // stays until the next start.
-    zorvik::app::WorkRecordSet.Close();
-    zorvik::app::WorkDatabase.Close();
-    return status;
+    // The window closes its work database as it goes: the transaction is rolled back and the
+    // journal removed; the file itself stays until the next start.
+    return Run();
 }

@@ -74,11 +74,8 @@ QString DroppedLocalFile(const QMimeData* data) {
 
 }  // namespace
 
-MainWindow::MainWindow(db::Database& database, db::RecordSet& cursor, std::string runDirectory,
-                       QWidget* parent)
+MainWindow::MainWindow(std::string runDirectory, QWidget* parent)
     : QWidget(parent),
-      database_(database),
-      cursor_(cursor),
       runDirectory_(runDirectory.empty() ? RunDirectoryFor(ProgramFolder())
                                          : std::move(runDirectory)),
       ui_(std::make_unique<Ui::MainWindowForm>()),
@@ -149,13 +146,13 @@ MainWindow::~MainWindow() {
 
 bool MainWindow::OnMainWindowCreated() {
     const char* failure = nullptr;
-    switch (setup_.Build(database_, cursor_, runDirectory_ + "/vex.db")) {
-        case dedup::WorkDatabaseSetup::Result::kReady:
+    switch (work_.Open(runDirectory_ + "/vex.db")) {
+        case dedup::WorkDatabase::Result::kReady:
             return true;
-        case dedup::WorkDatabaseSetup::Result::kOpenFailed:
+        case dedup::WorkDatabase::Result::kOpenFailed:
             failure = dedup::kOpenFailedMessage;
             break;
-        case dedup::WorkDatabaseSetup::Result::kCreateTableFailed:
+        case dedup::WorkDatabase::Result::kCreateTableFailed:
             failure = dedup::kCreateTableFailedMessage;
             break;
     }

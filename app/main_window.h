@@ -13,10 +13,8 @@
 #include <QWidget>
 
 #include "app/main_window_file_dialog.h"
-#include "db/database.h"
-#include "db/recordset.h"
 #include "dedup/job_host.h"
-#include "dedup/work_database_setup.h"
+#include "dedup/work_database.h"
 
 class QAction;
 class QActionGroup;
@@ -55,8 +53,7 @@ class MainWindow : public QWidget {
 
     // `runDirectory` (native path, no trailing separator) holds the work database; empty means
     // the folder of the program file, or the user's cache folder when that one is not writable.
-    MainWindow(db::Database& database, db::RecordSet& cursor, std::string runDirectory = {},
-               QWidget* parent = nullptr);
+    explicit MainWindow(std::string runDirectory = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Builds the work database. On failure it shows the reason in a message box without an
@@ -67,6 +64,7 @@ class MainWindow : public QWidget {
 
     bool JobRunning() const noexcept { return jobRunning_; }
     const std::string& RunDirectory() const noexcept { return runDirectory_; }
+    const dedup::WorkDatabase& Work() const noexcept { return work_; }
     // The engine of the next job; the choice is kept in the user's settings.
     Engine JobEngine() const noexcept { return engine_; }
     void SetJobEngine(Engine engine);
@@ -124,8 +122,6 @@ class MainWindow : public QWidget {
     void StopJobAndWait();
     bool AcceptFileDrop(QLineEdit* field, QEvent* event);
 
-    db::Database& database_;
-    db::RecordSet& cursor_;
     std::string runDirectory_;
     // The form's controls, under the form's names (编辑框1, 按钮_去重复1, ...), inside `form_`.
     std::unique_ptr<Ui::MainWindowForm> ui_;
@@ -154,7 +150,8 @@ class MainWindow : public QWidget {
     // Where the last confirmed save went; empty before the first.
     QString lastOutputFolder_;
     bool closeWithoutAsking_ = false;
-    dedup::WorkDatabaseSetup setup_;
+    // The work database, owned by the window: closed after the job thread has ended.
+    dedup::WorkDatabase work_;
     MainWindowFileDialog* 通用对话框1;
     std::unique_ptr<MainWindowJobHost> jobHost_;
     std::thread jobThread_;

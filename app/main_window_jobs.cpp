@@ -70,7 +70,7 @@ void MainWindow::StartJob(dedup::JobKind kind) {
 void MainWindow::RunJob(dedup::JobKind kind, Engine engine) {
     dedup::JobOutcome outcome;
     if (engine == Engine::kStandard) {
-        dedup::SqliteEngine sqlite(database_, cursor_);
+        dedup::SqliteEngine sqlite(work_.Connection(), work_.Cursor());
         outcome = dedup::DedupJob(sqlite, *jobHost_).Run(kind);
     } else {
         // A private, locked folder beside the work database for the spill files, removed when

@@ -11,17 +11,13 @@
 
 #include "app/main_window.h"
 #include "app/qt_chinese_translation.h"
-#include "db/database.h"
-#include "db/recordset.h"
 
 namespace {
 
 // The README's picture: the window as it opens, with two paths typed in, drawn by the window
 // itself. Nothing is opened or written but the picture.
 int WriteScreenshot(const char* path) {
-    zorvik::db::Database database;
-    zorvik::db::RecordSet cursor;
-    zorvik::app::MainWindow window(database, cursor, "/nonexistent");
+    zorvik::app::MainWindow window("/nonexistent");
     window.findChild<QLineEdit*>(QStringLiteral("编辑框1"))
         ->setText(QStringLiteral("/home/用户/号码/一月.txt"));
     window.findChild<QLineEdit*>(QStringLiteral("编辑框2"))

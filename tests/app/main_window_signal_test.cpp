@@ -26,8 +26,6 @@
 
 #include "app/main_window.h"
 #include "app/quit_signal_notifier.h"
-#include "db/database.h"
-#include "db/recordset.h"
 #include "runtime/text_file_writer.h"
 #include "tests/db/temp_folder.h"
 
@@ -66,7 +64,7 @@ class MainWindowSignalTest : public ::testing::Test {
     void SetUp() override {
         // The named temporary file shows that the unfinished output is removed.
         runtime::TextFileWriter::ForceNamedTemporaryFile(true);
-        window_ = std::make_unique<MainWindow>(database_, cursor_, folder_.Path().string());
+        window_ = std::make_unique<MainWindow>(folder_.Path().string());
         ASSERT_TRUE(window_->OnMainWindowCreated());
         notifier_ = std::make_unique<QuitSignalNotifier>(*window_);
         ASSERT_TRUE(notifier_->Installed());
@@ -75,8 +73,6 @@ class MainWindowSignalTest : public ::testing::Test {
     void TearDown() override {
         notifier_.reset();
         window_.reset();
-        cursor_.Close();
-        database_.Close();
         runtime::TextFileWriter::ForceNamedTemporaryFile(false);
     }
 
@@ -97,8 +93,6 @@ class MainWindowSignalTest : public ::testing::Test {
     }
 
     TempFolder folder_;
-    db::Database database_;
-    db::RecordSet cursor_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<QuitSignalNotifier> notifier_;
     QTimer poll_;

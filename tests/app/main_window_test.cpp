@@ -40,8 +40,6 @@
 
 #include <gtest/gtest.h>
 
-#include "db/database.h"
-#include "db/recordset.h"
 #include "dedup/dedup_job.h"
 #include "runtime/events.h"
 #include "tests/db/temp_folder.h"
@@ -182,14 +180,8 @@ using testing::WriteFile;
 
 class MainWindowTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        window_ = std::make_unique<MainWindow>(database_, cursor_, folder_.Path().string());
-    }
-    void TearDown() override {
-        window_.reset();
-        cursor_.Close();
-        database_.Close();
-    }
+    void SetUp() override { window_ = std::make_unique<MainWindow>(folder_.Path().string()); }
+    void TearDown() override { window_.reset(); }
 
     template <typename T>
     T* Child(const char* name) const {
@@ -243,8 +235,6 @@ class MainWindowTest : public ::testing::Test {
     }
 
     TempFolder folder_;
-    db::Database database_;
-    db::RecordSet cursor_;
     std::unique_ptr<MainWindow> window_;
 };
 
@@ -468,13 +458,12 @@ TEST_F(MainWindowTest, EngineChoiceIsRemembered) {
     EXPECT_EQ(window_->JobEngine(), MainWindow::Engine::kFast);
     {
         TempFolder other;
-        MainWindow later(database_, cursor_, other.Path().string());
+        MainWindow later(other.Path().string());
         EXPECT_EQ(later.JobEngine(), MainWindow::Engine::kFast);
         later.SetJobEngine(MainWindow::Engine::kStandard);
     }
     TempFolder third;
-    EXPECT_EQ(MainWindow(database_, cursor_, third.Path().string()).JobEngine(),
-              MainWindow::Engine::kStandard);
+    EXPECT_EQ(MainWindow(third.Path().string()).JobEngine(), MainWindow::Engine::kStandard);
 }
 
 TEST_F(MainWindowTest, StartWithAnEmptyPathOnlyShowsAMessage) {
@@ -975,11 +964,9 @@ class StartupFailureTest : public ::testing::Test {
   protected:
     // Builds a window on `runDirectory`; returns the message it showed.
     MessageSeen CreateAndFail(const std::string& runDirectory) {
-        db::Database database;
-        db::RecordSet cursor;
         MessageSeen seen;
         {
-            MainWindow window(database, cursor, runDirectory);
+            MainWindow window(runDirectory);
             ModalScript script;
             script.Then<QMessageBox>([&](QMessageBox* box) {
                 seen.text = box->text();
@@ -992,8 +979,6 @@ class StartupFailureTest : public ::testing::Test {
             EXPECT_FALSE(window.OnMainWindowCreated());
             EXPECT_TRUE(script.Done());
         }
-        cursor.Close();
-        database.Close();
         return seen;
     }
 
@@ -1008,19 +993,13 @@ class StartupFailureTest : public ::testing::Test {
 
 TEST_F(StartupFailureTest, SecondCopyInTheSameFolderEndsWithAMessage) {
     TempFolder folder;
-    db::Database database;
-    db::RecordSet cursor;
-    {
-        MainWindow first(database, cursor, folder.Path().string());
-        ASSERT_TRUE(first.OnMainWindowCreated());
+    MainWindow first(folder.Path().string());
+    ASSERT_TRUE(first.OnMainWindowCreated());
 
-        ExpectStartupMessage(CreateAndFail(folder.Path().string()), "抱歉！主数据库连接失败！");
-        // The first copy's work database is still there and still its own.
-        EXPECT_TRUE(std::filesystem::exists(folder.Path() / "vex.db"));
-        EXPECT_TRUE(database.TableExists("kx"));
-    }
-    cursor.Close();
-    database.Close();
+    ExpectStartupMessage(CreateAndFail(folder.Path().string()), "抱歉！主数据库连接失败！");
+    // The first copy's work database is still there and still its own.
+    EXPECT_TRUE(std::filesystem::exists(folder.Path() / "vex.db"));
+    EXPECT_TRUE(first.Work().Connection().TableExists("kx"));
 }
 
 TEST_F(StartupFailureTest, UnusableRunDirectoryEndsWithAMessage) {
@@ -1031,15 +1010,9 @@ TEST_F(StartupFailureTest, UnusableRunDirectoryEndsWithAMessage) {
 TEST_F(StartupFailureTest, StartLeavesAnEmptyWorkDatabaseInTheRunDirectory) {
     TempFolder folder;
     WriteFile(folder.File("vex.db"), "an old file that is no database");
-    db::Database database;
-    db::RecordSet cursor;
-    {
-        MainWindow window(database, cursor, folder.Path().string());
-        ASSERT_TRUE(window.OnMainWindowCreated());
-        EXPECT_EQ(database.GetRecordCount("kx"), 0);
-    }
-    cursor.Close();
-    database.Close();
+    MainWindow window(folder.Path().string());
+    ASSERT_TRUE(window.OnMainWindowCreated());
+    EXPECT_EQ(window.Work().Connection().GetRecordCount("kx"), 0);
 }
 
 }  // namespace

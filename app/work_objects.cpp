@@ -1,8 +1,0 @@
-#include "app/work_objects.h"
-
-namespace zorvik::app {
-
-db::Database WorkDatabase;
-db::RecordSet WorkRecordSet;
-
-}  // namespace zorvik::app
