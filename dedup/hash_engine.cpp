@@ -30,7 +30,7 @@ std::size_t Partition(std::uint64_t hash, int level) {
 HashEngine::HashEngine(std::size_t budgetBytes, std::string spillFolder)
     : budget_(budgetBytes),
       bufferSize_(std::clamp<std::size_t>(budgetBytes / 1024, 4096, std::size_t{64} << 10)),
-      table_(std::min(budgetBytes, kFirstPassTable)),
+      table_(hash_, std::min(budgetBytes, kFirstPassTable)),
       folder_(std::move(spillFolder)) {}
 
 HashEngine::~HashEngine() {
@@ -45,6 +45,8 @@ void HashEngine::DropSpill() {
 bool HashEngine::Reset() {
     DropSpill();
     table_.Clear();
+    // A secret of its own for every job: what one job's output shows of it helps nobody later.
+    if (!knownSecret_) hash_.Redraw();
     table_.SetLimit(std::min(budget_, kFirstPassTable));
     deferred_ = false;
     failure_ = {};
@@ -55,10 +57,10 @@ bool HashEngine::MakeKey(std::string_view line, LineKey& key) {
     std::int64_t value = 0;
     switch (integers_.Read(line, value)) {
         case IntegerKey::Kind::kInteger:
-            key = LineKey::Integer(value);
+            key = hash_.IntegerKey(value);
             return true;
         case IntegerKey::Kind::kText:
-            key = LineKey::Bytes(line);
+            key = hash_.BytesKey(line);
             return true;
         case IntegerKey::Kind::kError:
             break;
@@ -105,7 +107,7 @@ bool HashEngine::NewSpillFiles(SpillFiles& files) {
             files.clear();
             return false;
         }
-        files.push_back(std::make_unique<SpillFile>(std::move(fd), bufferSize_));
+        files.push_back(std::make_unique<SpillFile>(std::move(fd), bufferSize_, hash_));
     }
     return true;
 }

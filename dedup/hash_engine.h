@@ -10,6 +10,7 @@
 #include "dedup/integer_key.h"
 #include "dedup/key_table.h"
 #include "dedup/line_engine.h"
+#include "dedup/line_hash.h"
 #include "dedup/spill_file.h"
 #include "dedup/spill_folder.h"
 #include "runtime/status.h"
@@ -52,6 +53,15 @@ class HashEngine : public LineEngine {
     bool SettleDeferred(DeferredVerdicts& verdicts) override;
     std::string FailureText() const override;
 
+    // From now on, every job hashes with this secret instead of a new one drawn at Reset: a
+    // seam for tests and benchmarks that craft colliding keys.
+    void UseSecretForTesting(const LineHash::Secret& secret) {
+        hash_ = LineHash(secret);
+        knownSecret_ = true;
+    }
+    // The hash of the job under way.
+    const LineHash& Hash() const noexcept { return hash_; }
+
     // Whether a verdict was deferred since Reset.
     bool Deferred() const noexcept { return deferred_; }
 
@@ -72,6 +82,8 @@ class HashEngine : public LineEngine {
     std::size_t budget_;
     std::size_t bufferSize_;
     IntegerKey integers_;
+    LineHash hash_;
+    bool knownSecret_ = false;
     KeyTable table_;
     SpillFolder folder_;
     SpillFiles partitions_;  // empty while the table fits

@@ -52,7 +52,7 @@ std::size_t VarintSize(std::uint64_t value) {
 
 }  // namespace
 
-KeyTable::KeyTable(std::size_t limitBytes) {
+KeyTable::KeyTable(const LineHash& hash, std::size_t limitBytes) : hash_(hash) {
     SetLimit(limitBytes);
 }
 
@@ -136,11 +136,11 @@ bool KeyTable::GrowIntegers(std::size_t capacity) {
     for (std::size_t from = 0; from < intCapacity_; ++from) {
         if (from + kAhead < intCapacity_ && ints_[from + kAhead] != 0) {
             const auto ahead = static_cast<std::int64_t>(ints_[from + kAhead]);
-            __builtin_prefetch(&grown[LineKey::HashInteger(ahead) & mask], 1);
+            __builtin_prefetch(&grown[hash_.Integer(ahead) & mask], 1);
         }
         const std::uint64_t value = ints_[from];
         if (value == 0) continue;
-        std::size_t i = LineKey::HashInteger(static_cast<std::int64_t>(value)) & mask;
+        std::size_t i = hash_.Integer(static_cast<std::int64_t>(value)) & mask;
         while (grown[i] != 0) i = (i + 1) & mask;
         grown[i] = value;
     }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dedup/line_hash.h"
 #include "dedup/line_key.h"
 
 namespace zorvik::dedup {
@@ -19,7 +20,9 @@ class KeyTable {
     enum class Add { kNew, kFound, kFull };
     static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
-    explicit KeyTable(std::size_t limitBytes = kNoLimit);
+    // `hash`: the hash the keys were made with, for their new places as the table grows; it
+    // must outlive the table.
+    explicit KeyTable(const LineHash& hash, std::size_t limitBytes = kNoLimit);
     KeyTable(const KeyTable&) = delete;
     KeyTable& operator=(const KeyTable&) = delete;
     ~KeyTable() { Clear(); }
@@ -41,12 +44,14 @@ class KeyTable {
     // Calls visit(const LineKey&) for every key, in no particular order.
     template <typename Visit>
     void ForEach(Visit visit) const {
-        if (hasZero_) visit(LineKey::Integer(0));
+        if (hasZero_) visit(hash_.IntegerKey(0));
         for (std::size_t i = 0; i < intCapacity_; ++i) {
-            if (ints_[i] != 0) visit(LineKey::Integer(static_cast<std::int64_t>(ints_[i])));
+            if (ints_[i] != 0) visit(hash_.IntegerKey(static_cast<std::int64_t>(ints_[i])));
         }
         for (std::size_t i = 0; i < byteCapacity_; ++i) {
-            if (byteSlots_[i].hash != 0) visit(LineKey::Bytes(Stored(byteSlots_[i].reference)));
+            if (byteSlots_[i].hash != 0) {
+                visit(LineKey::Bytes(Stored(byteSlots_[i].reference), byteSlots_[i].hash));
+            }
         }
     }
 
@@ -70,6 +75,7 @@ class KeyTable {
     std::string_view Stored(std::uint64_t reference) const noexcept;
     bool Affords(std::size_t moreBytes) const noexcept;
 
+    const LineHash& hash_;
     std::size_t limit_;
     std::size_t chunkSize_;
     std::size_t bytesHeld_ = 0;

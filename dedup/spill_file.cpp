@@ -17,8 +17,8 @@ constexpr std::uint64_t kPositionMask = kIntegerFlag - 1;
 
 }  // namespace
 
-SpillFile::SpillFile(runtime::UniqueFd fd, std::size_t bufferSize)
-    : fd_(std::move(fd)), buffer_(bufferSize) {}
+SpillFile::SpillFile(runtime::UniqueFd fd, std::size_t bufferSize, const LineHash& hash)
+    : hash_(hash), fd_(std::move(fd)), buffer_(bufferSize) {}
 
 bool SpillFile::Fail(int error) noexcept {
     if (error_ == 0) error_ = error;
@@ -92,13 +92,13 @@ bool SpillFile::Next(Record& record) {
     record.position = head[0] & kPositionMask;
     record.keepIfNew = (head[0] & kKeepFlag) != 0;
     if ((head[0] & kIntegerFlag) != 0) {
-        record.key = LineKey::Integer(static_cast<std::int64_t>(head[1]));
+        record.key = hash_.IntegerKey(static_cast<std::int64_t>(head[1]));
         return true;
     }
     const std::uint64_t length = head[1];
     if (length <= buffer_.size()) {
         if (!Have(length)) return error_ == 0 ? Fail(EIO) : false;
-        record.key = LineKey::Bytes(std::string_view(buffer_.data() + begin_, length));
+        record.key = hash_.BytesKey(std::string_view(buffer_.data() + begin_, length));
         begin_ += length;
         return true;
     }
@@ -116,7 +116,7 @@ bool SpillFile::Next(Record& record) {
         if (got == 0) return Fail(EIO);
         have += got;
     }
-    record.key = LineKey::Bytes(longKey_);
+    record.key = hash_.BytesKey(longKey_);
     return true;
 }
 

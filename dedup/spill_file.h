@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dedup/line_hash.h"
 #include "dedup/line_key.h"
 #include "runtime/unique_fd.h"
 
@@ -21,8 +22,9 @@ class SpillFile {
         LineKey key;  // its bytes stay valid until the next call on the file
     };
 
-    // `fd`: an empty file open for reading and writing.
-    SpillFile(runtime::UniqueFd fd, std::size_t bufferSize);
+    // `fd`: an empty file open for reading and writing. `hash`: the keys' hash, made again as
+    // they are read back; it must outlive the file.
+    SpillFile(runtime::UniqueFd fd, std::size_t bufferSize, const LineHash& hash);
     SpillFile(const SpillFile&) = delete;
     SpillFile& operator=(const SpillFile&) = delete;
     ~SpillFile() { Close(); }
@@ -47,6 +49,7 @@ class SpillFile {
     bool Have(std::size_t bytes);
     bool Fail(int error) noexcept;
 
+    const LineHash& hash_;
     runtime::UniqueFd fd_;
     std::vector<char> buffer_;
     std::size_t begin_ = 0;  // reading: first unread byte

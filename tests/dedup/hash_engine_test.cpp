@@ -197,6 +197,27 @@ TEST_F(HashEngineJobTest, StoppedOrFailedJobLeavesNoOutputAndNoSpillFile) {
     }
 }
 
+// Every job draws a secret of its own: the same line hashes differently from one run to the
+// next, in memory or spilled to partitions chosen by the hash, and the output stays the same.
+TEST_F(HashEngineJobTest, EachRunDrawsItsOwnSecretAndWritesTheSameOutput) {
+    for (const std::size_t budget : {HashEngine::kDefaultMemoryBudget, kTinyBudget}) {
+        HashEngine engine(budget, spill_.Path());
+        std::vector<std::uint64_t> hashes;
+        std::vector<std::string> outputs;
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_EQ(DedupJob(engine, host_).Run(JobKind::kMerge).status, Status::kDone);
+            hashes.push_back(engine.Hash().Bytes("13000000000"));
+            hashes.push_back(engine.Hash().Integer(13000000000));
+            outputs.push_back(ReadFile(input_.File("out.txt")));
+        }
+        EXPECT_EQ(engine.Deferred(), budget == kTinyBudget);
+        EXPECT_NE(hashes[0], hashes[2]) << budget;
+        EXPECT_NE(hashes[1], hashes[3]) << budget;
+        EXPECT_TRUE(outputs[0] == outputs[1]) << budget;
+        EXPECT_EQ(outputs[0].size(), 30011u * 13) << budget;
+    }
+}
+
 // An input changed while the job runs, after the first pass read it: the second pass reads the
 // file the first pass opened, and only the very bytes it read; anything else ends the job and
 // keeps the old output.

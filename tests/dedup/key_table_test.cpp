@@ -12,19 +12,21 @@
 namespace zorvik::dedup {
 namespace {
 
+const LineHash kHash;
+
 // The table stays within its limit, growth and reservations included, and tells a new key
 // from one it holds until it is full.
 TEST(KeyTableTest, KeepsWithinItsLimit) {
     constexpr std::size_t kLimit = 64 * 1024;
     for (const bool integers : {true, false}) {
-        KeyTable table(kLimit);
+        KeyTable table(kHash, kLimit);
         table.Reserve(1000000, 1000000);
         EXPECT_LE(table.BytesHeld(), kLimit);
         std::uint64_t added = 0;
         std::string text;
         for (std::int64_t i = -5;; ++i) {
             text = "key " + std::to_string(i);
-            const LineKey key = integers ? LineKey::Integer(i) : LineKey::Bytes(text);
+            const LineKey key = integers ? kHash.IntegerKey(i) : kHash.BytesKey(text);
             const KeyTable::Add result = table.Insert(key);
             if (result == KeyTable::Add::kFull) break;
             ASSERT_EQ(result, KeyTable::Add::kNew) << i;
@@ -43,7 +45,7 @@ TEST(KeyTableTest, KeepsWithinItsLimit) {
         EXPECT_EQ(visited, added);
         table.Clear();
         EXPECT_EQ(table.BytesHeld(), 0u);
-        EXPECT_EQ(table.Insert(LineKey::Integer(0)), KeyTable::Add::kNew);
+        EXPECT_EQ(table.Insert(kHash.IntegerKey(0)), KeyTable::Add::kNew);
     }
 }
 
@@ -55,11 +57,11 @@ TEST(KeyTableTest, TakesItsFirstKeyWhateverItsLimit) {
         LineKey first;
         bool integers;  // the kind of the keys that follow
     };
-    const Case cases[] = {{LineKey::Integer(42), true},
-                          {LineKey::Bytes("abc"), false},
-                          {LineKey::Bytes(longKey), false}};
+    const Case cases[] = {{kHash.IntegerKey(42), true},
+                          {kHash.BytesKey("abc"), false},
+                          {kHash.BytesKey(longKey), false}};
     for (const Case& c : cases) {
-        KeyTable table(0);
+        KeyTable table(kHash, 0);
         ASSERT_EQ(table.Insert(c.first), KeyTable::Add::kNew);
         const std::size_t held = table.BytesHeld();
         EXPECT_GT(held, 0u);
@@ -67,7 +69,7 @@ TEST(KeyTableTest, TakesItsFirstKeyWhateverItsLimit) {
         std::uint64_t added = 1;
         for (std::int64_t i = 1;; ++i) {
             text = "key " + std::to_string(i);
-            const LineKey key = c.integers ? LineKey::Integer(i) : LineKey::Bytes(text);
+            const LineKey key = c.integers ? kHash.IntegerKey(i) : kHash.BytesKey(text);
             const KeyTable::Add result = table.Insert(key);
             if (result == KeyTable::Add::kFull) break;
             ASSERT_EQ(result, KeyTable::Add::kNew) << i;
@@ -96,24 +98,24 @@ TEST(KeyTableTest, IntegersAndBytesTogetherSurviveGrowth) {
                                       std::string(std::size_t{2} << 20, 'c')};
     for (int i = 0; i < 300000; ++i) texts.push_back("line " + std::to_string(i));
 
-    KeyTable table;
+    KeyTable table(kHash);
     for (std::size_t i = 0; i < std::max(integers.size(), texts.size()); ++i) {
         if (i < integers.size()) {
-            ASSERT_EQ(table.Insert(LineKey::Integer(integers[i])), KeyTable::Add::kNew) << i;
+            ASSERT_EQ(table.Insert(kHash.IntegerKey(integers[i])), KeyTable::Add::kNew) << i;
         }
         if (i < texts.size()) {
-            ASSERT_EQ(table.Insert(LineKey::Bytes(texts[i])), KeyTable::Add::kNew) << i;
+            ASSERT_EQ(table.Insert(kHash.BytesKey(texts[i])), KeyTable::Add::kNew) << i;
         }
     }
     EXPECT_EQ(table.Size(), integers.size() + texts.size());
     for (const std::int64_t value : integers) {
-        ASSERT_EQ(table.Insert(LineKey::Integer(value)), KeyTable::Add::kFound) << value;
+        ASSERT_EQ(table.Insert(kHash.IntegerKey(value)), KeyTable::Add::kFound) << value;
     }
     for (const std::string& text : texts) {
-        ASSERT_EQ(table.Insert(LineKey::Bytes(text)), KeyTable::Add::kFound) << text.size();
+        ASSERT_EQ(table.Insert(kHash.BytesKey(text)), KeyTable::Add::kFound) << text.size();
     }
-    EXPECT_EQ(table.Insert(LineKey::Integer(7)), KeyTable::Add::kNew);
-    EXPECT_EQ(table.Insert(LineKey::Bytes("7")), KeyTable::Add::kNew);
+    EXPECT_EQ(table.Insert(kHash.IntegerKey(7)), KeyTable::Add::kNew);
+    EXPECT_EQ(table.Insert(kHash.BytesKey("7")), KeyTable::Add::kNew);
 
     std::multiset<std::int64_t> seenIntegers;
     std::multiset<std::string> seenTexts;
