@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "dedup/status_message.h"
 #include "runtime/byte_checksum.h"
 #include "runtime/descriptor_copy.h"
-#include "runtime/error_text.h"
 #include "runtime/text.h"
 #include "runtime/text_converter.h"
 #include "runtime/text_encoding.h"
@@ -31,15 +31,15 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // Lines between two looks at the clock: a look per line would cost more than the line.
 constexpr std::uint64_t kLinesPerClockCheck = 1024;
 
-// "head“path”（reason）": the quotes show a path of blanks, or an empty one, for what it is.
-std::string WithReason(std::string_view head, std::string_view path, int error) {
-    std::string text(head);
-    text.append("“");
-    text.append(path);
-    text.append("”（");
-    text.append(runtime::ErrorText(error));
-    text.append("）");
-    return text;
+using What = runtime::Status::What;
+
+// The words of the frame's own failures, made where every failure's are.
+std::string Message(What what, const std::string& path, int error) {
+    return StatusMessage(runtime::Status(what, error, path));
+}
+
+std::string InputMessage(What what, int field, const std::string& path, int error) {
+    return StatusMessage(runtime::Status::OfInput(what, field, error, path));
 }
 
 std::string FileName(int field) {
@@ -180,7 +180,7 @@ bool JobRun::BeginOutput(const std::string& outputPath) {
     outputPath_ = outputPath;
     toStream_ = IsStandardStream(outputPath_);
     if (!(toStream_ ? output_.BeginStream(STDOUT_FILENO) : output_.Begin(outputPath_))) {
-        failure_ = WithReason("无法创建输出文件：", outputPath_, output_.Error());
+        failure_ = Message(What::kCreateOutput, outputPath_, output_.Error());
         return false;
     }
     reader_.ReadAs(host_.InputEncoding());
@@ -255,7 +255,7 @@ bool JobRun::OpenForFirstPass(Input& input) {
         if (error == 0 && !reader_.Read(*input.file, 0)) error = reader_.Error();
     }
     if (error == 0) return true;
-    failure_ = WithReason("无法打开" + FileName(input.field) + "：", input.path, error);
+    failure_ = InputMessage(What::kOpenInput, input.field, input.path, error);
     return false;
 }
 
@@ -298,13 +298,13 @@ bool JobRun::ReadAgainFromHere(Input& input, std::uint64_t position) {
 bool JobRun::StartCopyOfStandardInput() {
     const std::string folder = host_.ScratchFolder();
     if (folder.empty()) {
-        failure_ = WithReason("无法保存标准输入的副本：", folder, ENOENT);
+        failure_ = Message(What::kCopyStandardInput, folder, ENOENT);
         return false;
     }
     const std::string path = folder + "/standard-input";
     inputCopy_.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!inputCopy_.IsOpen()) {
-        failure_ = WithReason("无法保存标准输入的副本：", folder, errno);
+        failure_ = Message(What::kCopyStandardInput, folder, errno);
         return false;
     }
     // Unnamed at once, so that the copy goes with its descriptor whatever the job's end.
@@ -312,13 +312,13 @@ bool JobRun::StartCopyOfStandardInput() {
     copy_.emplace(inputCopy_.Get());
     reader_.Tap(&*copy_);
     if (!reader_.TapFailed()) return true;
-    failure_ = WithReason("无法保存标准输入的副本：", folder, reader_.Error());
+    failure_ = Message(What::kCopyStandardInput, folder, reader_.Error());
     return false;
 }
 
 bool JobRun::SettleDeferred() {
     if (!verdicts_.Cover(firstDeferred_, position_)) {
-        failure_ = runtime::ErrorText(ENOMEM);
+        failure_ = StatusMessage(runtime::Status(What::kOutOfMemory, ENOMEM));
         return false;
     }
     if (engine_.SettleDeferred(verdicts_)) return true;
@@ -357,15 +357,14 @@ bool JobRun::ReadSecondPass(Input& input) {
     reader_.Close();
     input.file.reset();
     if (same) return true;
-    failure_ = FileName(input.field) + "在去重复时被改动：“" + input.path + "”";
+    failure_ = InputMessage(What::kInputChanged, input.field, input.path, 0);
     return false;
 }
 
 bool JobRun::OpenForSecondPass(Input& input) {
     if (input.file != nullptr) {
         if (!reader_.Read(*input.file, input.againOffset)) {
-            failure_ =
-                WithReason("无法读取" + FileName(input.field) + "：", input.path, reader_.Error());
+            failure_ = InputMessage(What::kReadInput, input.field, input.path, reader_.Error());
             return false;
         }
         reader_.LimitTo(input.sum.bytes);
@@ -373,7 +372,7 @@ bool JobRun::OpenForSecondPass(Input& input) {
         reader_.Tap(&checksum_);
     } else if (::lseek(inputCopy_.Get(), 0, SEEK_SET) != 0 ||
                !reader_.OpenDescriptor(inputCopy_.Get())) {
-        failure_ = WithReason("无法再次读取标准输入：", host_.ScratchFolder(), errno);
+        failure_ = Message(What::kRereadStandardInput, host_.ScratchFolder(), errno);
         return false;
     }
     // From a line after the start, the text reads on as the first pass read it there.
@@ -383,11 +382,11 @@ bool JobRun::OpenForSecondPass(Input& input) {
 
 bool JobRun::ReadingSucceeded(const Input& input) {
     if (reader_.TapFailed()) {
-        failure_ = WithReason("无法保存标准输入的副本：", host_.ScratchFolder(), reader_.Error());
+        failure_ = Message(What::kCopyStandardInput, host_.ScratchFolder(), reader_.Error());
         return false;
     }
     if (reader_.Error() == 0) return true;
-    failure_ = WithReason("无法读取" + FileName(input.field) + "：", input.path, reader_.Error());
+    failure_ = InputMessage(What::kReadInput, input.field, input.path, reader_.Error());
     return false;
 }
 
@@ -501,7 +500,7 @@ bool JobRun::Write(std::string_view line) {
 std::string JobRun::WriteFailure() const {
     // A reader of standard output that went away wants no more: the job ends without a word.
     if (toStream_ && output_.Error() == EPIPE) return {};
-    return WithReason("无法写入输出文件：", outputPath_, output_.Error());
+    return Message(What::kWriteOutput, outputPath_, output_.Error());
 }
 
 JobOutcome JobRun::Finish(bool ok) {
