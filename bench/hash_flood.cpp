@@ -23,6 +23,7 @@
 
 #include "dedup/deferred_verdicts.h"
 #include "dedup/hash_engine.h"
+#include "tests/dedup/crafted_keys.h"
 
 namespace {
 
@@ -30,40 +31,7 @@ using zorvik::dedup::DeferredVerdicts;
 using zorvik::dedup::HashEngine;
 using zorvik::dedup::LineEngine;
 using zorvik::dedup::LineHash;
-
-constexpr std::uint64_t kMx = 0x9FB21C651E98DF25ULL;  // XXH3's multiplier for short keys
-
-std::uint64_t Rotl(std::uint64_t x, unsigned r) {
-    r &= 63;
-    return r == 0 ? x : (x << r) | (x >> (64 - r));
-}
-
-std::uint64_t InverseOf(std::uint64_t odd) {
-    std::uint64_t inverse = odd;
-    for (int i = 0; i < 6; ++i) inverse *= 2 - odd * inverse;
-    return inverse;
-}
-
-std::uint64_t ReadLE64(const unsigned char* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-    return v;
-}
-
-// The integer whose eight bytes XXH3 hashes to `hash` under `secret`: XXH3's steps for 4 to 8
-// bytes undone one by one.
-std::int64_t IntegerHashingTo(std::uint64_t hash, const LineHash::Secret& secret) {
-    const std::uint64_t inverse = InverseOf(kMx);
-    std::uint64_t h = hash ^ (hash >> 28) ^ (hash >> 56);
-    h *= inverse;
-    h ^= (h >> 35) + 8;  // the top 35 bits are untouched by the step, so it undoes itself
-    h *= inverse;
-    // h ^ rotl(h, 49) ^ rotl(h, 24) is a polynomial L over GF(2) modulo x^64 + 1 with L^64 = 1:
-    // its inverse is L^63, the product of L^(2^i) for i < 6.
-    for (unsigned i = 0; i < 6; ++i) h = h ^ Rotl(h, 49u << i) ^ Rotl(h, 24u << i);
-    const std::uint64_t input64 = h ^ (ReadLE64(&secret[8]) ^ ReadLE64(&secret[16]));
-    return static_cast<std::int64_t>((input64 & 0xFFFFFFFFULL) << 32 | input64 >> 32);
-}
+using zorvik::dedup::testing::CraftedIntegers;
 
 struct KeySet {
     const char* name;
@@ -121,6 +89,7 @@ int main(int argc, char** argv) {
         secret[i] = static_cast<unsigned char>('A' + (i * 7 + 3) % 26);
     }
     const LineHash known(secret);
+    const CraftedIntegers crafting(secret);
     std::mt19937_64 random(20261216);
     const std::string letters = "abcdefghijklmnopqrstuvwxyz";
 
@@ -137,7 +106,7 @@ int main(int argc, char** argv) {
             randomIntegers.lines.push_back(std::to_string(static_cast<std::int64_t>(random())));
             // One slot and one partition: the low 24 bits and the top 6 of the hash are fixed.
             const std::uint64_t hash = (std::uint64_t{0x2A} << 58) | (k + 1) << 24 | 0x5A5A5A;
-            const std::int64_t value = IntegerHashingTo(hash, secret);
+            const std::int64_t value = crafting.HashingTo(hash);
             if (known.Integer(value) != hash) {
                 std::fprintf(stderr, "crafting integers failed: another XXH3?\n");
                 return 1;

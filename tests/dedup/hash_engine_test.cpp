@@ -14,6 +14,7 @@
 
 #include "dedup/integer_key.h"
 #include "runtime/error_text.h"
+#include "tests/dedup/crafted_keys.h"
 #include "tests/dedup/job_test_support.h"
 #include "tests/runtime/file_size_limit.h"
 
@@ -156,6 +157,44 @@ TEST_F(HashEngineJobTest, SpillFolderIsGoneAfterASettledJob) {
     EXPECT_TRUE(engine.Deferred());  // the spill path was taken
     EXPECT_EQ(outcome.counts.linesWritten, 30011u);
     EXPECT_TRUE(SpillEntries().empty());
+}
+
+// Keys whose hashes share the bits of every split level but the last: the partition that does
+// not fit is split level after level down to the last one, where the keys part, and every line
+// still gets its verdict.
+TEST_F(HashEngineJobTest, SettleSplitsDownToTheLastLevel) {
+    LineHash::Secret secret{};
+    for (std::size_t i = 0; i < secret.size(); ++i) {
+        secret[i] = static_cast<unsigned char>(i * 13 + 5);
+    }
+    const testing::CraftedIntegers crafting(secret);
+    // Levels 0 to 8 choose a partition by the top 54 bits of the hash, the last by bits 4 to 9.
+    constexpr std::uint64_t kSharedTop = 0x2A5A5A5A5A5A5AULL << 10;
+    std::vector<std::int64_t> values;
+    for (std::uint64_t k = 0; k < 1024; ++k) {
+        const std::uint64_t hash = kSharedTop | (k % 64) << 4 | k / 64;
+        values.push_back(crafting.HashingTo(hash));
+        ASSERT_EQ(LineHash(secret).Integer(values.back()), hash) << k;
+    }
+    std::string lines;
+    std::string expected;
+    for (const std::int64_t value : values) {
+        lines += std::to_string(value) + "\n";
+        expected += std::to_string(value) + "\r\n";
+    }
+    for (auto value = values.rbegin(); value != values.rend(); ++value) {
+        lines += std::to_string(*value) + "\n";
+    }
+    WriteFile(input_.File("crafted.txt"), lines);
+    host_.field1 = input_.File("crafted.txt");
+    host_.field2.clear();
+
+    HashEngine engine(kTinyBudget, spill_.Path());
+    engine.UseSecretForTesting(secret);
+    const JobOutcome outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
+    EXPECT_EQ(outcome.status, Status::kDone) << outcome.message;
+    EXPECT_TRUE(engine.Deferred());
+    EXPECT_TRUE(ReadFile(input_.File("out.txt")) == expected);
 }
 
 TEST_F(HashEngineJobTest, StoppedOrFailedJobLeavesNoOutputAndNoSpillFile) {
