@@ -170,12 +170,20 @@ bool TextFileWriter::Flush() {
     return ok;
 }
 
+bool TextFileWriter::Put(std::string_view bytes) {
+    if (buffer_.size() - used_ < bytes.size()) {
+        if (!Flush()) return false;
+        if (bytes.size() > buffer_.size()) return WriteOut(bytes.data(), bytes.size());
+    }
+    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return true;
+}
+
 void TextFileWriter::SetEncoding(TextEncoding encoding, bool byteOrderMark) {
     encoding_ = encoding;
-    if (!byteOrderMark) return;
-    const std::string_view mark = ByteOrderMark(encoding);
-    std::memcpy(buffer_.data() + used_, mark.data(), std::min(mark.size(), buffer_.size() - used_));
-    used_ += std::min(mark.size(), buffer_.size() - used_);
+    // A failure sticks: the next line fails with it.
+    if (byteOrderMark && error_ == 0) Put(ByteOrderMark(encoding));
 }
 
 bool TextFileWriter::WriteUtf16Line(std::string_view line) {
@@ -197,13 +205,7 @@ bool TextFileWriter::WriteUtf16Line(std::string_view line) {
         *out++ = bigEndian ? high : low;
         *out++ = bigEndian ? low : high;
     }
-    if (buffer_.size() - used_ < encoded_.size()) {
-        if (!Flush()) return false;
-        if (encoded_.size() > buffer_.size()) return WriteOut(encoded_.data(), encoded_.size());
-    }
-    std::memcpy(buffer_.data() + used_, encoded_.data(), encoded_.size());
-    used_ += encoded_.size();
-    return true;
+    return Put(encoded_);
 }
 
 bool TextFileWriter::WriteLine(std::string_view line) {

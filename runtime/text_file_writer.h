@@ -79,6 +79,8 @@ class TextFileWriter {
     bool LinkAnonymous();
     bool Flush();
     bool WriteUtf16Line(std::string_view line);
+    // Bytes through the buffer, or straight out when they are longer than it.
+    bool Put(std::string_view bytes);
     bool WriteOut(const char* data, std::size_t size);
     bool Fail(int error) noexcept;
 

@@ -262,7 +262,8 @@ TEST(TextFileWriterEncoding, WritesTheMarkAndLineEndsInItsEncoding) {
     };
     for (const auto& c : cases) {
         const std::string path = folder.File("out.txt");
-        TextFileWriter writer;
+        // A buffer smaller than the mark and than a line.
+        TextFileWriter writer(2);
         ASSERT_TRUE(writer.Begin(path));
         writer.SetEncoding(c.encoding, c.mark);
         ASSERT_TRUE(writer.WriteLine("中"));
