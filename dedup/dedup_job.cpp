@@ -171,7 +171,7 @@ class JobRun {
 JobOutcome JobRun::Execute(JobKind kind, const std::string& outputPath) {
     if (!BeginOutput(outputPath)) return Fail(std::move(failure_));
     CountTotals();
-    if (!engine_.Reset()) return Fail(engine_.FailureText());
+    if (!engine_.Reset()) return Fail(StatusMessage(engine_.Failure()));
     const bool ok = FirstPass(kind) && (!Deferred() || (SettleDeferred() && SecondPass()));
     return Finish(ok);
 }
@@ -277,7 +277,7 @@ bool JobRun::HandleLine(std::string_view line, Input& input) {
                 break;
         }
     }
-    failure_ = engine_.FailureText();
+    failure_ = StatusMessage(engine_.Failure());
     return false;
 }
 
@@ -322,7 +322,7 @@ bool JobRun::SettleDeferred() {
         return false;
     }
     if (engine_.SettleDeferred(verdicts_)) return true;
-    failure_ = engine_.FailureText();
+    failure_ = StatusMessage(engine_.Failure());
     return false;
 }
 

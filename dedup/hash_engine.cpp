@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <utility>
 
-#include "dedup/status_message.h"
 
 namespace zorvik::dedup {
 namespace {
@@ -190,10 +189,6 @@ bool HashEngine::SplitAndSettle(SpillFile& file, int level, DeferredVerdicts& ve
         part->Close();
     }
     return true;
-}
-
-std::string HashEngine::FailureText() const {
-    return StatusMessage(failure_);
 }
 
 }  // namespace zorvik::dedup

@@ -51,7 +51,7 @@ class HashEngine : public LineEngine {
     Verdict KeepIfNew(std::string_view line, std::uint64_t position) override;
     bool Remember(std::string_view line, std::uint64_t position) override;
     bool SettleDeferred(DeferredVerdicts& verdicts) override;
-    std::string FailureText() const override;
+    runtime::Status Failure() const override { return failure_; }
 
     // From now on, every job hashes with this secret instead of a new one drawn at Reset: a
     // seam for tests and benchmarks that craft colliding keys.

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "dedup/deferred_verdicts.h"
+#include "dedup/status_message.h"
+#include "runtime/status.h"
 
 namespace zorvik::dedup {
 
@@ -36,8 +38,10 @@ class LineEngine {
     // on failure.
     virtual bool SettleDeferred(DeferredVerdicts& /*verdicts*/) { return true; }
 
-    // What went wrong at the last failure, for the user (UTF-8).
-    virtual std::string FailureText() const = 0;
+    // What went wrong at the last failure.
+    virtual runtime::Status Failure() const = 0;
+    // Its words for the user (UTF-8).
+    std::string FailureText() const { return StatusMessage(Failure()); }
 };
 
 }  // namespace zorvik::dedup

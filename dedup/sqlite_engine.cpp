@@ -1,7 +1,5 @@
 #include "dedup/sqlite_engine.h"
 
-#include "dedup/status_message.h"
-
 namespace zorvik::dedup {
 
 LineEngine::Verdict SqliteEngine::KeepIfNew(std::string_view line, std::uint64_t /*position*/) {
@@ -14,10 +12,6 @@ LineEngine::Verdict SqliteEngine::KeepIfNew(std::string_view line, std::uint64_t
             break;
     }
     return Verdict::kError;
-}
-
-std::string SqliteEngine::FailureText() const {
-    return StatusMessage(tables_.Failure());
 }
 
 }  // namespace zorvik::dedup

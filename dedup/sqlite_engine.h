@@ -19,7 +19,7 @@ class SqliteEngine : public LineEngine {
     bool Remember(std::string_view line, std::uint64_t /*position*/) override {
         return tables_.Insert(line);
     }
-    std::string FailureText() const override;
+    runtime::Status Failure() const override { return tables_.Failure(); }
 
   private:
     WorkTables tables_;
