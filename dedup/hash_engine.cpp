@@ -20,6 +20,10 @@ constexpr int kLastLevel = (64 - kLevelBits) / kLevelBits;
 // probe of a large table misses the caches), and 1 M lines still fit.
 constexpr std::size_t kFirstPassTable = std::size_t{16} << 20;
 
+std::uint64_t Records(const SpillFile& file) {
+    return file.IntegerRecords() + file.ByteRecords();
+}
+
 std::size_t Partition(std::uint64_t hash, int level) {
     return static_cast<std::size_t>(hash >> (64 - kLevelBits * (level + 1))) & (kFanOut - 1);
 }
@@ -161,10 +165,9 @@ bool HashEngine::SettleFile(SpillFile& file, int level, DeferredVerdicts& verdic
                 break;
             case KeyTable::Add::kFull:
                 table_.Clear();
-                // The lines marked so far were first occurrences; the split marks them again.
+                // The lines marked so far were first occurrences; they are marked again.
                 if (level < kLastLevel) return SplitAndSettle(file, level, verdicts);
-                failure_ = runtime::Status(What::kOutOfMemory, ENOMEM);
-                return false;
+                return SettleInRounds(file, verdicts);
         }
     }
     table_.Clear();
@@ -183,12 +186,60 @@ bool HashEngine::SplitAndSettle(SpillFile& file, int level, DeferredVerdicts& ve
         }
     }
     if (file.Error() != 0) return SpillFailed(file, What::kReadTemporaryFile);
+    const std::uint64_t records = Records(file);
     file.Close();
     for (auto& part : parts) {
-        if (!SettleFile(*part, level + 1, verdicts)) return false;
+        // Keys that went all into one part share the hash's bits so far: likely all of them.
+        const bool split = Records(*part) < records;
+        if (!(split ? SettleFile(*part, level + 1, verdicts) : SettleInRounds(*part, verdicts))) {
+            return false;
+        }
         part->Close();
     }
     return true;
+}
+
+bool HashEngine::NewSpillFile(std::unique_ptr<SpillFile>& file) {
+    runtime::UniqueFd fd = folder_.NewFile();
+    if (!fd.IsOpen()) {
+        failure_ = folder_.Failure();
+        return false;
+    }
+    file = std::make_unique<SpillFile>(std::move(fd), bufferSize_, hash_);
+    return true;
+}
+
+bool HashEngine::SettleInRounds(SpillFile& file, DeferredVerdicts& verdicts) {
+    std::unique_ptr<SpillFile> waiting;
+    SpillFile* round = &file;
+    while (true) {
+        if (!round->Rewind()) return SpillFailed(*round, What::kWriteTemporaryFile);
+        table_.Clear();
+        std::unique_ptr<SpillFile> next;
+        SpillFile::Record record;
+        while (round->Next(record)) {
+            // A key the table had no room for finds none later either: the table only fills.
+            switch (table_.Insert(record.key)) {
+                case KeyTable::Add::kNew:
+                    if (record.keepIfNew) verdicts.Keep(record.position);
+                    break;
+                case KeyTable::Add::kFound:
+                    break;
+                case KeyTable::Add::kFull:
+                    if (next == nullptr && !NewSpillFile(next)) return false;
+                    if (!next->Append(record.key, record.position, record.keepIfNew)) {
+                        return SpillFailed(*next, What::kWriteTemporaryFile);
+                    }
+                    break;
+            }
+        }
+        if (round->Error() != 0) return SpillFailed(*round, What::kReadTemporaryFile);
+        table_.Clear();
+        if (next == nullptr) return true;
+        round->Close();
+        waiting = std::move(next);
+        round = waiting.get();
+    }
 }
 
 }  // namespace zorvik::dedup

@@ -28,8 +28,9 @@ namespace zorvik::dedup {
 // and each later keep-if-new verdict is deferred. SettleDeferred then takes the files one by
 // one: in each, the first record of a key wins, and a winner that is a keep-if-new line is
 // marked kept. A file whose keys do not fit the budget is split again by the next bits of the
-// hash. The spill files are unlinked as soon as they are made in a private folder
-// (SpillFolder), so they are gone with their descriptors after SettleDeferred, Reset or the
+// hash, and one whose keys share the whole hash is settled in rounds (SettleInRounds), never
+// failed for want of memory. The spill files are unlinked as soon as they are made in a private
+// folder (SpillFolder), so they are gone with their descriptors after SettleDeferred, Reset or the
 // engine's end, whatever the job's end.
 //
 // The budget holds the table and its growth. In SettleDeferred the deferred verdicts' bitmap (a
@@ -76,6 +77,13 @@ class HashEngine : public LineEngine {
     // Settles one spill file of the given split level, splitting it further when needed.
     bool SettleFile(SpillFile& file, int level, DeferredVerdicts& verdicts);
     bool SplitAndSettle(SpillFile& file, int level, DeferredVerdicts& verdicts);
+    // Keys that share all the hash bits a split could use cannot be split apart: such a file is
+    // settled a tableful at a time, by comparing its keys. Each round reads the records in the
+    // order written; the table takes keys until it is full, and of the later records those
+    // whose key it holds lose while the others wait, in order, for the next round. Every round
+    // settles at least the first key it takes, whatever the budget.
+    bool SettleInRounds(SpillFile& file, DeferredVerdicts& verdicts);
+    bool NewSpillFile(std::unique_ptr<SpillFile>& file);
     bool SpillFailed(const SpillFile& file, runtime::Status::What what);
     void DropSpill();
 

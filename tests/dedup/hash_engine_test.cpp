@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -255,6 +256,45 @@ TEST_F(HashEngineJobTest, EachRunDrawsItsOwnSecretAndWritesTheSameOutput) {
         EXPECT_TRUE(outputs[0] == outputs[1]) << budget;
         EXPECT_EQ(outputs[0].size(), 30011u * 13) << budget;
     }
+}
+
+// Keys that share their whole hash cannot be split into partitions. With a known secret (the
+// test seam), text lines crafted to share it (bytes 0-7 and 16-23 equal to the secret's cancel
+// XXH3's 16-byte products) and a budget that holds a few of them are settled by comparing the
+// keys, never failed for want of memory.
+TEST_F(HashEngineJobTest, KeysSharingTheirWholeHashAreSettledByComparing) {
+    LineHash::Secret secret{};
+    for (std::size_t i = 0; i < secret.size(); ++i) {
+        secret[i] = static_cast<unsigned char>('A' + (i * 7 + 3) % 26);
+    }
+    const auto crafted = [&](int k) {
+        char free[17];
+        std::snprintf(free, sizeof free, "%016x", k);
+        std::string line(reinterpret_cast<const char*>(&secret[0]), 8);
+        line.append(free, 8);
+        line.append(reinterpret_cast<const char*>(&secret[16]), 8);
+        return line.append(free + 8, 8);
+    };
+    std::string lines;
+    std::string expected;
+    std::vector<bool> seen(1000);
+    for (int i = 0; i < 3000; ++i) {
+        const int k = i * 7 % 1000;
+        lines += crafted(k) + "\n";
+        if (!seen[k]) expected += crafted(k) + "\r\n";
+        seen[k] = true;
+    }
+    WriteFile(input_.File("crafted.txt"), lines);
+    host_.field1 = input_.File("crafted.txt");
+    host_.field2.clear();
+    HashEngine engine(kTinyBudget, spill_.Path());
+    engine.UseSecretForTesting(secret);
+    const JobOutcome outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
+    EXPECT_EQ(engine.Hash().Bytes(crafted(1)), engine.Hash().Bytes(crafted(999)));
+    EXPECT_TRUE(engine.Deferred());
+    ASSERT_EQ(outcome.status, Status::kDone) << outcome.message;
+    EXPECT_TRUE(ReadFile(input_.File("out.txt")) == expected);
+    EXPECT_TRUE(SpillEntries().empty());
 }
 
 // An input changed while the job runs, after the first pass read it: the second pass reads the
