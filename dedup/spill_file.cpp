@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::uint64_t kKeepFlag = std::uint64_t{1} << 63;
 constexpr std::uint64_t kIntegerFlag = std::uint64_t{1} << 62;
-constexpr std::uint64_t kPositionMask = kIntegerFlag - 1;
+constexpr std::uint64_t kCountFlag = std::uint64_t{1} << 61;
+constexpr std::uint64_t kPositionMask = kCountFlag - 1;
 
 }  // namespace
 
@@ -42,23 +43,26 @@ bool SpillFile::Flush() {
     return Write(buffer_.data(), buffered);
 }
 
-bool SpillFile::Append(const LineKey& key, std::uint64_t position, bool keepIfNew) {
+bool SpillFile::Append(const LineKey& key, std::uint64_t position, bool keepIfNew,
+                       std::uint64_t count) {
     if (error_ != 0) return false;
-    std::uint64_t head[2];
+    std::uint64_t head[3];
     head[0] = (position & kPositionMask) | (keepIfNew ? kKeepFlag : 0) |
-              (key.isInteger ? kIntegerFlag : 0);
+              (key.isInteger ? kIntegerFlag : 0) | (count != 1 ? kCountFlag : 0);
     head[1] = key.isInteger ? static_cast<std::uint64_t>(key.integer) : key.bytes.size();
+    head[2] = count;
+    const std::size_t headSize = count != 1 ? sizeof head : 2 * sizeof head[0];
     const std::size_t tail = key.isInteger ? 0 : key.bytes.size();
     ++(key.isInteger ? integerRecords_ : byteRecords_);
-    if (buffer_.size() - end_ < sizeof head + tail) {
+    if (buffer_.size() - end_ < headSize + tail) {
         if (!Flush()) return false;
-        if (buffer_.size() < sizeof head + tail) {
-            return Write(head, sizeof head) && Write(key.bytes.data(), tail);
+        if (buffer_.size() < headSize + tail) {
+            return Write(head, headSize) && Write(key.bytes.data(), tail);
         }
     }
-    std::memcpy(buffer_.data() + end_, head, sizeof head);
-    if (tail != 0) std::memcpy(buffer_.data() + end_ + sizeof head, key.bytes.data(), tail);
-    end_ += sizeof head + tail;
+    std::memcpy(buffer_.data() + end_, head, headSize);
+    if (tail != 0) std::memcpy(buffer_.data() + end_ + headSize, key.bytes.data(), tail);
+    end_ += headSize + tail;
     return true;
 }
 
@@ -91,6 +95,12 @@ bool SpillFile::Next(Record& record) {
     begin_ += sizeof head;
     record.position = head[0] & kPositionMask;
     record.keepIfNew = (head[0] & kKeepFlag) != 0;
+    record.count = 1;
+    if ((head[0] & kCountFlag) != 0) {
+        if (!Have(sizeof record.count)) return error_ == 0 ? Fail(EIO) : false;
+        std::memcpy(&record.count, buffer_.data() + begin_, sizeof record.count);
+        begin_ += sizeof record.count;
+    }
     if ((head[0] & kIntegerFlag) != 0) {
         record.key = hash_.IntegerKey(static_cast<std::int64_t>(head[1]));
         return true;

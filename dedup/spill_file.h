@@ -11,14 +11,16 @@
 
 namespace zorvik::dedup {
 
-// One spill file: records of (key, position, keep-if-new) appended through a buffer, then read
-// back in the order written. A record is a word (the position, the keep flag in bit 63 and the
-// integer flag in bit 62), then the integer, or the length and the bytes of the key.
+// One spill file: records of (key, position, keep-if-new, count) appended through a buffer, then
+// read back in the order written. A record is a word (the position, the keep flag in bit 63, the
+// integer flag in bit 62, and in bit 61 whether a count other than 1 follows), the integer or the
+// length of the key, that count, then the key's bytes.
 class SpillFile {
   public:
     struct Record {
         std::uint64_t position;
         bool keepIfNew;
+        std::uint64_t count;
         LineKey key;  // its bytes stay valid until the next call on the file
     };
 
@@ -29,7 +31,8 @@ class SpillFile {
     SpillFile& operator=(const SpillFile&) = delete;
     ~SpillFile() { Close(); }
 
-    bool Append(const LineKey& key, std::uint64_t position, bool keepIfNew);
+    bool Append(const LineKey& key, std::uint64_t position, bool keepIfNew,
+                std::uint64_t count = 1);
     // Writes what is buffered and turns to reading from the start.
     bool Rewind();
     // The next record; false at the end or on a failure (Error() != 0).

@@ -1,0 +1,102 @@
+#include "dedup/position_run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "runtime/descriptor_io.h"
+
+namespace zorvik::dedup {
+PositionRun::PositionRun(runtime::UniqueFd fd, std::size_t bufferSize)
+    : fd_(std::move(fd)), bufferSize_(std::max<std::size_t>(bufferSize / sizeof(PositionCount), 16)) {}
+
+bool PositionRun::Fail(int error) noexcept {
+    if (error_ == 0) error_ = error;
+    return false;
+}
+
+void PositionRun::Close() {
+    fd_.Reset();
+    std::vector<PositionCount>().swap(buffer_);
+}
+
+bool PositionRun::Flush() {
+    const std::size_t size = end_ * sizeof(PositionCount);
+    end_ = 0;
+    const int error = runtime::WriteAll(fd_.Get(), buffer_.data(), size);
+    return error == 0 || Fail(error);
+}
+
+bool PositionRun::Append(const PositionCount& position) {
+    if (error_ != 0) return false;
+    if (buffer_.empty()) buffer_.resize(bufferSize_);
+    if (end_ == buffer_.size() && !Flush()) return false;
+    buffer_[end_++] = position;
+    return true;
+}
+
+bool PositionRun::Rewind() {
+    if (error_ != 0) return false;
+    if (!reading_ && !Flush()) return false;
+    if (::lseek(fd_.Get(), 0, SEEK_SET) != 0) return Fail(errno);
+    reading_ = true;
+    next_ = end_ = 0;
+    std::vector<PositionCount>().swap(buffer_);
+    return true;
+}
+
+bool PositionRun::Next(PositionCount& position) {
+    if (error_ != 0 || !fd_.IsOpen()) return false;
+    if (next_ == end_) {
+        if (buffer_.empty()) buffer_.resize(bufferSize_);
+        char* data = reinterpret_cast<char*>(buffer_.data());
+        std::size_t have = 0;
+        const std::size_t want = buffer_.size() * sizeof(PositionCount);
+        for (std::size_t got = 1; have < want && got != 0; have += got) {
+            if (const int error = runtime::ReadSome(fd_.Get(), data + have, want - have, got)) {
+                return Fail(error);
+            }
+        }
+        if (have % sizeof(PositionCount) != 0) return Fail(EIO);
+        next_ = 0;
+        end_ = have / sizeof(PositionCount);
+        if (end_ == 0) return false;
+    }
+    position = buffer_[next_++];
+    return true;
+}
+
+PositionMerge::PositionMerge(std::vector<PositionRun*> runs) : runs_(std::move(runs)) {}
+
+bool PositionMerge::Push(PositionRun* run) {
+    Head head{{}, run};
+    if (run->Next(head.position)) {
+        heap_.push_back(head);
+        std::push_heap(heap_.begin(), heap_.end(), Later);
+        return true;
+    }
+    if (run->Error() != 0) {
+        failed_ = run;
+        return false;
+    }
+    return true;
+}
+
+bool PositionMerge::Next(PositionCount& position) {
+    if (failed_ != nullptr) return false;
+    if (!started_) {
+        started_ = true;
+        for (PositionRun* run : runs_) {
+            if (!Push(run)) return false;
+        }
+    }
+    if (heap_.empty()) return false;
+    std::pop_heap(heap_.begin(), heap_.end(), Later);
+    const Head top = heap_.back();
+    heap_.pop_back();
+    position = top.position;
+    return Push(top.run);
+}
+
+}  // namespace zorvik::dedup
