@@ -164,7 +164,7 @@ bool CountTable::Store(std::string_view bytes, std::uint64_t& reference) {
 }
 
 std::span<const CountTable::PositionCount> CountTable::Positions(std::uint64_t atLeast,
-                                                            std::uint64_t atMost) {
+                                                                 std::uint64_t atMost) {
     static_assert(sizeof(PositionCount) <= sizeof(Slot));
     // The n-th position takes the bytes of slot n/2 or an earlier one: never a slot not read yet.
     auto* positions = reinterpret_cast<PositionCount*>(slots_);
@@ -179,8 +179,9 @@ std::span<const CountTable::PositionCount> CountTable::Positions(std::uint64_t a
         const PositionCount position{slot.tally.first, slot.tally.count};
         std::memcpy(&positions[kept++], &position, sizeof position);
     }
-    std::sort(positions, positions + kept,
-              [](const PositionCount& a, const PositionCount& b) { return a.position < b.position; });
+    std::sort(positions, positions + kept, [](const PositionCount& a, const PositionCount& b) {
+        return a.position < b.position;
+    });
     for (const Chunk& chunk : chunks_) std::free(chunk.data);
     for (const Chunk& chunk : chunks_) bytesHeld_ -= chunk.size;
     chunks_.clear();

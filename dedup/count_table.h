@@ -67,8 +67,8 @@ class CountTable {
     }
 
     // The keys with a first line and a count from `atLeast` to `atMost`, as (position, count)
-    // pairs in position order. They are made in place of the slots, so the table holds no key afterwards
-    // (only Clear may follow); the span lives until then.
+    // pairs in position order. They are made in place of the slots, so the table holds no key
+    // afterwards (only Clear may follow); the span lives until then.
     std::span<const PositionCount> Positions(std::uint64_t atLeast, std::uint64_t atMost);
 
   private:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -65,23 +66,29 @@ std::uint64_t SizeOfStandardInput() {
 // pass, handing each line to the engine with its position; when the engine deferred verdicts,
 // it has them settled and reads the inputs again in a second pass from the first deferred line
 // on, writing the deferred lines that are kept. Each input read again stays open from one pass
-// to the other, and the second pass must read the very bytes the first one read.
+// to the other, and the second pass must read the very bytes the first one read. The counting
+// jobs hand every line to their TallyEngine instead, and always read again each input whose
+// lines may be written: the tallies decide only once every line is known.
 class JobRun {
   public:
-    JobRun(LineEngine& engine, JobHost& host) : engine_(engine), host_(host) {}
+    JobRun(LineEngine* lines, TallyEngine* tally, JobHost& host)
+        : lines_(lines), tally_(tally), host_(host) {}
     JobRun(const JobRun&) = delete;
     JobRun& operator=(const JobRun&) = delete;
 
-    JobOutcome Execute(JobKind kind, const std::string& outputPath);
+    JobOutcome Execute(JobKind kind, std::uint64_t atLeast, const std::string& outputPath);
 
   private:
-    enum class Step { kRemember, kKeepIfNew };
+    // kTally: the line goes to the TallyEngine in the input's role.
+    enum class Step { kRemember, kKeepIfNew, kTally };
+    using Role = TallyEngine::Role;
 
     // One input of the job, from its first pass to its second.
     struct Input {
         int field;
         std::string path;
         Step step;
+        Role role = Role::kBoth;
         // Open from the first pass to the second; null for standard input, and once the input
         // needs no second pass.
         std::unique_ptr<runtime::TextFileHandle> file;
@@ -108,7 +115,11 @@ class JobRun {
     bool StartCopyOfStandardInput();
     bool Deferred() const { return firstDeferred_ != kNone; }
     bool SettleDeferred();
+    // The counting jobs' lines to write, from the repeated job's `atLeast` on.
+    bool SettleTallies(JobKind kind, std::uint64_t atLeast);
     bool SecondPass();
+    // In the second pass: writes the line at `position` when it is one to write.
+    bool WriteIfKept(std::uint64_t position, std::string_view line);
     bool ReadSecondPass(Input& input);
     bool OpenForSecondPass(Input& input);
     // After the input's opening: its encoding as far as known, the output's when it decides.
@@ -138,7 +149,8 @@ class JobRun {
 
     static constexpr std::uint64_t kNone = UINT64_MAX;
 
-    LineEngine& engine_;
+    LineEngine* lines_;
+    TallyEngine* tally_;
     JobHost& host_;
     runtime::TextFileReader reader_;
     runtime::TextFileWriter output_;
@@ -155,6 +167,9 @@ class JobRun {
     std::uint64_t position_ = 0;  // of the next line handed to the engine
     std::uint64_t firstDeferred_ = kNone;
     DeferredVerdicts verdicts_;
+    TallyEngine::PositionCount next_{TallyEngine::kNoPosition, 0};  // the next line to write
+    bool countPrefix_ = false;  // the count job: each line written as "N<TAB>line"
+    std::string counted_;       // the line with its count, reused from line to line
     Clock::time_point lastReport_ = Clock::now();
     bool stopped_ = false;
     bool secondPass_ = false;
@@ -168,10 +183,15 @@ class JobRun {
     runtime::TextConverter converter_;
 };
 
-JobOutcome JobRun::Execute(JobKind kind, const std::string& outputPath) {
+JobOutcome JobRun::Execute(JobKind kind, std::uint64_t atLeast, const std::string& outputPath) {
     if (!BeginOutput(outputPath)) return Fail(std::move(failure_));
     CountTotals();
-    if (!engine_.Reset()) return Fail(StatusMessage(engine_.Failure()));
+    if (tally_ != nullptr) {
+        if (!tally_->Reset()) return Fail(StatusMessage(tally_->Failure()));
+        countPrefix_ = kind == JobKind::kCount;
+        return Finish(FirstPass(kind) && SettleTallies(kind, atLeast) && SecondPass());
+    }
+    if (!lines_->Reset()) return Fail(StatusMessage(lines_->Failure()));
     const bool ok = FirstPass(kind) && (!Deferred() || (SettleDeferred() && SecondPass()));
     return Finish(ok);
 }
@@ -202,17 +222,21 @@ void JobRun::CountTotals() {
 }
 
 bool JobRun::FirstPass(JobKind kind) {
-    const bool merge = kind == JobKind::kMerge;
+    // subtract and common take file 1 for reference and file 2; the other jobs read a file after
+    // the first only when its field is set.
+    const bool pairJob = kind == JobKind::kSubtract || kind == JobKind::kCommon;
     const int fields = host_.InputCount();
     for (int field = 1; field <= fields; ++field) {
-        // The merge job reads a file after the first only when its field is set; the field
-        // is read once for that test and again for the path.
-        if (merge && field > 1 && host_.ReadPathField(field).empty()) continue;
-        const Step step = merge || field > 1 ? Step::kKeepIfNew : Step::kRemember;
+        // The field is read once for that test and again for the path.
+        if (!pairJob && field > 1 && host_.ReadPathField(field).empty()) continue;
         Input& input = inputs_.emplace_back();
         input.field = field;
         input.path = host_.ReadPathField(field);
-        input.step = step;
+        input.step = pairJob && field == 1 ? Step::kRemember : Step::kKeepIfNew;
+        if (tally_ != nullptr) {
+            input.step = Step::kTally;
+            if (pairJob) input.role = field == 1 ? Role::kCounted : Role::kCandidate;
+        }
         if (!ReadFirstPass(input)) return false;
     }
     return true;
@@ -221,8 +245,11 @@ bool JobRun::FirstPass(JobKind kind) {
 bool JobRun::ReadFirstPass(Input& input) {
     if (!OpenForFirstPass(input)) return false;
     sizes_[input.field - 1] = reader_.Size();
-    // Every line of an input begun after a deferred verdict may be deferred too.
-    if (Deferred() && input.step == Step::kKeepIfNew && !ReadAgainFromHere(input, position_)) {
+    // Every line of an input begun after a deferred verdict may be deferred too; every line
+    // that may be written in a counting job is.
+    const bool mayWrite = input.step == Step::kKeepIfNew ||
+                          (input.step == Step::kTally && input.role != Role::kCounted);
+    if ((Deferred() || tally_ != nullptr) && mayWrite && !ReadAgainFromHere(input, position_)) {
         return false;
     }
     if (!StartInput(input)) return false;
@@ -261,10 +288,15 @@ bool JobRun::OpenForFirstPass(Input& input) {
 
 bool JobRun::HandleLine(std::string_view line, Input& input) {
     const std::uint64_t position = position_++;
+    if (input.step == Step::kTally) {
+        if (tally_->Add(line, position, input.role)) return true;
+        failure_ = StatusMessage(tally_->Failure());
+        return false;
+    }
     if (input.step == Step::kRemember) {
-        if (engine_.Remember(line, position)) return true;
+        if (lines_->Remember(line, position)) return true;
     } else {
-        switch (engine_.KeepIfNew(line, position)) {
+        switch (lines_->KeepIfNew(line, position)) {
             case LineEngine::Verdict::kFound:
                 return true;
             case LineEngine::Verdict::kDeferred:
@@ -277,7 +309,7 @@ bool JobRun::HandleLine(std::string_view line, Input& input) {
                 break;
         }
     }
-    failure_ = StatusMessage(engine_.Failure());
+    failure_ = StatusMessage(lines_->Failure());
     return false;
 }
 
@@ -321,8 +353,32 @@ bool JobRun::SettleDeferred() {
         failure_ = StatusMessage(runtime::Status(What::kOutOfMemory, ENOMEM));
         return false;
     }
-    if (engine_.SettleDeferred(verdicts_)) return true;
-    failure_ = StatusMessage(engine_.Failure());
+    if (lines_->SettleDeferred(verdicts_)) return true;
+    failure_ = StatusMessage(lines_->Failure());
+    return false;
+}
+
+bool JobRun::SettleTallies(JobKind kind, std::uint64_t atLeast) {
+    const std::uint64_t least = kind == JobKind::kRepeated ? atLeast : 1;
+    const std::uint64_t most = kind == JobKind::kUnique ? 1 : TallyEngine::kNoLimit;
+    if (tally_->Settle(least, most) && tally_->Next(next_)) return true;
+    failure_ = StatusMessage(tally_->Failure());
+    return false;
+}
+
+bool JobRun::WriteIfKept(std::uint64_t position, std::string_view line) {
+    if (tally_ == nullptr) return !verdicts_.IsKept(position) || Write(line);
+    if (position != next_.position) return true;
+    if (countPrefix_) {
+        char digits[24];
+        counted_.assign(digits, std::to_chars(digits, digits + sizeof digits, next_.count).ptr);
+        counted_ += '\t';
+        counted_ += line;
+        line = counted_;
+    }
+    if (!Write(line)) return false;
+    if (tally_->Next(next_)) return true;
+    failure_ = StatusMessage(tally_->Failure());
     return false;
 }
 
@@ -346,7 +402,7 @@ bool JobRun::ReadSecondPass(Input& input) {
         if (!reader_.ReadLine(line)) break;
         if (!PrepareLine(input, line, prepared)) return false;
         if (prepared.empty()) continue;
-        if (verdicts_.IsKept(position) && !Write(prepared)) return false;
+        if (!WriteIfKept(position, prepared)) return false;
         ++position;
         if (++lines % kLinesPerClockCheck == 0) MaybeReport();
     }
@@ -536,15 +592,40 @@ JobOutcome JobRun::Stop() {
     return outcome;
 }
 
+const char* DefaultName(JobKind kind) {
+    switch (kind) {
+        case JobKind::kMerge:
+            return kMergeDefaultName;
+        case JobKind::kSubtract:
+            return kSubtractDefaultName;
+        case JobKind::kCount:
+            return kCountDefaultName;
+        case JobKind::kRepeated:
+            return kRepeatedDefaultName;
+        case JobKind::kUnique:
+            return kUniqueDefaultName;
+        case JobKind::kCommon:
+            return kCommonDefaultName;
+    }
+    return kMergeDefaultName;
+}
+
 }  // namespace
 
-JobOutcome DedupJob::Run(JobKind kind) {
-    const auto outputPath =
-        host_.AskOutputPath(kind == JobKind::kMerge ? kMergeDefaultName : kSubtractDefaultName);
+JobOutcome DedupJob::Run(JobKind kind, std::uint64_t atLeast) {
+    const auto outputPath = host_.AskOutputPath(DefaultName(kind));
     if (!outputPath) return JobOutcome{};
+    // Each kind of job needs its kind of engine.
+    const bool counting = kind != JobKind::kMerge && kind != JobKind::kSubtract;
+    if (counting != (tally_ != nullptr) || atLeast == 0) {
+        JobOutcome outcome;
+        outcome.status = JobOutcome::Status::kFailed;
+        outcome.message = "此引擎不能完成这项工作。";
+        return outcome;
+    }
 
     host_.SetJobButtonBusy(kind, true);
-    JobOutcome outcome = JobRun(engine_, host_).Execute(kind, *outputPath);
+    JobOutcome outcome = JobRun(lines_, tally_, host_).Execute(kind, atLeast, *outputPath);
     // A stopped job makes no further call on its host: the window is waiting for it to end.
     if (outcome.status == JobOutcome::Status::kStopped) return outcome;
 

@@ -4,11 +4,16 @@
 
 #include "dedup/job_host.h"
 #include "dedup/line_engine.h"
+#include "dedup/tally_engine.h"
 
 namespace zorvik::dedup {
 
 inline constexpr const char* kMergeDefaultName = "去重复后的数据.txt";
 inline constexpr const char* kSubtractDefaultName = "文件2去重复后的数据.txt";
+inline constexpr const char* kCountDefaultName = "各行计数.txt";
+inline constexpr const char* kRepeatedDefaultName = "重复的行.txt";
+inline constexpr const char* kUniqueDefaultName = "只出现一次的行.txt";
+inline constexpr const char* kCommonDefaultName = "文件2与文件1共有的行.txt";
 inline constexpr const char* kDoneMessage = "去重复完毕！";
 inline constexpr const char* kBusyCaption = "正在去重复中。。。";
 inline constexpr const char* kIdleCaption = "去重复并保存";
@@ -28,15 +33,21 @@ struct JobOutcome {
 
 // MergeJob and SubtractJob: the frame of both jobs from the save dialog to the end message,
 // over an engine that tells which lines are new. GUI-free: the window and the command line
-// drive it through a JobHost.
+// drive it through a JobHost. The counting jobs (count, repeated, unique, common) run in the same
+// frame over a TallyEngine; they always read their inputs twice.
 class DedupJob {
   public:
-    DedupJob(LineEngine& engine, JobHost& host) : engine_(engine), host_(host) {}
+    static constexpr std::uint64_t kDefaultAtLeast = 2;
 
-    JobOutcome Run(JobKind kind);
+    DedupJob(LineEngine& engine, JobHost& host) : lines_(&engine), host_(host) {}
+    DedupJob(TallyEngine& engine, JobHost& host) : tally_(&engine), host_(host) {}
+
+    // `atLeast`: how often a line of the repeated job occurs at least (from 1).
+    JobOutcome Run(JobKind kind, std::uint64_t atLeast = kDefaultAtLeast);
 
   private:
-    LineEngine& engine_;
+    LineEngine* lines_ = nullptr;
+    TallyEngine* tally_ = nullptr;
     JobHost& host_;
 };
 

@@ -9,7 +9,8 @@
 
 namespace zorvik::dedup {
 
-enum class JobKind { kMerge, kSubtract };
+// merge and subtract decide each line as it comes; the other four count every line first.
+enum class JobKind { kMerge, kSubtract, kCount, kRepeated, kUnique, kCommon };
 
 // Counts a running job reports; bytes are of the input files together.
 struct JobProgress {

@@ -9,7 +9,8 @@
 
 namespace zorvik::dedup {
 PositionRun::PositionRun(runtime::UniqueFd fd, std::size_t bufferSize)
-    : fd_(std::move(fd)), bufferSize_(std::max<std::size_t>(bufferSize / sizeof(PositionCount), 16)) {}
+    : fd_(std::move(fd)),
+      bufferSize_(std::max<std::size_t>(bufferSize / sizeof(PositionCount), 16)) {}
 
 bool PositionRun::Fail(int error) noexcept {
     if (error_ == 0) error_ = error;
@@ -28,11 +29,11 @@ bool PositionRun::Flush() {
     return error == 0 || Fail(error);
 }
 
-bool PositionRun::Append(const PositionCount& position) {
+bool PositionRun::Append(const PositionCount& pair) {
     if (error_ != 0) return false;
     if (buffer_.empty()) buffer_.resize(bufferSize_);
     if (end_ == buffer_.size() && !Flush()) return false;
-    buffer_[end_++] = position;
+    buffer_[end_++] = pair;
     return true;
 }
 
@@ -46,7 +47,7 @@ bool PositionRun::Rewind() {
     return true;
 }
 
-bool PositionRun::Next(PositionCount& position) {
+bool PositionRun::Next(PositionCount& pair) {
     if (error_ != 0 || !fd_.IsOpen()) return false;
     if (next_ == end_) {
         if (buffer_.empty()) buffer_.resize(bufferSize_);
@@ -63,7 +64,7 @@ bool PositionRun::Next(PositionCount& position) {
         end_ = have / sizeof(PositionCount);
         if (end_ == 0) return false;
     }
-    position = buffer_[next_++];
+    pair = buffer_[next_++];
     return true;
 }
 
@@ -71,7 +72,7 @@ PositionMerge::PositionMerge(std::vector<PositionRun*> runs) : runs_(std::move(r
 
 bool PositionMerge::Push(PositionRun* run) {
     Head head{{}, run};
-    if (run->Next(head.position)) {
+    if (run->Next(head.pair)) {
         heap_.push_back(head);
         std::push_heap(heap_.begin(), heap_.end(), Later);
         return true;
@@ -83,7 +84,7 @@ bool PositionMerge::Push(PositionRun* run) {
     return true;
 }
 
-bool PositionMerge::Next(PositionCount& position) {
+bool PositionMerge::Next(PositionCount& pair) {
     if (failed_ != nullptr) return false;
     if (!started_) {
         started_ = true;
@@ -95,7 +96,7 @@ bool PositionMerge::Next(PositionCount& position) {
     std::pop_heap(heap_.begin(), heap_.end(), Later);
     const Head top = heap_.back();
     heap_.pop_back();
-    position = top.position;
+    pair = top.pair;
     return Push(top.run);
 }
 

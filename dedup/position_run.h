@@ -21,12 +21,12 @@ class PositionRun {
     PositionRun& operator=(const PositionRun&) = delete;
     ~PositionRun() { Close(); }
 
-    bool Append(const PositionCount& position);
+    bool Append(const PositionCount& pair);
     // Writes what is buffered and turns to reading from the start; the buffer is given back
     // until the first Next.
     bool Rewind();
-    // The next position; false at the end or on a failure (Error() != 0).
-    bool Next(PositionCount& position);
+    // The next pair; false at the end or on a failure (Error() != 0).
+    bool Next(PositionCount& pair);
     // Frees the buffer and the file's space.
     void Close();
 
@@ -45,24 +45,24 @@ class PositionRun {
     int error_ = 0;
 };
 
-// Positions of several runs, merged in position order (no position is in two runs).
+// The pairs of several runs, merged in position order (no position is in two runs).
 class PositionMerge {
   public:
     using PositionCount = CountTable::PositionCount;
 
     // The runs must be rewound; they stay owned by the caller.
     explicit PositionMerge(std::vector<PositionRun*> runs);
-    // The next position; false at the end or when a run failed (Failed() says which).
-    bool Next(PositionCount& position);
+    // The next pair; false at the end or when a run failed (Failed() says which).
+    bool Next(PositionCount& pair);
     const PositionRun* Failed() const noexcept { return failed_; }
 
   private:
     struct Head {
-        PositionCount position;
+        PositionCount pair;
         PositionRun* run;
     };
     static bool Later(const Head& a, const Head& b) noexcept {
-        return a.position.position > b.position.position;
+        return a.pair.position > b.pair.position;
     }
     bool Push(PositionRun* run);
 

@@ -175,8 +175,8 @@ bool TallyEngine::SettleFile(SpillFile& file, int level, PositionRun& run) {
         tally->count += record.count;
     }
     if (file.Error() != 0) return Failed(file.Error(), kReadFailed);
-    for (const PositionCount& position : table_.Positions(atLeast_, atMost_)) {
-        if (!run.Append(position)) return Failed(run.Error(), kWriteFailed);
+    for (const PositionCount& pair : table_.Positions(atLeast_, atMost_)) {
+        if (!run.Append(pair)) return Failed(run.Error(), kWriteFailed);
     }
     table_.Clear();
     return true;
@@ -210,9 +210,9 @@ bool TallyEngine::Merge(Runs& runs, PositionRun& into) {
     std::vector<PositionRun*> pointers;
     for (const auto& run : runs) pointers.push_back(run.get());
     PositionMerge merge(std::move(pointers));
-    PositionCount position;
-    while (merge.Next(position)) {
-        if (!into.Append(position)) return Failed(into.Error(), kWriteFailed);
+    PositionCount pair;
+    while (merge.Next(pair)) {
+        if (!into.Append(pair)) return Failed(into.Error(), kWriteFailed);
     }
     if (merge.Failed() != nullptr) return Failed(merge.Failed()->Error(), kReadFailed);
     return true;

@@ -39,11 +39,10 @@ TEST(CountTableTest, TalliesWithinItsLimitAndGivesPositionsInOrder) {
     EXPECT_EQ(again->first, 14u);
     EXPECT_EQ(again->count, 2u);
 
-    const auto positions = table.Positions(2, 2);
     std::vector<std::uint64_t> positions;
-    for (const auto& position : positions) {
-        EXPECT_EQ(position.count, 2u);
-        positions.push_back(position.position);
+    for (const auto& pair : table.Positions(2, 2)) {
+        EXPECT_EQ(pair.count, 2u);
+        positions.push_back(pair.position);
     }
     std::vector<std::uint64_t> expected;
     for (std::uint64_t i = 1; 2 * i < keys; i += 3) expected.push_back(2 * i);

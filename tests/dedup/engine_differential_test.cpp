@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "dedup/hash_engine.h"
+#include "dedup/tally_engine.h"
+#include "tests/dedup/job_model.h"
 #include "tests/dedup/job_test_support.h"
 
 namespace zorvik::dedup {
@@ -188,7 +190,8 @@ class EngineDifferentialTest : public testing::WorkDatabaseFixture {
                                                     : "";
     }
 
-    Result Run(LineEngine& engine, JobKind kind) {
+    template <typename Engine>
+    Result Run(Engine& engine, JobKind kind) {
         std::filesystem::remove(File("out.txt"));
         FakeHost host;
         host.field1 = File("1.txt");
@@ -221,6 +224,43 @@ class EngineDifferentialTest : public testing::WorkDatabaseFixture {
 
     std::string field2_;
 };
+
+// The model's answer for the contents of the job's inputs.
+std::string ModelOutput(testing::JobModel& model, const Input& input, JobKind kind) {
+    std::vector<std::string> files{input.file1};
+    const bool pairJob = kind == JobKind::kSubtract || kind == JobKind::kCommon;
+    if (input.field2 == Input::kFile || pairJob) files.push_back(input.file2);
+    return model.Run(kind, files);
+}
+
+// The work tables and the model agree on merge and subtract; the counting jobs of the hash
+// engine, in memory and spilling, give the model's answer.
+TEST_F(EngineDifferentialTest, ModelAgrees) {
+    testing::JobModel model;
+    for (const Input& input : Inputs()) {
+        if (input.field2 == Input::kMissing) continue;  // a failure, no output to compare
+        Prepare(input);
+        for (const JobKind kind : {JobKind::kMerge, JobKind::kSubtract}) {
+            // Without field 2, subtract fails: there is no file to subtract from.
+            if (kind == JobKind::kSubtract && input.field2 == Input::kNone) continue;
+            EXPECT_TRUE(Run(engine_, kind).output == ModelOutput(model, input, kind))
+                << input.name << ", job " << static_cast<int>(kind);
+        }
+        for (const JobKind kind :
+             {JobKind::kCount, JobKind::kRepeated, JobKind::kUnique, JobKind::kCommon}) {
+            if (kind == JobKind::kCommon && input.field2 == Input::kNone) continue;
+            const std::string expected = ModelOutput(model, input, kind);
+            for (const std::size_t budget :
+                 {TallyEngine::kDefaultMemoryBudget, std::size_t{16384}}) {
+                TallyEngine tally(budget, folder_.Path().string());
+                const Result actual = Run(tally, kind);
+                EXPECT_EQ(actual.status, JobOutcome::Status::kDone) << input.name;
+                EXPECT_TRUE(actual.output == expected)
+                    << input.name << ", job " << static_cast<int>(kind) << ", budget " << budget;
+            }
+        }
+    }
+}
 
 TEST_F(EngineDifferentialTest, SameOutputInMemory) {
     ExpectSameResults({HashEngine::kDefaultMemoryBudget});
