@@ -34,7 +34,7 @@ CliOptions::Action CliOptions::UsageError(std::string problem) {
 CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
     memoryBudget_ = dedup::HashEngine::kDefaultMemoryBudget;
     // Values of the long options that have no short form.
-    enum : int { kVersion = 256, kEngine, kMemory, kEncoding, kOutputEncoding };
+    enum : int { kVersion = 256, kEngine, kMemory, kEncoding, kOutputEncoding, kAtLeast };
     static const option kLongOptions[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersion},
@@ -43,6 +43,7 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
         {"memory", required_argument, nullptr, kMemory},
         {"encoding", required_argument, nullptr, kEncoding},
         {"output-encoding", required_argument, nullptr, kOutputEncoding},
+        {"at-least", required_argument, nullptr, kAtLeast},
         {nullptr, 0, nullptr, 0},
     };
     // "-": operands come back in order as the argument of option 1, wherever they stand and
@@ -59,10 +60,19 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
             return true;
         }
         haveCommand = true;
+        command_ = text;
         if (text == "merge") {
             kind_ = dedup::JobKind::kMerge;
         } else if (text == "subtract") {
             kind_ = dedup::JobKind::kSubtract;
+        } else if (text == "count") {
+            kind_ = dedup::JobKind::kCount;
+        } else if (text == "repeated") {
+            kind_ = dedup::JobKind::kRepeated;
+        } else if (text == "unique") {
+            kind_ = dedup::JobKind::kUnique;
+        } else if (text == "common") {
+            kind_ = dedup::JobKind::kCommon;
         } else {
             UsageError("未知命令：" + std::string(text));
             return false;
@@ -130,6 +140,16 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
                 }
                 break;
             }
+            case kAtLeast: {
+                const std::string_view value = optarg;
+                const char* end = value.data() + value.size();
+                const auto [stop, error] = std::from_chars(value.data(), end, atLeast_);
+                if (value.empty() || error != std::errc() || stop != end || atLeast_ == 0) {
+                    return UsageError("--at-least 需要一个正整数：" + std::string(value));
+                }
+                atLeastGiven_ = true;
+                break;
+            }
             case kMemory:
                 memoryBudget_ = ParseMebibytes(optarg);
                 if (memoryBudget_ == 0) {
@@ -158,11 +178,19 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
 }
 
 CliOptions::Action CliOptions::Check() {
+    using dedup::JobKind;
     if (!haveOutput_ || output_.empty()) return UsageError("请用 -o 指定输出文件。");
-    if (kind_ == dedup::JobKind::kMerge) {
-        if (inputs_.empty()) return UsageError("请设置文件1路径！");
-    } else if (inputs_.size() != 2) {
-        return UsageError("subtract 需要两个文件。");
+    if (kind_ == JobKind::kSubtract || kind_ == JobKind::kCommon) {
+        if (inputs_.size() != 2) return UsageError(command_ + " 需要两个文件。");
+    } else if (inputs_.empty()) {
+        return UsageError("请设置文件1路径！");
+    }
+    const bool counting = kind_ != JobKind::kMerge && kind_ != JobKind::kSubtract;
+    if (counting && engine_ == Engine::kSqlite) {
+        return UsageError(command_ + " 只能用 hash 引擎：sqlite 引擎只做 merge 和 subtract。");
+    }
+    if (atLeastGiven_ && kind_ != JobKind::kRepeated) {
+        return UsageError("--at-least 只用于 repeated。");
     }
     int standardInputs = 0;
     for (const std::string& input : inputs_) {

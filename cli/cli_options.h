@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ class CliOptions {
     // The output path; "-" is standard output.
     const std::string& Output() const noexcept { return output_; }
     Engine EngineKind() const noexcept { return engine_; }
+    // --at-least of the repeated job.
+    std::uint64_t AtLeast() const noexcept { return atLeast_; }
     std::size_t MemoryBudget() const noexcept { return memoryBudget_; }
     bool Quiet() const noexcept { return quiet_; }
     // --encoding: how inputs are read (nullopt: auto, detected per input).
@@ -37,10 +40,13 @@ class CliOptions {
     Action Check();
 
     dedup::JobKind kind_ = dedup::JobKind::kMerge;
+    std::string command_;
     std::vector<std::string> inputs_;
     std::string output_;
     bool haveOutput_ = false;
     Engine engine_ = Engine::kHash;
+    std::uint64_t atLeast_ = 2;
+    bool atLeastGiven_ = false;
     std::size_t memoryBudget_ = 0;
     bool quiet_ = false;
     std::optional<runtime::TextEncoding> inputEncoding_;

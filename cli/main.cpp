@@ -16,6 +16,7 @@
 #include "dedup/hash_engine.h"
 #include "dedup/sqlite_engine.h"
 #include "dedup/status_message.h"
+#include "dedup/tally_engine.h"
 #include "dedup/work_database.h"
 #include "dedup/work_folder.h"
 
@@ -33,12 +34,23 @@ constexpr const char* kSynopsis =
     "  zorvik-dedup-cli merge FILE... -o OUT [选项]\n"
     "      各文件的不同行，按文件顺序：先是 FILE1 的，再是后面各文件中尚未写出的\n"
     "  zorvik-dedup-cli subtract FILE1 FILE2 -o OUT [选项]\n"
-    "      FILE2 中 FILE1 没有的不同行\n";
+    "      FILE2 中 FILE1 没有的不同行\n"
+    "  zorvik-dedup-cli count FILE... -o OUT [选项]\n"
+    "      各文件的不同行，按首次出现的顺序，每行写成“次数<TAB>行”\n"
+    "  zorvik-dedup-cli repeated FILE... -o OUT [--at-least N] [选项]\n"
+    "      在所有文件中出现至少 N 次（默认 2）的行，各写一次，按首次出现的顺序\n"
+    "  zorvik-dedup-cli unique FILE... -o OUT [选项]\n"
+    "      在所有文件中只出现一次的行，按顺序\n"
+    "  zorvik-dedup-cli common FILE1 FILE2 -o OUT [选项]\n"
+    "      FILE2 中 FILE1 也有的不同行，按 FILE2 的顺序\n";
 
 constexpr const char* kDetails =
     "\n"
     "每行去掉首尾空格（半角与全角），跳过空行；输出行以 CR LF 结尾。数值相同的整数行\n"
-    "（如 007 与 7）算作重复。文件名 - 表示标准输入（至多一次），-o - 表示标准输出。\n"
+    "（如 007 与 7）算作重复，一起计数，写出先出现的那种写法。count、repeated、unique、\n"
+    "common 要读完所有行才能决定写哪些，所以每个文件都读两遍（标准输入先存一份副本），\n"
+    "只用 hash 引擎，同样守内存预算。\n"
+    "文件名 - 表示标准输入（至多一次），-o - 表示标准输出。\n"
     "选项可以写在任何位置，命令名前后都可；短选项可以连写（-qo OUT、-oOUT），长选项的\n"
     "参数也可写成 --engine=sqlite；-- 之后的参数都是文件名。\n"
     "\n"
@@ -50,6 +62,7 @@ constexpr const char* kDetails =
     "                         sqlite  用临时文件夹中的 SQLite 工作数据库，与窗口程序相同。\n"
     "                       两种引擎的输出逐字节相同。\n"
     "  --memory MiB         hash 引擎的内存预算，默认 192\n"
+    "  --at-least N         repeated：至少出现 N 次（正整数，默认 2）\n"
     "  --encoding auto|gbk|utf-8|utf-16le|utf-16be\n"
     "                       各输入文件的编码，默认 auto：文件开头有字节顺序标记（BOM）\n"
     "                       的按标记读（UTF-8、UTF-16LE、UTF-16BE）；否则从第一个非 ASCII\n"
@@ -68,6 +81,10 @@ constexpr const char* kDetails =
     "  zorvik-dedup-cli merge 一月.txt 二月.txt 三月.txt -o 合并.txt\n"
     "  zorvik-dedup-cli subtract 已发送.txt 新名单.txt -o 待发送.txt\n"
     "  cat 名单.txt | zorvik-dedup-cli merge - -o - --engine sqlite > 去重.txt\n"
+    "  zorvik-dedup-cli count 访问.txt -o 访问次数.txt\n"
+    "  zorvik-dedup-cli repeated 一月.txt 二月.txt --at-least 3 -o 常客.txt\n"
+    "  zorvik-dedup-cli unique 名单.txt -o 只出现一次.txt\n"
+    "  zorvik-dedup-cli common 已发送.txt 新名单.txt -o 已发送过的.txt\n"
     "\n"
     "进度显示在标准错误上（当它是终端时）。\n"
     "退出状态：0 完成，1 失败或中止，2 用法错误。\n";
@@ -138,8 +155,12 @@ int RunJob(const CliOptions& options) {
 
     SqliteWork sqlite;
     std::unique_ptr<zorvik::dedup::HashEngine> hash;
+    std::unique_ptr<zorvik::dedup::TallyEngine> tally;
     zorvik::dedup::LineEngine* engine = nullptr;
-    if (options.EngineKind() == CliOptions::Engine::kSqlite) {
+    const zorvik::dedup::JobKind kind = options.Kind();
+    if (kind != zorvik::dedup::JobKind::kMerge && kind != zorvik::dedup::JobKind::kSubtract) {
+        tally = std::make_unique<zorvik::dedup::TallyEngine>(options.MemoryBudget(), folder.Path());
+    } else if (options.EngineKind() == CliOptions::Engine::kSqlite) {
         engine = sqlite.Open(folder.Path());
         if (engine == nullptr) return kExitFailed;
     } else {
@@ -152,7 +173,9 @@ int RunJob(const CliOptions& options) {
     zorvik::cli::CliJobHost host({options.Inputs(), options.Output(), folder.Path(),
                                   !options.Quiet() && isatty(STDERR_FILENO) == 1, options.Quiet(),
                                   options.InputEncoding(), options.OutputEncoding()});
-    const JobOutcome outcome = zorvik::dedup::DedupJob(*engine, host).Run(options.Kind());
+    const JobOutcome outcome =
+        tally != nullptr ? zorvik::dedup::DedupJob(*tally, host).Run(kind, options.AtLeast())
+                         : zorvik::dedup::DedupJob(*engine, host).Run(kind);
     if (outcome.status == JobOutcome::Status::kStopped) host.ShowMessage("已中止。");
     // A failure without a message: standard output's reader went away; nothing more to say.
     const bool silent = outcome.status == JobOutcome::Status::kFailed && outcome.message.empty();

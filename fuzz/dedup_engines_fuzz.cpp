@@ -1,7 +1,9 @@
 // The two job engines held to one answer. The input is split into file 1 and file 2 (the first
 // byte says where, the second picks a memory budget small enough that the hash engine spills);
 // both jobs run with the work tables and with the hash engine, in memory and spilling, and must
-// end the same way with byte-identical output.
+// end the same way with byte-identical output. With the inputs read as GBK, the tests' model
+// holds the work tables and the counting jobs' tally engine (in memory and spilling) to its
+// answer.
 
 #include <unistd.h>
 
@@ -16,9 +18,11 @@
 #include "dedup/dedup_job.h"
 #include "dedup/hash_engine.h"
 #include "dedup/sqlite_engine.h"
+#include "dedup/tally_engine.h"
 #include "dedup/work_database.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/db/temp_folder.h"
+#include "tests/dedup/job_model.h"
 
 namespace {
 
@@ -45,8 +49,16 @@ class Workspace {
 
 class Host : public JobHost {
   public:
-    Host(std::string file1, std::string file2, std::string output)
-        : file1_(std::move(file1)), file2_(std::move(file2)), output_(std::move(output)) {}
+    // `gbk`: every input read as GBK, as the tests' model reads it.
+    Host(std::string file1, std::string file2, std::string output, bool gbk)
+        : file1_(std::move(file1)),
+          file2_(std::move(file2)),
+          output_(std::move(output)),
+          gbk_(gbk) {}
+    std::optional<zorvik::runtime::TextEncoding> InputEncoding() const override {
+        if (gbk_) return zorvik::runtime::TextEncoding::kGbk;
+        return std::nullopt;
+    }
     std::string ReadPathField(int field) override { return field == 1 ? file1_ : file2_; }
     std::optional<std::string> AskOutputPath(std::string_view) override { return output_; }
     void SetJobButtonBusy(JobKind, bool) override {}
@@ -56,6 +68,7 @@ class Host : public JobHost {
 
   private:
     std::string file1_, file2_, output_;
+    bool gbk_;
 };
 
 // A missing output reads differently from an empty one.
@@ -70,12 +83,22 @@ struct Result {
     std::string output;
 };
 
-Result Run(Workspace& space, LineEngine& engine, JobKind kind) {
+template <typename Engine>
+Result Run(Workspace& space, Engine& engine, JobKind kind, bool gbk = false) {
     const std::string output = space.File("out.txt");
     ::unlink(output.c_str());
-    Host host(space.File("1.txt"), space.File("2.txt"), output);
+    Host host(space.File("1.txt"), space.File("2.txt"), output, gbk);
     const JobOutcome outcome = DedupJob(engine, host).Run(kind);
     return {outcome.status, outcome.message, Read(output)};
+}
+
+void Differ(const char* what, std::string_view file1, std::string_view file2,
+            const std::string& expected, const std::string& actual) {
+    Show("file 1", file1);
+    Show("file 2", file2);
+    Show("expected", expected);
+    Show("actual", actual);
+    zorvik::fuzz::Fail(what);
 }
 
 }  // namespace
@@ -105,6 +128,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 zorvik::fuzz::Fail(kind == JobKind::kMerge ? "merge: engines differ"
                                                            : "subtract: engines differ");
             }
+        }
+    }
+
+    // Read as GBK, the model's answer: the work tables' for merge and subtract; the tally
+    // engine's, in memory and spilling, for the counting jobs. Read as each input is, the tally
+    // engine gives one answer in memory and spilling.
+    static zorvik::dedup::testing::JobModel model;
+    const std::string file1(text.substr(0, split));
+    const std::string file2(text.substr(split));
+    for (const JobKind kind : {JobKind::kMerge, JobKind::kSubtract}) {
+        const std::string expected = model.Run(kind, {file1, file2});
+        const Result actual = Run(space, space.Sqlite(), kind, true);
+        if (actual.output != expected)
+            Differ("work tables differ from the model", file1, file2, expected, actual.output);
+    }
+    for (const JobKind kind :
+         {JobKind::kCount, JobKind::kRepeated, JobKind::kUnique, JobKind::kCommon}) {
+        const std::string expected = model.Run(kind, {file1, file2});
+        TallyEngine inMemory(TallyEngine::kDefaultMemoryBudget);
+        TallyEngine spilling(budget);
+        const Result actual = Run(space, inMemory, kind, true);
+        if (actual.output != expected) {
+            Differ("tally engine differs from the model", file1, file2, expected, actual.output);
+        }
+        const Result spilled = Run(space, spilling, kind, true);
+        if (spilled.output != expected) {
+            Differ("spilling tally engine differs from the model", file1, file2, expected,
+                   spilled.output);
+        }
+        const Result asIs = Run(space, inMemory, kind);
+        const Result asIsSpilled = Run(space, spilling, kind);
+        if (asIs.status != asIsSpilled.status || asIs.message != asIsSpilled.message ||
+            asIs.output != asIsSpilled.output) {
+            Differ("tally engine in memory and spilling differ", file1, file2, asIs.output,
+                   asIsSpilled.output);
         }
     }
     return 0;

@@ -83,6 +83,25 @@ TEST(CliOptionsTest, ReadsArgumentVectors) {
     }
 }
 
+TEST(CliOptionsTest, CountingJobs) {
+    using dedup::JobKind;
+    const std::pair<std::vector<std::string>, JobKind> jobs[] = {
+        {{"count", "a", "b", "c", "-o", "o"}, JobKind::kCount},
+        {{"unique", "a", "-o", "o"}, JobKind::kUnique},
+        {{"common", "a", "b", "-o", "o"}, JobKind::kCommon},
+        {{"repeated", "a", "-o", "o"}, JobKind::kRepeated},
+    };
+    for (const auto& [arguments, kind] : jobs) {
+        CliOptions options;
+        ASSERT_EQ(Parse(options, arguments), Action::kRun) << options.Problem();
+        EXPECT_EQ(options.Kind(), kind);
+        EXPECT_EQ(options.AtLeast(), 2u);
+    }
+    CliOptions options;
+    ASSERT_EQ(Parse(options, {"--at-least=3", "repeated", "a", "-o", "o"}), Action::kRun);
+    EXPECT_EQ(options.AtLeast(), 3u);
+}
+
 TEST(CliOptionsTest, HelpVersionAndUsageErrors) {
     struct Case {
         std::vector<std::string> arguments;
@@ -108,6 +127,20 @@ TEST(CliOptionsTest, HelpVersionAndUsageErrors) {
         {{"merge", "a"}, Action::kUsageError, "请用 -o 指定输出文件。"},
         {{"merge", "-o", "b"}, Action::kUsageError, "请设置文件1路径！"},
         {{"merge", "", "-o", "b"}, Action::kUsageError, "请设置文件路径！"},
+        {{"count", "a", "-o", "b", "--engine=sqlite"},
+         Action::kUsageError,
+         "count 只能用 hash 引擎：sqlite 引擎只做 merge 和 subtract。"},
+        {{"common", "a", "-o", "b"}, Action::kUsageError, "common 需要两个文件。"},
+        {{"unique", "-o", "b"}, Action::kUsageError, "请设置文件1路径！"},
+        {{"merge", "a", "-o", "b", "--at-least", "3"},
+         Action::kUsageError,
+         "--at-least 只用于 repeated。"},
+        {{"repeated", "a", "-o", "b", "--at-least=0"},
+         Action::kUsageError,
+         "--at-least 需要一个正整数：0"},
+        {{"repeated", "a", "-o", "b", "--at-least", "2x"},
+         Action::kUsageError,
+         "--at-least 需要一个正整数：2x"},
         {{"subtract", "a", "-o", "b"}, Action::kUsageError, "subtract 需要两个文件。"},
         {{"merge", "-", "a", "-", "-o", "b"}, Action::kUsageError, "标准输入（-）只能读一次。"},
         {{"merge", "a", "--engine", "btree", "-o", "b"},

@@ -205,6 +205,45 @@ TEST_F(CliTest, MergeAndSubtract) {
     EXPECT_EQ(ReadFile(File("rest.txt")), "4\r\n5\r\n");
 }
 
+// The counting jobs: their output, a UTF-8 input, standard input and output past the memory
+// budget, and the engine they refuse.
+TEST_F(CliTest, CountingJobs) {
+    WriteFile(File("1.txt"), "1\n2\n2\n007\n");
+    WriteFile(File("2.txt"), "7\r\n4\r\n1\r\n5");
+    const std::pair<std::vector<std::string>, std::string> jobs[] = {
+        {{"count", File("1.txt"), File("2.txt")}, "2\t1\r\n2\t2\r\n2\t007\r\n1\t4\r\n1\t5\r\n"},
+        {{"repeated", File("1.txt"), File("2.txt")}, "1\r\n2\r\n007\r\n"},
+        {{"repeated", "--at-least", "1", File("1.txt")}, "1\r\n2\r\n007\r\n"},
+        {{"unique", File("1.txt"), File("2.txt")}, "4\r\n5\r\n"},
+        {{"common", File("1.txt"), File("2.txt")}, "7\r\n1\r\n"},
+    };
+    for (auto [arguments, expected] : jobs) {
+        arguments.insert(arguments.end(), {"-o", File("out.txt")});
+        Result result = Run(arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(ReadFile(File("out.txt")), expected) << arguments[0];
+        EXPECT_TRUE(Contains(result.err, "去重复完毕！")) << result.err;
+    }
+
+    WriteFile(File("utf8.txt"), "中\n文\n中\n");
+    Result utf8 = Run({"count", File("utf8.txt"), "-o", "-"});
+    EXPECT_EQ(utf8.status, 0) << utf8.err;
+    EXPECT_EQ(utf8.out, "2\t中\r\n1\t文\r\n");
+
+    const std::string many = ManyLines();
+    WriteFile(File("many.txt"), many);
+    Result reference = Run({"count", File("many.txt"), "-o", File("ref.txt")});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    Result piped = Run({"count", "-", "-o", "-", "--memory", "1"}, WithInput(many));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out == ReadFile(File("ref.txt")));
+
+    Result sqlite = Run({"unique", File("1.txt"), "-o", File("no.txt"), "--engine", "sqlite"});
+    EXPECT_EQ(sqlite.status, 2);
+    EXPECT_TRUE(Contains(sqlite.err, "unique 只能用 hash 引擎")) << sqlite.err;
+    EXPECT_FALSE(fs::exists(File("no.txt")));
+}
+
 // Encodings on the command line: detected, or forced both ways; the summary names them.
 TEST_F(CliTest, EncodingsReadAndWritten) {
     WriteFile(File("1.txt"), "中\n文\n中\n");
