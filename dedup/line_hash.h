@@ -37,7 +37,7 @@ class LineHash {
     }
 
   private:
-    alignas(64) Secret secret_;
+    Secret secret_;
 };
 
 }  // namespace zorvik::dedup
