@@ -227,7 +227,7 @@ bool JobRun::FirstPass(JobKind kind) {
     const bool pairJob = kind == JobKind::kSubtract || kind == JobKind::kCommon;
     const int fields = host_.InputCount();
     for (int field = 1; field <= fields; ++field) {
-        // The field is read once for that test and again for the path.
+        // The field is read for that test and again for the path (CountTotals read it first).
         if (!pairJob && field > 1 && host_.ReadPathField(field).empty()) continue;
         Input& input = inputs_.emplace_back();
         input.field = field;

@@ -31,10 +31,11 @@ struct JobOutcome {
     JobProgress counts;
 };
 
-// MergeJob and SubtractJob: the frame of both jobs from the save dialog to the end message,
-// over an engine that tells which lines are new. GUI-free: the window and the command line
-// drive it through a JobHost. The counting jobs (count, repeated, unique, common) run in the same
-// frame over a TallyEngine; they always read their inputs twice.
+// The frame of every job from the save dialog to the end message, over an engine that tells
+// which lines are new. The window's two jobs, MergeJob and SubtractJob, are Run(JobKind::kMerge)
+// and Run(JobKind::kSubtract). GUI-free: the window and the command line drive it through a
+// JobHost. The counting jobs (count, repeated, unique, common) run in the same frame over a
+// TallyEngine; they always read their inputs twice.
 class DedupJob {
   public:
     static constexpr std::uint64_t kDefaultAtLeast = 2;
