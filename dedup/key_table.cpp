@@ -1,56 +1,14 @@
 #include "dedup/key_table.h"
 
-#include <sys/mman.h>
+#include "dedup/table_memory.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 namespace zorvik::dedup {
-namespace {
 
-constexpr std::size_t kFirstCapacity = 16;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr int kChunkShift = 40;  // a reference: chunk index above, offset below
-constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kChunkShift) - 1;
-
-// Large tables come zeroed straight from the kernel (pages cleared on first touch, not up
-// front) and in huge pages where the system allows; small ones from the heap.
-void* MapZeroed(std::size_t bytes) {
-    if (bytes < kHugePage) return std::calloc(bytes, 1);
-    void* memory =
-        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return nullptr;
-    ::madvise(memory, bytes, MADV_HUGEPAGE);
-    return memory;
-}
-
-void Unmap(void* memory, std::size_t bytes) {
-    if (memory == nullptr) return;
-    if (bytes < kHugePage) {
-        std::free(memory);
-    } else {
-        ::munmap(memory, bytes);
-    }
-}
-
-// The capacity that holds `keys` below the load limit of three quarters.
-std::size_t CapacityFor(std::uint64_t keys) {
-    std::size_t capacity = kFirstCapacity;
-    while (keys > capacity - capacity / 4) capacity *= 2;
-    return capacity;
-}
-
-std::size_t VarintSize(std::uint64_t value) {
-    std::size_t size = 1;
-    while (value >= 0x80) {
-        value >>= 7;
-        ++size;
-    }
-    return size;
-}
-
-}  // namespace
+using namespace table_memory;
 
 KeyTable::KeyTable(const LineHash& hash, std::size_t limitBytes) : hash_(hash) {
     SetLimit(limitBytes);
