@@ -309,7 +309,10 @@ bool JobRun::HandleLine(std::string_view line, Input& input) {
                 break;
         }
     }
-    failure_ = StatusMessage(lines_->Failure());
+    runtime::Status failure = lines_->Failure();
+    // Only the frame knows where the line stands.
+    if (failure.Kind() == What::kLineTooLong) failure.At(input.field, input.path, input.lineNumber);
+    failure_ = StatusMessage(failure);
     return false;
 }
 

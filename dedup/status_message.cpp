@@ -38,6 +38,8 @@ std::string Head(const runtime::Status& status) {
             return "无法写入临时文件：";
         case What::kReadTemporaryFile:
             return "无法读取临时文件：";
+        case What::kLineTooLong:
+            return InputName(status) + "第 " + std::to_string(status.Line()) + " 行太长：";
         case What::kNone:
         case What::kSqlite:
         case What::kOutOfMemory:
@@ -63,8 +65,13 @@ std::string StatusMessage(const runtime::Status& status) {
     }
     std::string text = Head(status);
     text.append("“").append(status.Path()).append("”");
-    if (status.Error() != 0)
+    if (status.Kind() == What::kLineTooLong) {
+        text.append("（超过 SQLite 的上限 ")
+            .append(std::to_string(status.Limit()))
+            .append(" 字节）");
+    } else if (status.Error() != 0) {
         text.append("（").append(runtime::ErrorText(status.Error())).append("）");
+    }
     return text;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sqlite3.h>
+
 #include <string>
 #include <string_view>
 
@@ -12,12 +14,21 @@ namespace zorvik::dedup {
 // The jobs' view of the work database: table kx (integer key zd1) and table kt (blob key zd1)
 // for lines SQLite cannot read as an integer. Lines are duplicates when SQLite reads
 // them as the same integer, otherwise when their trimmed bytes are equal.
+//
+// kx is asked through the access layer, with the line's literal in the statement text. kt is
+// this system's own table: its one statement is prepared once on the connection and takes the
+// line as a bound blob, so a long line is neither copied into a statement nor parsed. A line
+// longer than SQLite's length limit fails with Status::LineTooLong before any statement sees it.
+// The connection must outlive this object.
 class WorkTables {
   public:
     enum class Lookup { kNew, kFound, kError };
 
     WorkTables(db::Database& database, db::RecordSet& cursor)
         : database_(database), cursor_(cursor) {}
+    WorkTables(const WorkTables&) = delete;
+    WorkTables& operator=(const WorkTables&) = delete;
+    ~WorkTables();
 
     // Empties both tables.
     bool Reset();
@@ -27,24 +38,32 @@ class WorkTables {
     bool Insert(std::string_view line);
 
     // SQLite's failure at the last call that failed.
-    runtime::Status Failure() const;
+    runtime::Status Failure() const { return failure_; }
 
   private:
     // SQLite's verdict on the lookup just made: found, not found, or failed.
     Lookup LookUp(std::string_view table, const std::string& condition);
-    // kt: the line's bytes as a blob literal. Same answers as InsertIfNew / Insert.
-    Lookup InsertIfNewAsBytes(std::string_view line);
-    bool InsertAsBytes(std::string_view line);
-    // The lookup condition and the insert statement for a line, built in reused buffers; the
-    // insert only once the line is known to be new.
-    const std::string& Condition(std::string_view line, bool asBytes);
-    const std::string& InsertStatement(std::string_view line, bool asBytes);
-    // Execute of the insert statement; true when SQLite took the line.
-    bool RunInsert(std::string_view line, bool asBytes);
+    // kt: inserts the line's bytes unless they are there. Same answers as InsertIfNew.
+    Lookup InsertBytes(std::string_view line);
+    // The lookup condition and the insert statement of kx for a line, built in reused buffers;
+    // the insert only once the line is known to be new.
+    const std::string& Condition(std::string_view line);
+    const std::string& InsertStatement(std::string_view line);
+    // Execute of kx's insert statement; true when SQLite took the line.
+    bool RunInsert(std::string_view line);
+    // False (failure_ set) when the line is longer than SQLite takes.
+    bool Fits(std::string_view line);
+    int LengthLimit() const;
+    Lookup TooLong();
+    // Keeps the failure of the access layer's last call, or of a statement of our own.
+    Lookup LayerFailed();
+    Lookup StatementFailed(int code);
 
     db::Database& database_;
     db::RecordSet& cursor_;
-    // Statement buffers reused line after line.
+    sqlite3_stmt* insertBytes_ = nullptr;  // prepared at first use
+    runtime::Status failure_;
+    // kx's statement buffers reused line after line.
     std::string condition_;
     std::string insert_;
 };

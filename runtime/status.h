@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -24,7 +25,8 @@ class Status {
         kCreateTemporaryFile,
         kWriteTemporaryFile,
         kReadTemporaryFile,
-        kSqlite,  // SQLite failed: Error() is its result code, Detail() its words
+        kSqlite,       // SQLite failed: Error() is its result code, Detail() its words
+        kLineTooLong,  // line Line() of Input() is longer than SQLite takes: Limit() bytes
         kOutOfMemory,
     };
 
@@ -44,6 +46,20 @@ class Status {
         status.input_ = file;
         return status;
     }
+    // A line longer than `limit` bytes, which is all SQLite takes; where it stands is told by
+    // At, by whoever knows.
+    static Status LineTooLong(std::uint64_t limit) {
+        Status status(What::kLineTooLong, 0);
+        status.limit_ = limit;
+        return status;
+    }
+    // The line `line` (from 1) of input file `file` is the one concerned.
+    Status& At(int file, std::string path, std::uint64_t line) {
+        input_ = file;
+        path_ = std::move(path);
+        line_ = line;
+        return *this;
+    }
 
     bool Ok() const noexcept { return what_ == What::kNone; }
     What Kind() const noexcept { return what_; }
@@ -53,11 +69,16 @@ class Status {
     // The input file (from 1) for the failures of an input; 0 otherwise.
     int Input() const noexcept { return input_; }
     const std::string& Detail() const noexcept { return detail_; }
+    // The line concerned (from 1), 0 when none; the limit a line went past.
+    std::uint64_t Line() const noexcept { return line_; }
+    std::uint64_t Limit() const noexcept { return limit_; }
 
   private:
     What what_ = What::kNone;
     int error_ = 0;
     int input_ = 0;
+    std::uint64_t line_ = 0;
+    std::uint64_t limit_ = 0;
     std::string path_;
     std::string detail_;
 };

@@ -1,5 +1,6 @@
 #include "dedup/dedup_job.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -335,6 +336,40 @@ TEST_F(DedupJobTest, FiftyMegabyteLine) {
     const std::string out = ReadFile(File("out.txt"));
     EXPECT_EQ(out.size(), 3 + longLine.size() + 2);
     EXPECT_TRUE(out == "1\r\n" + longLine + "\r\n");
+}
+
+// SQLite takes values of at most a set length (1 000 000 000 bytes unless built otherwise); the
+// connection's limit is lowered here so that the test needs no gigabyte line.
+TEST_F(DedupJobTest, LinePastSqlitesLimitNamesTheLineAndTheLimit) {
+    sqlite3* handle = database_.GetHandle();
+    sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, 100);
+    // Lines within the limit (a stored row adds a few bytes to a line) are kept and compared as
+    // always.
+    const std::string atLimit(90, 'a');
+    JobOutcome outcome = RunJob(JobKind::kMerge, "1\n" + atLimit + "\n" + atLimit + "\n1\n", "2\n");
+    EXPECT_EQ(outcome.status, Status::kDone) << outcome.message;
+    EXPECT_EQ(ReadFile(File("out.txt")), "1\r\n" + atLimit + "\r\n2\r\n");
+
+    WriteFile(File("out.txt"), "old");
+    for (JobKind kind : {JobKind::kMerge, JobKind::kSubtract}) {
+        host_ = FakeHost{};
+        outcome = RunJob(kind, "1\n", ("2\n\n3\n" + atLimit + std::string(11, 'b') + "\n").c_str());
+        ExpectFailure(outcome, kind,
+                      "文件2第 4 行太长：“" + File("2.txt") + "”（超过 SQLite 的上限 100 字节）");
+        EXPECT_EQ(ReadFile(File("out.txt")), "old");
+    }
+    // File 1 of the subtract job is only inserted, never looked up.
+    host_ = FakeHost{};
+    outcome = RunJob(JobKind::kSubtract, std::string(101, 'c') + "\n", "2\n");
+    ExpectFailure(outcome, JobKind::kSubtract, "文件1第 1 行太长：");
+
+    // A line within the limit whose statement text is longer than SQLite takes.
+    sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, 1000);
+    sqlite3_limit(handle, SQLITE_LIMIT_SQL_LENGTH, 200);
+    host_ = FakeHost{};
+    outcome = RunJob(JobKind::kMerge, "1\n" + std::string(150, '\'') + "\n", kNoFile2);
+    ExpectFailure(outcome, JobKind::kMerge,
+                  "文件1第 2 行太长：“" + File("1.txt") + "”（超过 SQLite 的上限 200 字节）");
 }
 
 }  // namespace
