@@ -30,6 +30,7 @@
 
 #include "app/main_window_job_host.h"
 #include "app/run_directory.h"
+#include "dedup/status_message.h"
 #include "runtime/events.h"
 #include "runtime/text_file_handle.h"
 #include "ui_main_window.h"
@@ -159,6 +160,10 @@ bool MainWindow::OnMainWindowCreated() {
     // No owner: the window has not been shown and is about to go with the process.
     QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), QString::fromUtf8(failure),
                     QMessageBox::Ok);
+    // The message stays as it always was; which file and why go beneath it.
+    if (!work_.Failure().Ok()) {
+        box.setInformativeText(QString::fromStdString(dedup::StatusWhere(work_.Failure())));
+    }
     box.exec();
     return false;
 }

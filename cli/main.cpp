@@ -118,7 +118,10 @@ struct SqliteWork {
             case zorvik::dedup::WorkDatabaseSetup::Result::kReady:
                 return &engine.emplace(work.Connection(), work.Cursor());
             case zorvik::dedup::WorkDatabaseSetup::Result::kOpenFailed:
-                std::fprintf(stderr, "%s\n", zorvik::dedup::kOpenFailedMessage);
+                std::fprintf(stderr, "%s\n",
+                             work.Failure().Ok()
+                                 ? zorvik::dedup::kOpenFailedMessage
+                                 : zorvik::dedup::StatusMessage(work.Failure()).c_str());
                 return nullptr;
             case zorvik::dedup::WorkDatabaseSetup::Result::kCreateTableFailed:
                 std::fprintf(stderr, "%s\n", zorvik::dedup::kCreateTableFailedMessage);

@@ -38,6 +38,8 @@ std::string Head(const runtime::Status& status) {
             return "无法写入临时文件：";
         case What::kReadTemporaryFile:
             return "无法读取临时文件：";
+        case What::kOpenWorkDatabase:
+            return "数据库链接失败：";
         case What::kLineTooLong:
             return InputName(status) + "第 " + std::to_string(status.Line()) + " 行太长：";
         case What::kNone:
@@ -63,7 +65,11 @@ std::string StatusMessage(const runtime::Status& status) {
         default:
             break;
     }
-    std::string text = Head(status);
+    return Head(status) + StatusWhere(status);
+}
+
+std::string StatusWhere(const runtime::Status& status) {
+    std::string text;
     text.append("“").append(status.Path()).append("”");
     if (status.Kind() == What::kLineTooLong) {
         text.append("（超过 SQLite 的上限 ")
@@ -71,6 +77,8 @@ std::string StatusMessage(const runtime::Status& status) {
             .append(" 字节）");
     } else if (status.Error() != 0) {
         text.append("（").append(runtime::ErrorText(status.Error())).append("）");
+    } else if (!status.Detail().empty()) {
+        text.append("（").append(status.Detail()).append("）");
     }
     return text;
 }

@@ -24,6 +24,8 @@ class WorkDatabase {
 
     // Builds the work database at `path` (see WorkDatabaseSetup::Build).
     Result Open(const std::string& path);
+    // Why Open returned kOpenFailed (see WorkDatabaseSetup::Failure).
+    const runtime::Status& Failure() const noexcept { return setup_.Failure(); }
 
     db::Database& Connection() const noexcept { return *connection_; }
     db::RecordSet& Cursor() const noexcept { return *cursor_; }

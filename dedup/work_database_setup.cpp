@@ -4,8 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "db/engine_text.h"
@@ -53,10 +56,36 @@ db::FieldDef KeyField(std::int32_t typeCode, std::int32_t flags) {
 
 }  // namespace
 
+WorkDatabaseSetup::Result WorkDatabaseSetup::OpenFailed(runtime::Status failure) {
+    failure_ = std::move(failure);
+    return Result::kOpenFailed;
+}
+
+std::string WorkDatabaseSetup::OpenName(const std::string& path) {
+    std::string name = ToGbkPath(path);
+    if (!name.empty()) return name;
+    // The layer takes GBK names only; the folder's descriptor gives the file an ASCII one.
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (!folder_.IsOpen()) {
+        folder_.Reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder_.IsOpen()) {
+            failure_ = runtime::Status(runtime::Status::What::kOpenWorkDatabase, errno, folder);
+            return {};
+        }
+    }
+    name =
+        ToGbkPath("/proc/self/fd/" + std::to_string(folder_.Get()) + "/" + path.substr(slash + 1));
+    if (name.empty())
+        failure_ = runtime::Status(runtime::Status::What::kOpenWorkDatabase, EILSEQ, path);
+    return name;
+}
+
 WorkDatabaseSetup::Result WorkDatabaseSetup::Build(db::Database& database, db::RecordSet& cursor,
                                                    const std::string& path) {
-    const std::string gbkPath = ToGbkPath(path);
-    if (gbkPath.empty()) return Result::kOpenFailed;
+    failure_ = {};
+    const std::string openName = OpenName(path);
+    if (openName.empty()) return Result::kOpenFailed;
 
     // The lock is taken before SQLite sees the file and is held for the life of this
     // object, so no other copy can find the file unlocked in between and start over on it. It
@@ -66,15 +95,24 @@ WorkDatabaseSetup::Result WorkDatabaseSetup::Build(db::Database& database, db::R
     if (!lock_.IsOpen()) {
         lock_ = LockFile(path);
         if (lock_.IsOpen()) {
-            if (::ftruncate(lock_.Get(), 0) != 0) return Result::kOpenFailed;
+            if (::ftruncate(lock_.Get(), 0) != 0) {
+                return OpenFailed({runtime::Status::What::kOpenWorkDatabase, errno, path});
+            }
             ::unlink((path + "-journal").c_str());
         } else if (errno == EWOULDBLOCK) {
             // Another running copy's database: not opened, not touched.
             return Result::kCreateTableFailed;
+        } else {
+            // SQLite could not open what the lock cannot.
+            return OpenFailed({runtime::Status::What::kOpenWorkDatabase, errno, path});
         }
     }
 
-    if (!database.Open(gbkPath, true, "", true)) return Result::kOpenFailed;
+    if (!database.Open(openName, true, "", true)) {
+        const char* words =
+            database.GetHandle() != nullptr ? sqlite3_errmsg(database.GetHandle()) : nullptr;
+        return OpenFailed(runtime::Status::OpenWorkDatabase(path, words != nullptr ? words : ""));
+    }
 
     // A bounded page cache (192 MiB): tens of millions of keys stay mostly in memory, and larger
     // jobs spill to the file instead of growing the process further.

@@ -4,6 +4,7 @@
 
 #include "db/database.h"
 #include "db/recordset.h"
+#include "runtime/status.h"
 #include "runtime/unique_fd.h"
 
 namespace zorvik::dedup {
@@ -16,6 +17,8 @@ inline constexpr const char* kCreateTableFailedMessage = "抱歉！主数据库�
 // bounds the page cache. A file that a running copy holds is left alone: the set-up then ends
 // as if kx could not be created. The exclusive lock on the file is held for as long as this
 // object lives, which must be longer than the connection's: WorkDatabase owns the two together.
+// A folder whose name GBK cannot hold (an emoji, a byte that is no text) is reached through
+// /proc/self/fd, by a descriptor of the folder held for as long as the lock.
 class WorkDatabaseSetup {
   public:
     enum class Result { kReady, kOpenFailed, kCreateTableFailed };
@@ -27,8 +30,17 @@ class WorkDatabaseSetup {
     // `path` is a native file-system path (the run directory + "/vex.db").
     Result Build(db::Database& database, db::RecordSet& cursor, const std::string& path);
 
+    // Why the last Build returned kOpenFailed: the path and errno, or SQLite's words.
+    const runtime::Status& Failure() const noexcept { return failure_; }
+
   private:
+    // The name Database::Open is given for `path`; empty, failure_ set, when there is none.
+    std::string OpenName(const std::string& path);
+    Result OpenFailed(runtime::Status failure);
+
     runtime::UniqueFd lock_;
+    runtime::UniqueFd folder_;  // only while the path is reached through it
+    runtime::Status failure_;
 };
 
 }  // namespace zorvik::dedup

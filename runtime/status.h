@@ -25,8 +25,9 @@ class Status {
         kCreateTemporaryFile,
         kWriteTemporaryFile,
         kReadTemporaryFile,
-        kSqlite,       // SQLite failed: Error() is its result code, Detail() its words
-        kLineTooLong,  // line Line() of Input() is longer than SQLite takes: Limit() bytes
+        kSqlite,            // SQLite failed: Error() is its result code, Detail() its words
+        kLineTooLong,       // line Line() of Input() is longer than SQLite takes: Limit() bytes
+        kOpenWorkDatabase,  // the work database Path() could not be opened: errno or Detail()
         kOutOfMemory,
     };
 
@@ -44,6 +45,12 @@ class Status {
     static Status OfInput(What what, int file, int error, std::string path) {
         Status status(what, error, std::move(path));
         status.input_ = file;
+        return status;
+    }
+    // SQLite could not open `path`; `detail` is its message (UTF-8).
+    static Status OpenWorkDatabase(std::string path, std::string detail) {
+        Status status(What::kOpenWorkDatabase, 0, std::move(path));
+        status.detail_ = std::move(detail);
         return status;
     }
     // A line longer than `limit` bytes, which is all SQLite takes; where it stands is told by

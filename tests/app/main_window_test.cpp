@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -41,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include "dedup/dedup_job.h"
+#include "runtime/error_text.h"
 #include "runtime/events.h"
 #include "tests/db/temp_folder.h"
 
@@ -164,6 +166,7 @@ QStringList WrappedLines(const QLabel* label) {
 
 struct MessageSeen {
     QString text;
+    QString informativeText;
     QString title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
@@ -970,6 +973,7 @@ class StartupFailureTest : public ::testing::Test {
             ModalScript script;
             script.Then<QMessageBox>([&](QMessageBox* box) {
                 seen.text = box->text();
+                seen.informativeText = box->informativeText();
                 seen.title = box->windowTitle();
                 seen.icon = box->icon();
                 seen.buttons = box->standardButtons();
@@ -1002,9 +1006,23 @@ TEST_F(StartupFailureTest, SecondCopyInTheSameFolderEndsWithAMessage) {
     EXPECT_TRUE(first.Work().Connection().TableExists("kx"));
 }
 
-TEST_F(StartupFailureTest, UnusableRunDirectoryEndsWithAMessage) {
+TEST_F(StartupFailureTest, UnusableRunDirectoryEndsWithAMessageNamingTheFileAndWhy) {
     TempFolder folder;
-    ExpectStartupMessage(CreateAndFail((folder.Path() / "missing").string()), "数据库链接失败");
+    const std::string missing = (folder.Path() / "missing").string();
+    const MessageSeen seen = CreateAndFail(missing);
+    ExpectStartupMessage(seen, "数据库链接失败");
+    EXPECT_EQ(seen.informativeText, QString::fromStdString("“" + missing + "/vex.db”（" +
+                                                           runtime::ErrorText(ENOENT) + "）"));
+}
+
+TEST_F(StartupFailureTest, RunDirectoryNamedOutsideGbkStarts) {
+    TempFolder folder;
+    const std::filesystem::path odd = folder.Path() / "\xF0\x9F\x98\x80\xFF";
+    std::filesystem::create_directory(odd);
+    MainWindow window(odd.string());
+    ASSERT_TRUE(window.OnMainWindowCreated());
+    EXPECT_TRUE(window.Work().Connection().TableExists("kx"));
+    EXPECT_TRUE(std::filesystem::exists(odd / "vex.db"));
 }
 
 TEST_F(StartupFailureTest, StartLeavesAnEmptyWorkDatabaseInTheRunDirectory) {

@@ -78,7 +78,7 @@ class CliTest : public ::testing::Test {
         fs::create_directory(Temporary());
     }
 
-    fs::path Temporary() const { return tmp_.Path() / "tmp"; }
+    fs::path Temporary() const { return tmp_.Path() / temporaryName_; }
     std::string File(const std::string& name) const { return files_.File(name); }
 
     std::set<std::string> TemporaryEntries() const {
@@ -187,6 +187,7 @@ class CliTest : public ::testing::Test {
     std::string cli_;
     TempFolder files_;
     TempFolder tmp_;
+    std::string temporaryName_ = "tmp";  // the TMPDIR of the runs, in tmp_
 };
 
 TEST_F(CliTest, MergeAndSubtract) {
@@ -385,6 +386,17 @@ TEST_F(CliTest, EnginesAgreeByteForByte) {
             EXPECT_EQ(outputs[0], outputs[2]) << job << " input " << i << " (spilled)";
         }
     }
+}
+
+// The work database lives in TMPDIR, whatever bytes its name is made of.
+TEST_F(CliTest, SqliteEngineInATemporaryFolderNamedOutsideGbk) {
+    temporaryName_ = "临时\xF0\x9F\x98\x80\xFF";
+    fs::create_directory(Temporary());
+    WriteFile(File("1.txt"), "1\n七\n1\n");
+    Result result =
+        Run({"merge", File("1.txt"), "-o", File("out.txt"), "--engine", "sqlite", "--quiet"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(File("out.txt")), "1\r\n七\r\n");
 }
 
 TEST_F(CliTest, MergeOfManyFilesInOrder) {

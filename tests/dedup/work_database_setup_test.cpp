@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -99,29 +100,37 @@ TEST(WorkDatabaseSetup, LockEndsWithTheCopy) {
     EXPECT_EQ(next.setup.Build(next.database, next.cursor, path), Result::kReady);
 }
 
-TEST(WorkDatabaseSetup, OpenFailures) {
+TEST(WorkDatabaseSetup, OpenFailureNamesThePathAndTheReason) {
     TempFolder folder;
-    {
-        Copy copy;
-        EXPECT_EQ(copy.setup.Build(copy.database, copy.cursor, folder.File("missing/vex.db")),
-                  Result::kOpenFailed);
-    }
-    {
-        // A folder name that GBK cannot hold (an emoji).
-        const std::string odd = folder.File("\xF0\x9F\x98\x80");
+    Copy copy;
+    const std::string path = folder.File("missing/vex.db");
+    EXPECT_EQ(copy.setup.Build(copy.database, copy.cursor, path), Result::kOpenFailed);
+    EXPECT_EQ(copy.setup.Failure().Kind(), runtime::Status::What::kOpenWorkDatabase);
+    EXPECT_EQ(copy.setup.Failure().Path(), path);
+    EXPECT_EQ(copy.setup.Failure().Error(), ENOENT);
+}
+
+TEST(WorkDatabaseSetup, FolderNamesGbkCannotHoldAreReachedAllTheSame) {
+    TempFolder folder;
+    // Chinese (GBK text), an emoji (no GBK), and a byte that is no text at all.
+    for (const std::string name : {"工作", "\xF0\x9F\x98\x80", "\xFF\xFE"}) {
+        SCOPED_TRACE(name);
+        const std::string odd = folder.File(name);
         std::filesystem::create_directory(odd);
-        Copy copy;
-        EXPECT_EQ(copy.setup.Build(copy.database, copy.cursor, odd + "/vex.db"),
-                  Result::kOpenFailed);
-        EXPECT_FALSE(std::filesystem::exists(odd + "/vex.db"));
-    }
-    {
-        // A Chinese folder name is fine.
-        const std::string chinese = folder.File("工作");
-        std::filesystem::create_directory(chinese);
-        Copy copy;
-        EXPECT_EQ(copy.setup.Build(copy.database, copy.cursor, chinese + "/vex.db"),
-                  Result::kReady);
+        {
+            Copy copy;
+            ASSERT_EQ(copy.setup.Build(copy.database, copy.cursor, odd + "/vex.db"),
+                      Result::kReady);
+            EXPECT_TRUE(copy.setup.Failure().Ok());
+            EXPECT_EQ(copy.tables.InsertIfNew("7"), WorkTables::Lookup::kNew);
+            EXPECT_EQ(copy.tables.InsertIfNew("七"), WorkTables::Lookup::kNew);
+            EXPECT_EQ(copy.tables.InsertIfNew("七"), WorkTables::Lookup::kFound);
+            // The lock is on the file SQLite opened: a second copy leaves it alone.
+            Copy second;
+            EXPECT_EQ(second.setup.Build(second.database, second.cursor, odd + "/vex.db"),
+                      Result::kCreateTableFailed);
+        }
+        EXPECT_TRUE(std::filesystem::exists(odd + "/vex.db"));
     }
 }
 
