@@ -55,7 +55,8 @@ constexpr const char* kDetails =
     "参数也可写成 --engine=sqlite；-- 之后的参数都是文件名。\n"
     "\n"
     "选项：\n"
-    "  -o OUT               输出文件；成功后才替换原文件，失败时原文件不变\n"
+    "  -o OUT               输出文件；成功后才替换原文件，失败时原文件不变。设备、命名管道、\n"
+    "                       套接字像标准输出一样直接写入（-o /dev/null、-o >(gzip > x.gz)）\n"
     "  --engine hash|sqlite 判断重复行的引擎，默认 hash：\n"
     "                         hash    在进程内用散列表，内存不够时分区写到临时文件夹，\n"
     "                                 最快；\n"
@@ -131,12 +132,12 @@ struct SqliteWork {
     }
 };
 
-void PrintSummary(const CliOptions& options, const JobOutcome& outcome) {
+void PrintSummary(const JobOutcome& outcome) {
     const std::uint64_t read = outcome.counts.linesRead;
     if (outcome.status == JobOutcome::Status::kDone) {
         std::fprintf(stderr, "读入 %" PRIu64 " 行，写出 %" PRIu64 " 行\n", read,
                      outcome.counts.linesWritten);
-    } else if (options.Output() == "-") {
+    } else if (outcome.streamed) {
         // Lines that went out before the failure are gone down the pipe already.
         std::fprintf(stderr, "读入 %" PRIu64 " 行，输出不完整\n", read);
     } else {
@@ -184,7 +185,7 @@ int RunJob(const CliOptions& options) {
     if (outcome.status == JobOutcome::Status::kStopped) host.ShowMessage("已中止。");
     // A failure without a message: standard output's reader went away; nothing more to say.
     const bool silent = outcome.status == JobOutcome::Status::kFailed && outcome.message.empty();
-    if (!options.Quiet() && !silent) PrintSummary(options, outcome);
+    if (!options.Quiet() && !silent) PrintSummary(outcome);
     return outcome.status == JobOutcome::Status::kDone ? kExitDone : kExitFailed;
 }
 

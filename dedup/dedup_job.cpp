@@ -16,6 +16,7 @@
 #include "dedup/status_message.h"
 #include "runtime/byte_checksum.h"
 #include "runtime/descriptor_copy.h"
+#include "runtime/stream_target.h"
 #include "runtime/text.h"
 #include "runtime/text_converter.h"
 #include "runtime/text_encoding.h"
@@ -77,6 +78,8 @@ class JobRun {
     JobRun& operator=(const JobRun&) = delete;
 
     JobOutcome Execute(JobKind kind, std::uint64_t atLeast, const std::string& outputPath);
+    // The output went to a stream, not a file.
+    bool Streamed() const noexcept { return toStream_; }
 
   private:
     // kTally: the line goes to the TallyEngine in the input's role.
@@ -153,6 +156,8 @@ class JobRun {
     TallyEngine* tally_;
     JobHost& host_;
     runtime::TextFileReader reader_;
+    // A device, FIFO or socket named as the output; outlives the writer that writes to it.
+    runtime::UniqueFd outputStream_;
     runtime::TextFileWriter output_;
     runtime::ByteChecksum checksum_;
     std::string outputPath_;
@@ -184,7 +189,8 @@ class JobRun {
 };
 
 JobOutcome JobRun::Execute(JobKind kind, std::uint64_t atLeast, const std::string& outputPath) {
-    if (!BeginOutput(outputPath)) return Fail(std::move(failure_));
+    // A stop may end the wait for a FIFO's reader.
+    if (!BeginOutput(outputPath)) return host_.StopRequested() ? Stop() : Fail(std::move(failure_));
     CountTotals();
     if (tally_ != nullptr) {
         if (!tally_->Reset()) return Fail(StatusMessage(tally_->Failure()));
@@ -199,7 +205,17 @@ JobOutcome JobRun::Execute(JobKind kind, std::uint64_t atLeast, const std::strin
 bool JobRun::BeginOutput(const std::string& outputPath) {
     outputPath_ = outputPath;
     toStream_ = IsStandardStream(outputPath_);
-    if (!(toStream_ ? output_.BeginStream(STDOUT_FILENO) : output_.Begin(outputPath_))) {
+    if (!toStream_ && host_.StandardStreams()) {
+        runtime::StreamTarget target = runtime::OpenStreamTarget(outputPath_);
+        if (target.isStream && target.error != 0) {
+            failure_ = Message(What::kCreateOutput, outputPath_, target.error);
+            return false;
+        }
+        toStream_ = target.isStream;
+        outputStream_ = std::move(target.fd);
+    }
+    const int streamFd = outputStream_.IsOpen() ? outputStream_.Get() : STDOUT_FILENO;
+    if (!(toStream_ ? output_.BeginStream(streamFd) : output_.Begin(outputPath_))) {
         failure_ = Message(What::kCreateOutput, outputPath_, output_.Error());
         return false;
     }
@@ -628,7 +644,9 @@ JobOutcome DedupJob::Run(JobKind kind, std::uint64_t atLeast) {
     }
 
     host_.SetJobButtonBusy(kind, true);
-    JobOutcome outcome = JobRun(lines_, tally_, host_).Execute(kind, atLeast, *outputPath);
+    JobRun run(lines_, tally_, host_);
+    JobOutcome outcome = run.Execute(kind, atLeast, *outputPath);
+    outcome.streamed = run.Streamed();
     // A stopped job makes no further call on its host: the window is waiting for it to end.
     if (outcome.status == JobOutcome::Status::kStopped) return outcome;
 

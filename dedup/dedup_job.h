@@ -29,6 +29,9 @@ struct JobOutcome {
     std::string message;  // the text shown to the user (UTF-8); empty when none
     // Lines read; lines written is 0 unless the output was committed.
     JobProgress counts;
+    // The output was a stream (standard output, a device, FIFO or socket): lines written before
+    // a failure or a stop have gone out already.
+    bool streamed = false;
 };
 
 // The frame of every job from the save dialog to the end message, over an engine that tells

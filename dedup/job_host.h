@@ -46,7 +46,8 @@ class JobHost {
     virtual bool StopRequested() const = 0;
 
     // True when the path "-" names standard input (as an input) and standard output (as the
-    // output), as on a command line; the window has no such streams.
+    // output), and an output that is a character device, FIFO or socket is written as a stream,
+    // as on a command line; the window has no such streams and refuses such outputs.
     virtual bool StandardStreams() const { return false; }
     // A private folder where the job may keep a copy of standard input for an engine's second
     // reading; empty when the host has none.

@@ -2,7 +2,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +45,7 @@ struct Result {
 struct Streams {
     std::optional<std::string> input;  // fed through a pipe; else /dev/null
     bool closedOutput = false;         // standard output: a pipe nobody reads
+    bool socketOutput = false;         // standard output: a socket, read into Result::out
     bool terminalErrors = false;       // standard error: a terminal
     // Called with the program's id once it is running; before the input pipe is closed.
     std::function<void(pid_t)> whileRunning;
@@ -122,9 +125,13 @@ class CliTest : public ::testing::Test {
         } else {
             posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         }
+        int outputSocket[2] = {-1, -1};
         if (streams.closedOutput) {
             EXPECT_EQ(pipe2(outputPipe, O_CLOEXEC), 0);
             posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 1);
+        } else if (streams.socketOutput) {
+            EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, outputSocket), 0);
+            posix_spawn_file_actions_adddup2(&actions, outputSocket[1], 1);
         } else {
             posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -149,6 +156,7 @@ class CliTest : public ::testing::Test {
             close(outputPipe[1]);
             close(outputPipe[0]);  // the reader is gone before the first line
         }
+        if (outputSocket[1] >= 0) close(outputSocket[1]);
         if (spawned == 0 && streams.input) {
             close(inputPipe[0]);
             const std::string& bytes = *streams.input;
@@ -175,7 +183,16 @@ class CliTest : public ::testing::Test {
         int wstatus = 0;
         if (spawned == 0) waitpid(pid, &wstatus, 0);
         result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        result.out = ReadFile(outPath);
+        if (outputSocket[0] >= 0) {
+            // The little the tests write waits in the socket's buffer.
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(outputSocket[0], buffer, sizeof buffer)) > 0)
+                result.out.append(buffer, n);
+            close(outputSocket[0]);
+        } else {
+            result.out = ReadFile(outPath);
+        }
         result.err = terminal >= 0 ? terminalText : ReadFile(errPath);
         // Nothing of the run is left in the temporary folder.
         for (const std::string& name : TemporaryEntries()) {
@@ -445,6 +462,56 @@ TEST_F(CliTest, StandardInputAndOutput) {
 // Standard input is copied for a second pass only from its first deferred line on: a pipe
 // whose lines are all decided at once, or that is only remembered, takes no room in TMPDIR (a
 // file-size limit stands in for a small one).
+// A device, FIFO or socket as the output is written as standard output is: nothing created or
+// replaced there, and what went out before a failure is gone. A block device is refused.
+TEST_F(CliTest, OutputToDevicesFifosAndSockets) {
+    WriteFile(File("1.txt"), "1\n2\n2\n");
+    Result null = Run({"merge", File("1.txt"), "-o", "/dev/null"});
+    EXPECT_EQ(null.status, 0) << null.err;
+    EXPECT_TRUE(Contains(null.err, "读入 3 行，写出 2 行")) << null.err;
+
+    // A socket cannot be opened by name: the descriptor itself is written.
+    Streams socket;
+    socket.socketOutput = true;
+    Result viaSocket = Run({"merge", File("1.txt"), "-o", "/dev/stdout"}, socket);
+    EXPECT_EQ(viaSocket.status, 0) << viaSocket.err;
+    EXPECT_EQ(viaSocket.out, "1\r\n2\r\n");
+
+    // A FIFO whose reader is there before the program: what it wrote waits in the FIFO.
+    const std::string fifo = File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Result viaFifo = Run({"subtract", File("1.txt"), File("1.txt"), "-o", fifo, "--quiet"});
+    EXPECT_EQ(viaFifo.status, 0) << viaFifo.err;
+    Result again = Run({"merge", File("1.txt"), "-o", fifo, "--output-encoding", "utf-16le"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    char buffer[256];
+    const ssize_t n = read(reader, buffer, sizeof buffer);
+    close(reader);
+    EXPECT_EQ(std::string(buffer, n > 0 ? n : 0),
+              "\xFF\xFE"
+              "1\0\r\0\n\0"
+              "2\0\r\0\n\0"s);
+    struct stat info {};
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+    Result full = Run({"merge", File("1.txt"), "-o", "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_TRUE(Contains(full.err, "无法写入输出文件：“/dev/full”")) << full.err;
+    EXPECT_TRUE(Contains(full.err, "读入 3 行，输出不完整")) << full.err;
+
+    // Only where this user may make a block device.
+    const std::string block = File("block");
+    if (mknod(block.c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0) {
+        Result refused = Run({"merge", File("1.txt"), "-o", block});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(Contains(refused.err, "无法创建输出文件：“" + block + "”（不是普通文件）"))
+            << refused.err;
+    }
+}
+
 TEST_F(CliTest, StandardInputTakesNoRoomUnlessReadAgain) {
     std::string repeats;
     for (int i = 0; i < 200000; ++i) repeats += std::to_string(i % 3) + "\n";

@@ -1,0 +1,44 @@
+#include "runtime/stream_target.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <string_view>
+
+namespace zorvik::runtime {
+namespace {
+
+// The descriptor that `path` names in this process; -1 for any other path.
+int OwnDescriptor(std::string_view path) {
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (path.substr(0, prefix.size()) != prefix) continue;
+        const std::string_view digits = path.substr(prefix.size());
+        int fd = -1;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+        if (ec == std::errc() && end == digits.data() + digits.size() && !digits.empty()) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+StreamTarget OpenStreamTarget(const std::string& path) {
+    StreamTarget target;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return target;
+    target.isStream = S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+    if (!target.isStream) return target;
+    const int own = OwnDescriptor(path);
+    target.fd.Reset(own >= 0 ? ::fcntl(own, F_DUPFD_CLOEXEC, 3)
+                             : ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!target.fd.IsOpen()) target.error = errno;
+    return target;
+}
+
+}  // namespace zorvik::runtime
