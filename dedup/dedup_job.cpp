@@ -73,7 +73,10 @@ std::uint64_t SizeOfStandardInput() {
 class JobRun {
   public:
     JobRun(LineEngine* lines, TallyEngine* tally, JobHost& host)
-        : lines_(lines), tally_(tally), host_(host) {}
+        : lines_(lines), tally_(tally), host_(host) {
+        // A stop ends even a wait for standard input's next bytes.
+        reader_.StopWhen([this] { return host_.StopRequested(); });
+    }
     JobRun(const JobRun&) = delete;
     JobRun& operator=(const JobRun&) = delete;
 

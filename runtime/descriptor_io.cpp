@@ -11,10 +11,11 @@ namespace zorvik::runtime {
 namespace {
 
 // Waits until a non-blocking descriptor is ready for `events`; 0 or errno.
-int WaitFor(int fd, short events) {
+int WaitFor(int fd, short events, const StopCheck* stop = nullptr) {
     pollfd entry{fd, events, 0};
     while (::poll(&entry, 1, -1) < 0) {
         if (errno != EINTR) return errno;
+        if (stop != nullptr && (*stop)()) return EINTR;
     }
     return 0;
 }
@@ -45,7 +46,7 @@ int WriteAll(int fd, const void* data, std::size_t size) {
     return 0;
 }
 
-int ReadSome(int fd, void* data, std::size_t size, std::size_t& got) {
+int ReadSome(int fd, void* data, std::size_t size, std::size_t& got, const StopCheck* stop) {
     got = 0;
     while (true) {
         const ssize_t n = ::read(fd, data, size);
@@ -54,14 +55,17 @@ int ReadSome(int fd, void* data, std::size_t size, std::size_t& got) {
             return 0;
         }
         const int error = errno;
-        if (error == EINTR) continue;
+        if (error == EINTR) {
+            if (stop != nullptr && (*stop)()) return EINTR;
+            continue;
+        }
         if (!WouldBlock(error)) return error;
-        if (const int waited = WaitFor(fd, POLLIN)) return waited;
+        if (const int waited = WaitFor(fd, POLLIN, stop)) return waited;
     }
 }
 
 int Refill(int fd, std::vector<char>& buffer, std::size_t& begin, std::size_t& end,
-           std::size_t& got, std::size_t most) {
+           std::size_t& got, std::size_t most, const StopCheck* stop) {
     if (begin > 0) {
         std::memmove(buffer.data(), buffer.data() + begin, end - begin);
         end -= begin;
@@ -70,7 +74,7 @@ int Refill(int fd, std::vector<char>& buffer, std::size_t& begin, std::size_t& e
     got = 0;
     const std::size_t room = std::min(buffer.size() - end, most);
     if (room == 0) return 0;
-    const int error = ReadSome(fd, buffer.data() + end, room, got);
+    const int error = ReadSome(fd, buffer.data() + end, room, got, stop);
     end += got;
     return error;
 }

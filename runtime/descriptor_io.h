@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace zorvik::runtime {
@@ -14,13 +15,19 @@ namespace zorvik::runtime {
 // fails with EIO.
 int WriteAll(int fd, const void* data, std::size_t size);
 
-// One read(2) of at most `size` bytes; `got` is 0 at the end of the file.
-int ReadSome(int fd, void* data, std::size_t size, std::size_t& got);
+// Whether a read cut short by a signal gives up (with EINTR) instead of being retried: a reader
+// blocked on a pipe or a terminal that a user stops.
+using StopCheck = std::function<bool()>;
+
+// One read(2) of at most `size` bytes; `got` is 0 at the end of the file. A signal ends it with
+// EINTR when `stop` is given and says so.
+int ReadSome(int fd, void* data, std::size_t size, std::size_t& got,
+             const StopCheck* stop = nullptr);
 
 // A read buffer's refill: moves the unread bytes [begin, end) to the front of `buffer`, then
 // reads once behind them, at most `most` bytes. `got` is how many bytes came (0 at the end of
 // the file, or when `most` is 0); `end` has moved past them.
 int Refill(int fd, std::vector<char>& buffer, std::size_t& begin, std::size_t& end,
-           std::size_t& got, std::size_t most = SIZE_MAX);
+           std::size_t& got, std::size_t most = SIZE_MAX, const StopCheck* stop = nullptr);
 
 }  // namespace zorvik::runtime

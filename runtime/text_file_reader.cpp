@@ -183,7 +183,7 @@ bool TextFileReader::Fill() {
     const std::size_t most =
         left < buffer_.size() ? static_cast<std::size_t>(left) : buffer_.size();
     std::size_t got = 0;
-    const int error = Refill(fd_, buffer_, begin_, end_, got, most);
+    const int error = Refill(fd_, buffer_, begin_, end_, got, most, stop_ ? &stop_ : nullptr);
     if (file_ != nullptr && file_->Revoked()) {
         Fail(EBADF);
         return false;

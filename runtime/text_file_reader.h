@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/byte_tap.h"
+#include "runtime/descriptor_io.h"
 #include "runtime/text_encoding.h"
 #include "runtime/text_file_handle.h"
 
@@ -90,6 +92,9 @@ class TextFileReader {
     // Forced GBK reads every byte as GBK, a byte-order mark too; forced UTF-8 or UTF-16 skips
     // its own mark only.
     void ReadAs(std::optional<TextEncoding> encoding) noexcept { forced_ = encoding; }
+    // A read of a pipe or a terminal that a signal cuts short fails with EINTR when `stop`
+    // says so, rather than waiting on for input (it is retried otherwise).
+    void StopWhen(StopCheck stop) { stop_ = std::move(stop); }
     // The encoding the lines so far were read in; it can change once, from kAscii to GBK or
     // UTF-8, in the line where the first non-ASCII byte is. Known from the first AtEnd on.
     TextEncoding Encoding() const noexcept { return encoding_; }
@@ -145,6 +150,7 @@ class TextFileReader {
     std::string longLine_;         // a line that did not fit in the buffer
     std::size_t lookAhead_;
     std::optional<TextEncoding> forced_;
+    StopCheck stop_;
     TextEncoding encoding_ = TextEncoding::kAscii;
     bool started_ = false;  // the start of the file was looked at
     bool hasMark_ = false;

@@ -49,6 +49,7 @@ struct Streams {
     bool terminalErrors = false;       // standard error: a terminal
     // Called with the program's id once it is running; before the input pipe is closed.
     std::function<void(pid_t)> whileRunning;
+    bool holdInput = false;  // the input pipe stays open until the program has ended
 };
 
 Streams WithInput(std::string bytes) {
@@ -168,7 +169,7 @@ class CliTest : public ::testing::Test {
                     at += static_cast<std::size_t>(n);
                 }
                 if (streams.whileRunning) streams.whileRunning(pid);
-                close(inputPipe[1]);
+                if (!streams.holdInput) close(inputPipe[1]);
             });
             feeder.join();
         }
@@ -181,7 +182,22 @@ class CliTest : public ::testing::Test {
             close(terminal);
         }
         int wstatus = 0;
-        if (spawned == 0) waitpid(pid, &wstatus, 0);
+        if (spawned == 0 && streams.holdInput) {
+            // The program must end by itself; a hang fails the test instead of hanging it.
+            pid_t ended = 0;
+            for (int i = 0; i < 3000 && ended == 0; ++i) {
+                ended = waitpid(pid, &wstatus, WNOHANG);
+                if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (ended == 0) {
+                ADD_FAILURE() << "the program did not end while its input stayed open";
+                kill(pid, SIGKILL);
+                waitpid(pid, &wstatus, 0);
+            }
+            close(inputPipe[1]);
+        } else if (spawned == 0) {
+            waitpid(pid, &wstatus, 0);
+        }
         result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
         if (outputSocket[0] >= 0) {
             // The little the tests write waits in the socket's buffer.
@@ -574,6 +590,28 @@ TEST_F(CliTest, FailuresAndStopsWriteNothing) {
     EXPECT_TRUE(Contains(stop.err, "已中止")) << stop.err;
     EXPECT_TRUE(Contains(stop.err, "行，未写出文件")) << stop.err;
     EXPECT_EQ(ReadFile(File("out.txt")), "old");
+}
+
+// One signal stops a job that waits for more of standard input, which never ends.
+TEST_F(CliTest, OneSignalStopsAJobWaitingForInput) {
+    WriteFile(File("out.txt"), "old");
+    for (const char* engine : {"hash", "sqlite"}) {
+        Streams waiting = WithInput("1\n2\n");
+        waiting.holdInput = true;
+        waiting.whileRunning = [this](pid_t pid) {
+            for (int i = 0; i < 500 && TemporaryEntries().empty(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            // Time to reach the read that waits.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            kill(pid, SIGINT);
+        };
+        Result stop = Run({"merge", "-", "-o", File("out.txt"), "--engine", engine}, waiting);
+        EXPECT_EQ(stop.status, 1) << engine;
+        EXPECT_TRUE(Contains(stop.err, "已中止。")) << stop.err;
+        EXPECT_TRUE(Contains(stop.err, "读入 2 行，未写出文件")) << stop.err;
+        EXPECT_EQ(ReadFile(File("out.txt")), "old");
+    }
 }
 
 // Work folders of earlier runs go at start when nobody holds their lock; the rest stay.
