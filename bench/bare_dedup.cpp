@@ -7,9 +7,9 @@
 // valid on any file, Chinese and mixed ones included. Per line it asks of the engine exactly
 // what the job asks: the lookup finalizes the previous statement, prepares
 // "Select * From kx Where zd1='<line>'", steps it once and, on a row, runs the same text through
-// sqlite3_get_table; a new line is inserted with sqlite3_exec. Lines that are no integer go the
-// same way through kt as blob literals. Set-up matches the work database of the job: same
-// tables, page cache, transaction and index.
+// sqlite3_get_table; a new line is inserted with sqlite3_exec. A line that is no integer is
+// then bound as a blob to one "insert or ignore" into kt, prepared once, as the job does.
+// Set-up matches the work database of the job: same tables, page cache, transaction and index.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -76,16 +76,17 @@ bool InsertIfNew(std::string_view line) {
     sqlite3_free(error);
     if (rc == SQLITE_OK) return true;
     if (rc != SQLITE_MISMATCH) return false;
-    static const char kDigits[] = "0123456789ABCDEF";
-    condition.assign("zd1=X'");
-    for (char c : line) {
-        condition.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
-        condition.push_back(kDigits[static_cast<unsigned char>(c) & 15]);
+    static sqlite3_stmt* insertBytes = nullptr;
+    if (insertBytes == nullptr &&
+        sqlite3_prepare_v2(db, "insert or ignore into kt (zd1) values (?1)", -1, &insertBytes,
+                           nullptr) != SQLITE_OK) {
+        return false;
     }
-    condition.push_back('\'');
-    if (Exists("kt", condition)) return false;
-    statement.assign("insert into kt (zd1) values (").append(condition, 4).append(")");
-    return sqlite3_exec(db, Converted(statement), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_bind_blob64(insertBytes, 1, line.data(), line.size(), SQLITE_STATIC);
+    const bool added = sqlite3_step(insertBytes) == SQLITE_DONE && sqlite3_changes(db) > 0;
+    sqlite3_reset(insertBytes);
+    sqlite3_clear_bindings(insertBytes);
+    return added;
 }
 
 }  // namespace
