@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "dedup/line_keys.h"
 #include "dedup/status_message.h"
 
 namespace zorvik::dedup {
@@ -56,17 +57,7 @@ bool TallyEngine::Reset() {
 }
 
 bool TallyEngine::MakeKey(std::string_view line, LineKey& key) {
-    std::int64_t value = 0;
-    switch (integers_.Read(line, value)) {
-        case IntegerKey::Kind::kInteger:
-            key = hash_.IntegerKey(value);
-            return true;
-        case IntegerKey::Kind::kText:
-            key = hash_.BytesKey(line);
-            return true;
-        case IntegerKey::Kind::kError:
-            break;
-    }
+    if (MakeLineKey(integers_, hash_, line, key)) return true;
     failure_ = integers_.Failure();
     return false;
 }

@@ -323,31 +323,38 @@ bool TextFileReader::ReadLine(std::string_view& line) {
             cut = next = end_;
             break;
         }
-        // More bytes are needed. A line that fills the whole buffer moves on into longLine_.
-        if (begin_ == 0 && end_ == buffer_.size()) {
-            if (!gathered) longLine_.clear();
-            gathered = true;
-            longLine_.append(buffer_.data(), i);
-            begin_ = i;  // at most a lone lead byte stays unread
-        }
-        const std::size_t scanned = i - begin_;
-        if (!Fill()) return false;
-        i = begin_ + scanned;
+        // More bytes are needed; at most a lone lead byte stays unread.
+        if (!ReadMore(i, gathered)) return false;
     }
 
-    const std::size_t start = begin_;
-    begin_ = next;
-    lineGathered_ = gathered;
-    if (gathered) {
-        longLine_.append(buffer_.data() + start, cut - start);
-        line = longLine_;
-    } else {
-        line = std::string_view(buffer_.data() + start, cut - start);
-    }
+    line = TakeLine(cut, next, gathered);
     if (!line.empty() && static_cast<unsigned char>(line.back()) == kCarriageReturn) {
         line.remove_suffix(1);
     }
     return true;
+}
+
+bool TextFileReader::ReadMore(std::size_t& scan, bool& gathered) {
+    // A line that fills the whole buffer moves on into longLine_, up to where the scan stands.
+    if (begin_ == 0 && end_ == buffer_.size()) {
+        if (!gathered) longLine_.clear();
+        gathered = true;
+        longLine_.append(buffer_.data(), scan);
+        begin_ = scan;
+    }
+    const std::size_t scanned = scan - begin_;
+    if (!Fill()) return false;
+    scan = begin_ + scanned;
+    return true;
+}
+
+std::string_view TextFileReader::TakeLine(std::size_t cut, std::size_t next, bool gathered) {
+    const std::size_t start = begin_;
+    begin_ = next;
+    lineGathered_ = gathered;
+    if (!gathered) return {buffer_.data() + start, cut - start};
+    longLine_.append(buffer_.data() + start, cut - start);
+    return longLine_;
 }
 
 bool TextFileReader::ReadUtf16Line(std::string_view& line) {
@@ -384,26 +391,11 @@ bool TextFileReader::ReadUtf16Line(std::string_view& line) {
             cut = next = end_;
             break;
         }
-        if (begin_ == 0 && end_ == buffer_.size()) {
-            if (!gathered) longLine_.clear();
-            gathered = true;
-            longLine_.append(buffer_.data(), i);
-            begin_ = i;  // at most half a code unit stays unread
-        }
-        const std::size_t scanned = i - begin_;
-        if (!Fill()) return false;
-        i = begin_ + scanned;
+        // At most half a code unit stays unread.
+        if (!ReadMore(i, gathered)) return false;
     }
 
-    const std::size_t start = begin_;
-    begin_ = next;
-    lineGathered_ = gathered;
-    if (gathered) {
-        longLine_.append(buffer_.data() + start, cut - start);
-        line = longLine_;
-    } else {
-        line = std::string_view(buffer_.data() + start, cut - start);
-    }
+    line = TakeLine(cut, next, gathered);
     if (line.size() >= 2) {
         const auto* last = reinterpret_cast<const unsigned char*>(line.data() + line.size() - 2);
         const unsigned unit = bigEndian ? (last[0] << 8) | last[1] : (last[1] << 8) | last[0];

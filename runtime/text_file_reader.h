@@ -123,6 +123,12 @@ class TextFileReader {
     // At the first non-ASCII byte, `at`: decides between UTF-8 and GBK. False on a read error.
     bool Decide(std::size_t& at);
     bool ReadUtf16Line(std::string_view& line);
+    // A line cutter that scanned up to `scan` without finding the line's end: reads more bytes,
+    // first moving a line that fills the whole buffer on into longLine_ (`gathered`). `scan`
+    // then stands where it stood in the line. False on a read error.
+    bool ReadMore(std::size_t& scan, bool& gathered);
+    // The line found, [begin_, cut) after what was gathered; reading goes on at `next`.
+    std::string_view TakeLine(std::size_t cut, std::size_t next, bool gathered);
     // Where a line starts, after the byte-order mark.
     void StartLine() noexcept {
         lineStart_ = bytesRead_ - (end_ - begin_);
