@@ -363,9 +363,15 @@ void CheckStream(MemoryFile& copy, std::string_view bytes, const Setting& settin
     }
     ::close(ends[0]);
     const std::string copied = copy.Contents();
+    // The last read may have brought half a code unit past the text's end (a buffer of an odd
+    // size): the lines are in the whole units.
+    std::string_view whole = copied;
+    if (zorvik::runtime::IsUtf16(expected.encoding) && whole.size() % 2 != 0) {
+        whole.remove_suffix(1);
+    }
     if (!bytes.starts_with(copied) ||
         (!expected.odd &&
-         ModelRead(copied, setting.forced, setting.lookAhead).lines != expected.lines)) {
+         ModelRead(whole, setting.forced, setting.lookAhead).lines != expected.lines)) {
         std::fprintf(stderr, "buffer size %zu\n", bufferSize);
         Show("pipe", bytes);
         Show("copy", copied);
