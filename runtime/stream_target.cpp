@@ -32,9 +32,13 @@ StreamTarget OpenStreamTarget(const std::string& path) {
     StreamTarget target;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return target;
-    target.isStream = S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
-    if (!target.isStream) return target;
     const int own = OwnDescriptor(path);
+    // A descriptor of this process is written as it stands, even a regular file's: at its offset,
+    // appending when it appends (-o /dev/stdout >> log), just as -o - writes.
+    target.isStream =
+        own >= 0 ? !S_ISBLK(info.st_mode) && !S_ISDIR(info.st_mode)
+                 : S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+    if (!target.isStream) return target;
     target.fd.Reset(own >= 0 ? ::fcntl(own, F_DUPFD_CLOEXEC, 3)
                              : ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (!target.fd.IsOpen()) target.error = errno;

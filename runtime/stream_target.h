@@ -6,9 +6,10 @@
 
 namespace zorvik::runtime {
 
-// An output path that names a character device, FIFO or socket (after symbolic links) is
-// written as a stream, the way every Unix tool writes it: -o /dev/null, -o /dev/stdout,
-// -o >(gzip > x.gz). Nothing is created or replaced there; a block device is no stream.
+// An output path that names a character device, FIFO or socket (after symbolic links), or one of
+// this process's descriptors, is written as a stream, the way every Unix tool writes it:
+// -o /dev/null, -o /dev/stdout, -o >(gzip > x.gz). Nothing is created or replaced there; a block
+// device is no stream.
 struct StreamTarget {
     bool isStream = false;  // false: a regular file, a folder, a block device, or nothing yet
     UniqueFd fd;            // open for writing when isStream and error == 0
@@ -17,8 +18,10 @@ struct StreamTarget {
 
 // Opens `path` for writing when it is a stream target. The names of this process's own
 // descriptors (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) give a copy of the
-// descriptor itself, since a socket cannot be opened by name. A FIFO without a reader blocks
-// until one comes, or until a signal interrupts the wait (EINTR).
+// descriptor itself, since a socket cannot be opened by name; they are stream targets whatever
+// they lead to (a regular file too: written at its offset, as -o - writes), except a block
+// device. A FIFO without a reader blocks until one comes, or until a signal interrupts the
+// wait (EINTR).
 StreamTarget OpenStreamTarget(const std::string& path);
 
 }  // namespace zorvik::runtime

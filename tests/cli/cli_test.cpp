@@ -46,7 +46,9 @@ struct Streams {
     std::optional<std::string> input;  // fed through a pipe; else /dev/null
     bool closedOutput = false;         // standard output: a pipe nobody reads
     bool socketOutput = false;         // standard output: a socket, read into Result::out
-    bool terminalErrors = false;       // standard error: a terminal
+    // Standard output: a file that holds these bytes, opened for appending (>>).
+    std::optional<std::string> appendTo;
+    bool terminalErrors = false;  // standard error: a terminal
     // Called with the program's id once it is running; before the input pipe is closed.
     std::function<void(pid_t)> whileRunning;
     bool holdInput = false;  // the input pipe stays open until the program has ended
@@ -133,6 +135,9 @@ class CliTest : public ::testing::Test {
         } else if (streams.socketOutput) {
             EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, outputSocket), 0);
             posix_spawn_file_actions_adddup2(&actions, outputSocket[1], 1);
+        } else if (streams.appendTo) {
+            WriteFile(outPath, *streams.appendTo);
+            posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_APPEND, 0);
         } else {
             posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -492,6 +497,14 @@ TEST_F(CliTest, OutputToDevicesFifosAndSockets) {
     Result viaSocket = Run({"merge", File("1.txt"), "-o", "/dev/stdout"}, socket);
     EXPECT_EQ(viaSocket.status, 0) << viaSocket.err;
     EXPECT_EQ(viaSocket.out, "1\r\n2\r\n");
+    // Standard output appending to a file: /dev/stdout appends as -o - does, nothing replaced.
+    Streams appending;
+    appending.appendTo = "old\n";
+    for (const char* name : {"/dev/stdout", "/proc/self/fd/1", "-"}) {
+        Result appended = Run({"merge", File("1.txt"), "-o", name, "--quiet"}, appending);
+        EXPECT_EQ(appended.status, 0) << appended.err;
+        EXPECT_EQ(appended.out, "old\n1\r\n2\r\n") << name;
+    }
 
     // A FIFO whose reader is there before the program: what it wrote waits in the FIFO.
     const std::string fifo = File("fifo");
