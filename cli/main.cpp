@@ -119,10 +119,7 @@ struct SqliteWork {
             case zorvik::dedup::WorkDatabaseSetup::Result::kReady:
                 return &engine.emplace(work.Connection(), work.Cursor());
             case zorvik::dedup::WorkDatabaseSetup::Result::kOpenFailed:
-                std::fprintf(stderr, "%s\n",
-                             work.Failure().Ok()
-                                 ? zorvik::dedup::kOpenFailedMessage
-                                 : zorvik::dedup::StatusMessage(work.Failure()).c_str());
+                std::fprintf(stderr, "%s\n", zorvik::dedup::StatusMessage(work.Failure()).c_str());
                 return nullptr;
             case zorvik::dedup::WorkDatabaseSetup::Result::kCreateTableFailed:
                 std::fprintf(stderr, "%s\n", zorvik::dedup::kCreateTableFailedMessage);

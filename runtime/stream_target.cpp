@@ -15,13 +15,11 @@ int OwnDescriptor(std::string_view path) {
     if (path == "/dev/stdout") return 1;
     if (path == "/dev/stderr") return 2;
     for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-        if (path.substr(0, prefix.size()) != prefix) continue;
+        if (!path.starts_with(prefix)) continue;
         const std::string_view digits = path.substr(prefix.size());
         int fd = -1;
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
-        if (ec == std::errc() && end == digits.data() + digits.size() && !digits.empty()) {
-            return fd;
-        }
+        if (ec == std::errc() && end == digits.data() + digits.size()) return fd;
     }
     return -1;
 }
