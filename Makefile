@@ -2,6 +2,7 @@
 # Each installs what is missing first.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+CLANG_BUILD ?= build-clang
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -9,7 +10,8 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 PREFIX     ?= /usr/local
 
-.PHONY: all deps build build-asan run test test-normal test-asan bench fuzz install package \
+.PHONY: all deps build build-asan build-clang run test test-normal test-asan test-clang bench fuzz \
+        install package \
         screenshot format clean
 
 all: build
@@ -25,6 +27,13 @@ build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# clang with warnings as errors and the sanitizers: the libraries, both programs and the fuzz
+# targets (no test programs; the gcc builds run those).
+build-clang: deps
+	cmake -S . -B $(CLANG_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	      -DZORVIK_SANITIZE=ON -DZORVIK_WERROR=ON -DZORVIK_TESTS=OFF
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+
 run: build
 	$(BUILD)/bin/zorvik-dedup
 
@@ -34,15 +43,21 @@ test-normal: build
 test-asan: build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The whole suite twice: a normal build, then with the sanitizers (any report fails the run).
-test: test-normal test-asan
+# Each fuzz target over its seed corpus, once.
+test-clang: build-clang
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
+
+# The whole suite twice, a normal build, then with the sanitizers (any report fails the run);
+# then the clang build and the fuzz targets' seeds.
+test: test-normal test-asan test-clang
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZORVIK_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/run-all $(BENCH_BUILD)
 
-# libFuzzer targets (fuzz/, a clang project of its own), each run for FUZZ_SECONDS. Not in `test`.
+# libFuzzer targets (fuzz/, a clang project of its own), each run for FUZZ_SECONDS. `test` only
+# replays their seeds.
 fuzz: deps
 	cmake -S fuzz -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -66,4 +81,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
