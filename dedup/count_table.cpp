@@ -1,53 +1,55 @@
 #include "dedup/count_table.h"
 
-#include "dedup/table_memory.h"
-
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+
+#include "dedup/table_memory.h"
 
 namespace zorvik::dedup {
 
-using namespace table_memory;
+using table_memory::CapacityFor;
+using table_memory::kFirstCapacity;
+using table_memory::Overloaded;
 
-CountTable::CountTable(std::size_t limitBytes) : limit_(limitBytes) {}
+CountTable::CountTable(std::size_t limitBytes) {
+    SetLimit(limitBytes);
+}
 
 void CountTable::Clear() {
-    Unmap(slots_, capacity_ * sizeof(Slot));
-    for (const Chunk& chunk : chunks_) std::free(chunk.data);
-    chunks_.clear();
-    slots_ = nullptr;
-    capacity_ = 0;
+    slots_.Free();
+    arena_.Clear();
     count_ = 0;
-    bytesHeld_ = 0;
 }
 
-bool CountTable::Affords(std::size_t moreBytes) const noexcept {
-    return count_ == 0 || (bytesHeld_ <= limit_ && moreBytes <= limit_ - bytesHeld_);
+std::size_t CountTable::Room() const noexcept {
+    const std::size_t held = BytesHeld();
+    if (count_ == 0) return std::numeric_limits<std::size_t>::max();
+    return held <= limit_ ? limit_ - held : 0;
 }
 
-CountTable::Tally* CountTable::Find(const LineKey& key) {
+CountTable::Tally* CountTable::FindOrAdd(const LineKey& key) {
     const std::uint64_t tag = TagOf(key);
-    std::size_t mask = capacity_ - 1;
+    const std::size_t capacity = slots_.Size();
+    std::size_t mask = capacity - 1;
     std::size_t i = (tag >> 2) & mask;
-    if (capacity_ != 0) {
+    if (capacity != 0) {
         for (; slots_[i].tag != 0; i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
             if (slot.tag != tag) continue;
             if (key.isInteger ? slot.word == static_cast<std::uint64_t>(key.integer)
-                              : Stored(slot.word) == key.bytes) {
+                              : arena_.Stored(slot.word) == key.bytes) {
                 return &slots_[i].tally;
             }
         }
     }
-    if (count_ + 1 > capacity_ - capacity_ / 4) {
-        if (!Grow(capacity_ == 0 ? kFirstCapacity : capacity_ * 2)) return nullptr;
-        mask = capacity_ - 1;
+    if (Overloaded(count_ + 1, capacity)) {
+        if (!Grow(capacity == 0 ? kFirstCapacity : capacity * 2)) return nullptr;
+        mask = slots_.Size() - 1;
         i = (tag >> 2) & mask;
         while (slots_[i].tag != 0) i = (i + 1) & mask;
     }
     std::uint64_t word = static_cast<std::uint64_t>(key.integer);
-    if (!key.isInteger && !Store(key.bytes, word)) return nullptr;
+    if (!key.isInteger && !arena_.Store(key.bytes, Room(), word)) return nullptr;
     slots_[i] = Slot{tag, word, Tally{kNone, 0}};
     ++count_;
     return &slots_[i].tally;
@@ -56,68 +58,19 @@ CountTable::Tally* CountTable::Find(const LineKey& key) {
 void CountTable::Reserve(std::uint64_t keys) {
     const std::size_t capacity = CapacityFor(keys);
     const std::size_t bytes = capacity * sizeof(Slot);
+    const std::size_t held = BytesHeld();
     // Unlike growth on a new key, a reservation never passes the limit.
-    if (keys > 0 && capacity > capacity_ && bytesHeld_ <= limit_ && bytes <= limit_ - bytesHeld_) {
+    if (keys > 0 && capacity > slots_.Size() && held <= limit_ && bytes <= limit_ - held) {
         Grow(capacity);
     }
 }
 
 bool CountTable::Grow(std::size_t capacity) {
-    const std::size_t bytes = capacity * sizeof(Slot);
-    if (!Affords(bytes)) return false;
-    auto* grown = static_cast<Slot*>(MapZeroed(bytes));
-    if (grown == nullptr) return false;
-    const std::size_t mask = capacity - 1;
-    for (std::size_t from = 0; from < capacity_; ++from) {
-        const Slot& slot = slots_[from];
-        if (slot.tag == 0) continue;
-        std::size_t i = (slot.tag >> 2) & mask;
-        while (grown[i].tag != 0) i = (i + 1) & mask;
-        grown[i] = slot;
-    }
-    const std::size_t oldBytes = capacity_ * sizeof(Slot);
-    Unmap(slots_, oldBytes);
-    slots_ = grown;
-    capacity_ = capacity;
-    bytesHeld_ += bytes - oldBytes;
-    return true;
-}
-
-std::string_view CountTable::Stored(std::uint64_t reference) const noexcept {
-    const char* p = chunks_[reference >> kChunkShift].data + (reference & kOffsetMask);
-    std::uint64_t length = 0;
-    for (int shift = 0;; shift += 7) {
-        const auto byte = static_cast<unsigned char>(*p++);
-        length |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-        if (byte < 0x80) break;
-    }
-    return std::string_view(p, length);
-}
-
-bool CountTable::Store(std::string_view bytes, std::uint64_t& reference) {
-    const std::size_t need = VarintSize(bytes.size()) + bytes.size();
-    if (chunks_.empty() || chunks_.back().size - chunks_.back().used < need) {
-        // Chunks small beside the limit, so that the last one wastes little of it.
-        const std::size_t chunkSize =
-            std::clamp<std::size_t>(limit_ / 64, 1024, std::size_t{1} << 20);
-        const std::size_t size = std::max(chunkSize, need);
-        if (!Affords(size)) return false;
-        auto* data = static_cast<char*>(std::malloc(size));
-        if (data == nullptr) return false;
-        chunks_.push_back(Chunk{data, size, 0});
-        bytesHeld_ += size;
-    }
-    Chunk& chunk = chunks_.back();
-    reference = (static_cast<std::uint64_t>(chunks_.size() - 1) << kChunkShift) | chunk.used;
-    char* p = chunk.data + chunk.used;
-    std::uint64_t length = bytes.size();
-    while (length >= 0x80) {
-        *p++ = static_cast<char>((length & 0x7F) | 0x80);
-        length >>= 7;
-    }
-    *p++ = static_cast<char>(length);
-    std::memcpy(p, bytes.data(), bytes.size());
-    chunk.used += need;
+    if (capacity * sizeof(Slot) > Room()) return false;
+    ZeroedArray<Slot> grown;
+    if (!grown.Allocate(capacity)) return false;
+    table_memory::MoveSlots(slots_, grown, &Slot::tag, 2);
+    slots_ = std::move(grown);
     return true;
 }
 
@@ -125,9 +78,9 @@ std::span<const CountTable::PositionCount> CountTable::Positions(std::uint64_t a
                                                                  std::uint64_t atMost) {
     static_assert(sizeof(PositionCount) <= sizeof(Slot));
     // The n-th position takes the bytes of slot n/2 or an earlier one: never a slot not read yet.
-    auto* positions = reinterpret_cast<PositionCount*>(slots_);
+    auto* positions = reinterpret_cast<PositionCount*>(slots_.Data());
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < capacity_; ++i) {
+    for (std::size_t i = 0; i < slots_.Size(); ++i) {
         Slot slot;
         std::memcpy(&slot, &slots_[i], sizeof slot);
         if (slot.tag == 0 || slot.tally.first == kNone || slot.tally.count < atLeast ||
@@ -140,9 +93,7 @@ std::span<const CountTable::PositionCount> CountTable::Positions(std::uint64_t a
     std::sort(positions, positions + kept, [](const PositionCount& a, const PositionCount& b) {
         return a.position < b.position;
     });
-    for (const Chunk& chunk : chunks_) std::free(chunk.data);
-    for (const Chunk& chunk : chunks_) bytesHeld_ -= chunk.size;
-    chunks_.clear();
+    arena_.Clear();
     count_ = 0;
     return {positions, kept};
 }

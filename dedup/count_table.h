@@ -5,9 +5,10 @@
 #include <limits>
 #include <span>
 #include <string_view>
-#include <vector>
 
+#include "dedup/key_arena.h"
 #include "dedup/line_key.h"
+#include "dedup/zeroed_array.h"
 
 namespace zorvik::dedup {
 
@@ -33,33 +34,35 @@ class CountTable {
     explicit CountTable(std::size_t limitBytes);
     CountTable(const CountTable&) = delete;
     CountTable& operator=(const CountTable&) = delete;
-    ~CountTable() { Clear(); }
 
     // The most memory the table may hold, growth (old and new array together) included.
-    void SetLimit(std::size_t limitBytes) noexcept { limit_ = limitBytes; }
-    // The key's tally, made {kNone, 0} when the key is new; null when a new key would take the
-    // table past its limit (or memory ran out). An empty table takes its first key whatever its
-    // limit. Valid until the next call that changes the table.
-    Tally* Find(const LineKey& key);
+    void SetLimit(std::size_t limitBytes) noexcept {
+        limit_ = limitBytes;
+        arena_.SetLimit(limitBytes);
+    }
+    // The key's tally, added as {kNone, 0} when the key is new; null when a new key would take
+    // the table past its limit (or memory ran out). An empty table takes its first key whatever
+    // its limit. Valid until the next call that changes the table.
+    Tally* FindOrAdd(const LineKey& key);
     // Forgets every key and frees the memory.
     void Clear();
     // Makes room, as far as the limit allows, for this many keys: no growth on the way there.
     void Reserve(std::uint64_t keys);
 
     std::uint64_t Size() const noexcept { return count_; }
-    std::size_t BytesHeld() const noexcept { return bytesHeld_; }
+    std::size_t BytesHeld() const noexcept { return slots_.Bytes() + arena_.BytesHeld(); }
 
     // Calls visit(const LineKey&, const Tally&) for every key, in no particular order; the
     // keys' hashes lack their two lowest bits.
     template <typename Visit>
     void ForEach(Visit visit) const {
-        for (std::size_t i = 0; i < capacity_; ++i) {
+        for (std::size_t i = 0; i < slots_.Size(); ++i) {
             const Slot& slot = slots_[i];
             if (slot.tag == 0) continue;
             // The hash without its two lowest bits: enough to choose a partition by its top.
             const std::uint64_t hash = slot.tag & ~std::uint64_t{3};
             if ((slot.tag & kBytesTag) != 0) {
-                visit(LineKey::Bytes(Stored(slot.word), hash), slot.tally);
+                visit(LineKey::Bytes(arena_.Stored(slot.word), hash), slot.tally);
             } else {
                 visit(LineKey::Integer(static_cast<std::int64_t>(slot.word), hash), slot.tally);
             }
@@ -78,27 +81,19 @@ class CountTable {
         std::uint64_t word;  // the integer, or the reference of the key's bytes
         Tally tally;
     };
-    struct Chunk {
-        char* data;
-        std::size_t size;
-        std::size_t used;
-    };
     static constexpr std::uint64_t kBytesTag = 2;
 
     static std::uint64_t TagOf(const LineKey& key) noexcept {
         return (key.hash & ~std::uint64_t{3}) | 1 | (key.isInteger ? 0 : kBytesTag);
     }
     bool Grow(std::size_t capacity);
-    bool Store(std::string_view bytes, std::uint64_t& reference);
-    std::string_view Stored(std::uint64_t reference) const noexcept;
-    bool Affords(std::size_t moreBytes) const noexcept;
+    // The bytes the table may still take: any for its first key.
+    std::size_t Room() const noexcept;
 
     std::size_t limit_;
-    std::size_t bytesHeld_ = 0;
-    Slot* slots_ = nullptr;
-    std::size_t capacity_ = 0;
+    ZeroedArray<Slot> slots_;
     std::uint64_t count_ = 0;
-    std::vector<Chunk> chunks_;
+    KeyArena arena_;
 };
 
 }  // namespace zorvik::dedup

@@ -1,7 +1,6 @@
 #include "dedup/hash_engine.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "dedup/line_keys.h"
@@ -9,52 +8,62 @@
 namespace zorvik::dedup {
 namespace {
 
-using What = runtime::Status::What;
+// The first record of a key wins; a winner that is a keep-if-new line is marked kept.
+class KeySettler final : public SpillPartitions::Settler {
+  public:
+    KeySettler(KeyTable& table, DeferredVerdicts& verdicts) : table_(table), verdicts_(verdicts) {}
 
-constexpr int kLevelBits = 6;
-constexpr std::size_t kFanOut = std::size_t{1} << kLevelBits;
-// Split levels use the hash from its top down; the last one still has bits of its own.
-constexpr int kLastLevel = (64 - kLevelBits) / kLevelBits;
+    void Start(std::uint64_t integers, std::uint64_t byteKeys) override {
+        // The lines marked so far, if any, were first occurrences: they are marked again.
+        table_.Clear();
+        table_.Reserve(integers, byteKeys);
+    }
+    bool Take(const SpillFile::Record& record) override {
+        switch (table_.Insert(record.key)) {
+            case KeyTable::Add::kNew:
+                if (record.keepIfNew) verdicts_.Keep(record.position);
+                return true;
+            case KeyTable::Add::kFound:
+                return true;
+            case KeyTable::Add::kFull:
+                break;
+        }
+        return false;
+    }
+    runtime::Status Finish() override {
+        table_.Clear();
+        return {};
+    }
 
-// The table of the first pass stays this small even under a larger budget: measured at 10 M
-// phone numbers, a table of 128 MiB cost twice the CPU of partitioning past 16 MiB (nearly every
-// probe of a large table misses the caches), and 1 M lines still fit.
-constexpr std::size_t kFirstPassTable = std::size_t{16} << 20;
-
-std::uint64_t Records(const SpillFile& file) {
-    return file.IntegerRecords() + file.ByteRecords();
-}
-
-std::size_t Partition(std::uint64_t hash, int level) {
-    return static_cast<std::size_t>(hash >> (64 - kLevelBits * (level + 1))) & (kFanOut - 1);
-}
+  private:
+    KeyTable& table_;
+    DeferredVerdicts& verdicts_;
+};
 
 }  // namespace
 
 HashEngine::HashEngine(std::size_t budgetBytes, std::string spillFolder)
     : budget_(budgetBytes),
-      bufferSize_(std::clamp<std::size_t>(budgetBytes / 1024, 4096, std::size_t{64} << 10)),
-      table_(hash_, std::min(budgetBytes, kFirstPassTable)),
-      folder_(std::move(spillFolder)) {}
+      table_(hash_, std::min(budgetBytes, kFirstReadingTable)),
+      spill_(budgetBytes, hash_, std::move(spillFolder)) {}
 
-HashEngine::~HashEngine() {
-    DropSpill();
-}
-
-void HashEngine::DropSpill() {
-    partitions_.clear();
-    folder_.Remove();
-}
+HashEngine::~HashEngine() = default;
 
 bool HashEngine::Reset() {
-    DropSpill();
+    spill_.Drop();
     table_.Clear();
     // A secret of its own for every job: what one job's output shows of it helps nobody later.
     if (!knownSecret_) hash_.Redraw();
-    table_.SetLimit(std::min(budget_, kFirstPassTable));
+    table_.SetLimit(std::min(budget_, kFirstReadingTable));
     deferred_ = false;
     failure_ = {};
     return true;
+}
+
+bool HashEngine::Check(runtime::Status status) {
+    if (status.Ok()) return true;
+    failure_ = std::move(status);
+    return false;
 }
 
 bool HashEngine::MakeKey(std::string_view line, LineKey& key) {
@@ -66,7 +75,7 @@ bool HashEngine::MakeKey(std::string_view line, LineKey& key) {
 LineEngine::Verdict HashEngine::KeepIfNew(std::string_view line, std::uint64_t position) {
     LineKey key;
     if (!MakeKey(line, key)) return Verdict::kError;
-    if (partitions_.empty()) {
+    if (!spill_.Spilling()) {
         switch (table_.Insert(key)) {
             case KeyTable::Add::kNew:
                 return Verdict::kNew;
@@ -83,154 +92,37 @@ LineEngine::Verdict HashEngine::KeepIfNew(std::string_view line, std::uint64_t p
 bool HashEngine::Remember(std::string_view line, std::uint64_t position) {
     LineKey key;
     if (!MakeKey(line, key)) return false;
-    if (partitions_.empty() && table_.Insert(key) != KeyTable::Add::kFull) return true;
+    if (!spill_.Spilling() && table_.Insert(key) != KeyTable::Add::kFull) return true;
     return Spill(key, position, false);
 }
 
-bool HashEngine::SpillFailed(const SpillFile& file, runtime::Status::What what) {
-    failure_ = runtime::Status(what, file.Error(), folder_.Path());
-    return false;
-}
-
-bool HashEngine::NewSpillFiles(SpillFiles& files) {
-    files.clear();
-    for (std::size_t i = 0; i < kFanOut; ++i) {
-        runtime::UniqueFd fd = folder_.NewFile();
-        if (!fd.IsOpen()) {
-            failure_ = folder_.Failure();
-            files.clear();
-            return false;
-        }
-        files.push_back(std::make_unique<SpillFile>(std::move(fd), bufferSize_, hash_));
-    }
-    return true;
-}
-
 bool HashEngine::StartSpilling() {
-    if (!NewSpillFiles(partitions_)) return false;
+    runtime::Status status = spill_.Start();
     // The keys held so far come first in their files, as lines already decided: they win over
     // every later line with their key, and none of them is written again.
-    bool ok = true;
     table_.ForEach([&](const LineKey& key) {
-        ok = ok && partitions_[Partition(key.hash, 0)]->Append(key, 0, false);
+        if (status.Ok()) status = spill_.Append(key, 0, false);
     });
     table_.Clear();
-    return ok;
+    return Check(std::move(status));
 }
 
 bool HashEngine::Spill(const LineKey& key, std::uint64_t position, bool keepIfNew) {
-    if (partitions_.empty() && !StartSpilling()) {
-        for (const auto& file : partitions_) {
-            if (file->Error() != 0) return SpillFailed(*file, What::kWriteTemporaryFile);
-        }
-        return false;
-    }
-    SpillFile& file = *partitions_[Partition(key.hash, 0)];
-    return file.Append(key, position, keepIfNew) || SpillFailed(file, What::kWriteTemporaryFile);
+    if (!spill_.Spilling() && !StartSpilling()) return false;
+    return Check(spill_.Append(key, position, keepIfNew));
 }
 
 bool HashEngine::SettleDeferred(DeferredVerdicts& verdicts) {
-    if (partitions_.empty()) return true;
+    if (!spill_.Spilling()) return true;
     const std::size_t bitmapBytes = verdicts.Bytes();
     table_.SetLimit(std::max(budget_ / 4, budget_ > bitmapBytes ? budget_ - bitmapBytes : 0));
-    for (auto& file : partitions_) {
-        if (!SettleFile(*file, 0, verdicts)) return false;
-        file->Close();
-    }
-    DropSpill();
-    table_.SetLimit(std::min(budget_, kFirstPassTable));
-    return true;
-}
-
-bool HashEngine::SettleFile(SpillFile& file, int level, DeferredVerdicts& verdicts) {
-    if (!file.Rewind()) return SpillFailed(file, What::kWriteTemporaryFile);
-    table_.Clear();
-    table_.Reserve(file.IntegerRecords(), file.ByteRecords());
-    SpillFile::Record record;
-    while (file.Next(record)) {
-        switch (table_.Insert(record.key)) {
-            case KeyTable::Add::kNew:
-                if (record.keepIfNew) verdicts.Keep(record.position);
-                break;
-            case KeyTable::Add::kFound:
-                break;
-            case KeyTable::Add::kFull:
-                table_.Clear();
-                // The lines marked so far were first occurrences; they are marked again.
-                if (level < kLastLevel) return SplitAndSettle(file, level, verdicts);
-                return SettleInRounds(file, verdicts);
-        }
-    }
-    table_.Clear();
-    return file.Error() == 0 || SpillFailed(file, What::kReadTemporaryFile);
-}
-
-bool HashEngine::SplitAndSettle(SpillFile& file, int level, DeferredVerdicts& verdicts) {
-    SpillFiles parts;
-    if (!NewSpillFiles(parts)) return false;
-    if (!file.Rewind()) return SpillFailed(file, What::kWriteTemporaryFile);
-    SpillFile::Record record;
-    while (file.Next(record)) {
-        SpillFile& part = *parts[Partition(record.key.hash, level + 1)];
-        if (!part.Append(record.key, record.position, record.keepIfNew)) {
-            return SpillFailed(part, What::kWriteTemporaryFile);
-        }
-    }
-    if (file.Error() != 0) return SpillFailed(file, What::kReadTemporaryFile);
-    const std::uint64_t records = Records(file);
-    file.Close();
-    for (auto& part : parts) {
-        // Keys that went all into one part share the hash's bits so far: likely all of them.
-        const bool split = Records(*part) < records;
-        if (!(split ? SettleFile(*part, level + 1, verdicts) : SettleInRounds(*part, verdicts))) {
-            return false;
-        }
-        part->Close();
-    }
-    return true;
-}
-
-bool HashEngine::NewSpillFile(std::unique_ptr<SpillFile>& file) {
-    runtime::UniqueFd fd = folder_.NewFile();
-    if (!fd.IsOpen()) {
-        failure_ = folder_.Failure();
+    KeySettler settler(table_, verdicts);
+    if (!Check(spill_.SettleAll(settler, [] { return runtime::Status(); }))) {
         return false;
     }
-    file = std::make_unique<SpillFile>(std::move(fd), bufferSize_, hash_);
+    spill_.Drop();
+    table_.SetLimit(std::min(budget_, kFirstReadingTable));
     return true;
-}
-
-bool HashEngine::SettleInRounds(SpillFile& file, DeferredVerdicts& verdicts) {
-    std::unique_ptr<SpillFile> waiting;
-    SpillFile* round = &file;
-    while (true) {
-        if (!round->Rewind()) return SpillFailed(*round, What::kWriteTemporaryFile);
-        table_.Clear();
-        std::unique_ptr<SpillFile> next;
-        SpillFile::Record record;
-        while (round->Next(record)) {
-            // A key the table had no room for finds none later either: the table only fills.
-            switch (table_.Insert(record.key)) {
-                case KeyTable::Add::kNew:
-                    if (record.keepIfNew) verdicts.Keep(record.position);
-                    break;
-                case KeyTable::Add::kFound:
-                    break;
-                case KeyTable::Add::kFull:
-                    if (next == nullptr && !NewSpillFile(next)) return false;
-                    if (!next->Append(record.key, record.position, record.keepIfNew)) {
-                        return SpillFailed(*next, What::kWriteTemporaryFile);
-                    }
-                    break;
-            }
-        }
-        if (round->Error() != 0) return SpillFailed(*round, What::kReadTemporaryFile);
-        table_.Clear();
-        if (next == nullptr) return true;
-        round->Close();
-        waiting = std::move(next);
-        round = waiting.get();
-    }
 }
 
 }  // namespace zorvik::dedup

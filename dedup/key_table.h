@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
-#include <vector>
 
+#include "dedup/key_arena.h"
 #include "dedup/line_hash.h"
 #include "dedup/line_key.h"
+#include "dedup/zeroed_array.h"
 
 namespace zorvik::dedup {
 
@@ -25,7 +26,6 @@ class KeyTable {
     explicit KeyTable(const LineHash& hash, std::size_t limitBytes = kNoLimit);
     KeyTable(const KeyTable&) = delete;
     KeyTable& operator=(const KeyTable&) = delete;
-    ~KeyTable() { Clear(); }
 
     // The most memory the table may hold, growth (old and new array together) included.
     void SetLimit(std::size_t limitBytes);
@@ -39,18 +39,20 @@ class KeyTable {
     void Reserve(std::uint64_t integers, std::uint64_t byteKeys);
 
     std::uint64_t Size() const noexcept { return intCount_ + (hasZero_ ? 1 : 0) + byteCount_; }
-    std::size_t BytesHeld() const noexcept { return bytesHeld_; }
+    std::size_t BytesHeld() const noexcept {
+        return ints_.Bytes() + byteSlots_.Bytes() + arena_.BytesHeld();
+    }
 
     // Calls visit(const LineKey&) for every key, in no particular order.
     template <typename Visit>
     void ForEach(Visit visit) const {
         if (hasZero_) visit(hash_.IntegerKey(0));
-        for (std::size_t i = 0; i < intCapacity_; ++i) {
+        for (std::size_t i = 0; i < ints_.Size(); ++i) {
             if (ints_[i] != 0) visit(hash_.IntegerKey(static_cast<std::int64_t>(ints_[i])));
         }
-        for (std::size_t i = 0; i < byteCapacity_; ++i) {
+        for (std::size_t i = 0; i < byteSlots_.Size(); ++i) {
             if (byteSlots_[i].hash != 0) {
-                visit(LineKey::Bytes(Stored(byteSlots_[i].reference), byteSlots_[i].hash));
+                visit(LineKey::Bytes(arena_.Stored(byteSlots_[i].reference), byteSlots_[i].hash));
             }
         }
     }
@@ -60,35 +62,23 @@ class KeyTable {
         std::uint64_t hash;  // the key's hash, lowest bit set (0: free); probes use the bits above
         std::uint64_t reference;
     };
-    struct Chunk {
-        char* data;
-        std::size_t size;
-        std::size_t used;
-    };
-
     Add InsertInteger(const LineKey& key);
     Add InsertBytes(const LineKey& key);
     bool GrowIntegers(std::size_t capacity);
     bool GrowBytes(std::size_t capacity);
-    // Copies the bytes into the arena; false when the limit or the memory does not allow it.
-    bool Store(std::string_view bytes, std::uint64_t& reference);
-    std::string_view Stored(std::uint64_t reference) const noexcept;
-    bool Affords(std::size_t moreBytes) const noexcept;
+    // The bytes the table may still take: any for its first key.
+    std::size_t Room() const noexcept;
 
     const LineHash& hash_;
     std::size_t limit_;
-    std::size_t chunkSize_;
-    std::size_t bytesHeld_ = 0;
 
-    std::uint64_t* ints_ = nullptr;  // 0: free; the key 0 is hasZero_
-    std::size_t intCapacity_ = 0;
+    ZeroedArray<std::uint64_t> ints_;  // 0: free; the key 0 is hasZero_
     std::uint64_t intCount_ = 0;
     bool hasZero_ = false;
 
-    ByteSlot* byteSlots_ = nullptr;
-    std::size_t byteCapacity_ = 0;
+    ZeroedArray<ByteSlot> byteSlots_;
     std::uint64_t byteCount_ = 0;
-    std::vector<Chunk> chunks_;
+    KeyArena arena_;
 };
 
 }  // namespace zorvik::dedup

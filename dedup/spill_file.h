@@ -44,6 +44,7 @@ class SpillFile {
     // Records appended, by the kind of their key.
     std::uint64_t IntegerRecords() const noexcept { return integerRecords_; }
     std::uint64_t ByteRecords() const noexcept { return byteRecords_; }
+    std::uint64_t Records() const noexcept { return integerRecords_ + byteRecords_; }
 
   private:
     bool Flush();

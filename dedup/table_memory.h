@@ -1,54 +1,44 @@
 #pragma once
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-// The memory of the job engines' hash tables (KeyTable, CountTable): slot arrays and the arena
-// references of their byte keys. One copy, so that both tables size and map alike.
+#include "dedup/zeroed_array.h"
+
+// How the job engines' hash tables (KeyTable, CountTable) size their slot arrays, in one place
+// so that both grow alike; their arrays are ZeroedArrays and their byte keys live in a KeyArena.
 namespace zorvik::dedup::table_memory {
 
 constexpr std::size_t kFirstCapacity = 16;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr int kChunkShift = 40;  // a reference: chunk index above, offset below
-constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kChunkShift) - 1;
 
-// Large tables come zeroed straight from the kernel (pages cleared on first touch, not up
-// front) and in huge pages where the system allows; small ones from the heap.
-inline void* MapZeroed(std::size_t bytes) {
-    if (bytes < kHugePage) return std::calloc(bytes, 1);
-    void* memory =
-        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return nullptr;
-    ::madvise(memory, bytes, MADV_HUGEPAGE);
-    return memory;
+// Whether `keys` keys are more than a table of `capacity` slots holds: it holds three quarters.
+// Linear probing slows sharply as it fills (a key not in the table probes ½(1 + 1/(1 − load)²)
+// slots on average: 8.5 at three quarters, 50 at nine tenths); a lower load would double the
+// array sooner for little gain.
+constexpr bool Overloaded(std::uint64_t keys, std::size_t capacity) {
+    return keys > capacity - capacity / 4;
 }
 
-inline void Unmap(void* memory, std::size_t bytes) {
-    if (memory == nullptr) return;
-    if (bytes < kHugePage) {
-        std::free(memory);
-    } else {
-        ::munmap(memory, bytes);
-    }
-}
-
-// The capacity that holds `keys` below the load limit of three quarters.
+// The capacity that holds `keys`.
 inline std::size_t CapacityFor(std::uint64_t keys) {
     std::size_t capacity = kFirstCapacity;
-    while (keys > capacity - capacity / 4) capacity *= 2;
+    while (Overloaded(keys, capacity)) capacity *= 2;
     return capacity;
 }
 
-inline std::size_t VarintSize(std::uint64_t value) {
-    std::size_t size = 1;
-    while (value >= 0x80) {
-        value >>= 7;
-        ++size;
+// Moves the slots of `from` into `to`, larger and empty. A slot is free where its `tag` is 0;
+// it probes from its tag shifted right by `flagBits` (the bits below are flags).
+template <typename Slot>
+void MoveSlots(const ZeroedArray<Slot>& from, ZeroedArray<Slot>& to, std::uint64_t Slot::*tag,
+               int flagBits) {
+    const std::size_t mask = to.Size() - 1;
+    for (std::size_t at = 0; at < from.Size(); ++at) {
+        const Slot& slot = from[at];
+        if (slot.*tag == 0) continue;
+        std::size_t i = (slot.*tag >> flagBits) & mask;
+        while (to[i].*tag != 0) i = (i + 1) & mask;
+        to[i] = slot;
     }
-    return size;
 }
 
 }  // namespace zorvik::dedup::table_memory

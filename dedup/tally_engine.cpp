@@ -1,7 +1,6 @@
 #include "dedup/tally_engine.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "dedup/line_keys.h"
@@ -10,28 +9,94 @@
 namespace zorvik::dedup {
 namespace {
 
-constexpr int kLevelBits = 6;
-constexpr std::size_t kFanOut = std::size_t{1} << kLevelBits;
-// Split levels use the hash from its top down; the last one still has bits of its own.
-constexpr int kLastLevel = (64 - kLevelBits) / kLevelBits;
-// As in HashEngine: past this, partitioning costs less CPU than probing a larger table.
-constexpr std::size_t kFirstReadingTable = std::size_t{16} << 20;
+using runtime::Status;
+using What = Status::What;
+using Runs = std::vector<std::unique_ptr<PositionRun>>;
 
-using What = runtime::Status::What;
-constexpr What kWriteFailed = What::kWriteTemporaryFile;
-constexpr What kReadFailed = What::kReadTemporaryFile;
+// Runs of one partition open at once at the most: past it they are merged into one, so that a
+// partition split or settled in many rounds never holds a descriptor a run.
+constexpr std::size_t kRunsToMerge = 16;
 
-std::size_t Partition(std::uint64_t hash, int level) {
-    return static_cast<std::size_t>(hash >> (64 - kLevelBits * (level + 1))) & (kFanOut - 1);
-}
+// Tallies the records of a partition; each file or round settled gives the tallies that pass
+// the job's test as a run of positions, and the runs of the partition are merged into one.
+class TallySettler final : public SpillPartitions::Settler {
+  public:
+    TallySettler(CountTable& table, SpillPartitions& spill, std::uint64_t atLeast,
+                 std::uint64_t atMost)
+        : table_(table), spill_(spill), atLeast_(atLeast), atMost_(atMost) {}
+
+    void Start(std::uint64_t integers, std::uint64_t byteKeys) override {
+        table_.Clear();
+        table_.Reserve(integers + byteKeys);
+    }
+    bool Take(const SpillFile::Record& record) override {
+        CountTable::Tally* tally = table_.FindOrAdd(record.key);
+        if (tally == nullptr) return false;
+        if (record.keepIfNew) tally->first = std::min(tally->first, record.position);
+        tally->count += record.count;
+        return true;
+    }
+    Status Finish() override {
+        const std::span<const CountTable::PositionCount> pairs =
+            table_.Positions(atLeast_, atMost_);
+        Status status;
+        if (!pairs.empty()) {
+            std::unique_ptr<PositionRun> run;
+            status = spill_.NewRun(run);
+            for (auto pair = pairs.begin(); status.Ok() && pair != pairs.end(); ++pair) {
+                if (!run->Append(*pair))
+                    status = spill_.Failed(What::kWriteTemporaryFile, run->Error());
+            }
+            if (status.Ok() && !run->Rewind()) {
+                status = spill_.Failed(What::kWriteTemporaryFile, run->Error());
+            }
+            if (status.Ok()) runs_.push_back(std::move(run));
+        }
+        table_.Clear();
+        if (status.Ok() && runs_.size() >= kRunsToMerge) status = MergeRuns();
+        return status;
+    }
+    // The partition's run, or null where no key passed; the next partition starts afresh.
+    Status TakeRun(std::unique_ptr<PositionRun>& run) {
+        Status status = runs_.size() > 1 ? MergeRuns() : Status();
+        run = runs_.empty() ? nullptr : std::move(runs_.front());
+        runs_.clear();
+        return status;
+    }
+
+  private:
+    Status MergeRuns() {
+        std::unique_ptr<PositionRun> into;
+        if (Status status = spill_.NewRun(into); !status.Ok()) return status;
+        std::vector<PositionRun*> pointers;
+        for (const auto& run : runs_) pointers.push_back(run.get());
+        PositionMerge merge(std::move(pointers));
+        CountTable::PositionCount pair;
+        while (merge.Next(pair)) {
+            if (!into->Append(pair)) return spill_.Failed(What::kWriteTemporaryFile, into->Error());
+        }
+        if (merge.Failed() != nullptr) {
+            return spill_.Failed(What::kReadTemporaryFile, merge.Failed()->Error());
+        }
+        if (!into->Rewind()) return spill_.Failed(What::kWriteTemporaryFile, into->Error());
+        runs_.clear();
+        runs_.push_back(std::move(into));
+        return {};
+    }
+
+    CountTable& table_;
+    SpillPartitions& spill_;
+    std::uint64_t atLeast_;
+    std::uint64_t atMost_;
+    Runs runs_;
+};
 
 }  // namespace
 
 TallyEngine::TallyEngine(std::size_t budgetBytes, std::string spillFolder)
     : budget_(budgetBytes),
-      bufferSize_(std::clamp<std::size_t>(budgetBytes / 1024, 4096, std::size_t{64} << 10)),
       table_(std::min(budgetBytes, kFirstReadingTable)),
-      folder_(std::move(spillFolder)) {}
+      spill_(budgetBytes, hash_, std::move(spillFolder)) {}
 
 TallyEngine::~TallyEngine() {
     DropSpill();
@@ -40,8 +105,7 @@ TallyEngine::~TallyEngine() {
 void TallyEngine::DropSpill() {
     merge_.reset();
     runs_.clear();
-    partitions_.clear();
-    folder_.Remove();
+    spill_.Drop();
 }
 
 bool TallyEngine::Reset() {
@@ -51,9 +115,15 @@ bool TallyEngine::Reset() {
     positions_ = {};
     nextPosition_ = 0;
     spilled_ = false;
-    hash_.Redraw();
+    if (!knownSecret_) hash_.Redraw();
     failure_ = {};
     return true;
+}
+
+bool TallyEngine::Check(Status status) {
+    if (status.Ok()) return true;
+    failure_ = std::move(status);
+    return false;
 }
 
 bool TallyEngine::MakeKey(std::string_view line, LineKey& key) {
@@ -67,145 +137,54 @@ bool TallyEngine::Add(std::string_view line, std::uint64_t position, Role role) 
     if (!MakeKey(line, key)) return false;
     const bool candidate = role != Role::kCounted;
     const std::uint64_t count = role == Role::kCandidate ? 0 : 1;
-    if (partitions_.empty()) {
-        if (CountTable::Tally* tally = table_.Find(key)) {
+    if (!spill_.Spilling()) {
+        if (CountTable::Tally* tally = table_.FindOrAdd(key)) {
             if (candidate && tally->first == kNoPosition) tally->first = position;
             tally->count += count;
             return true;
         }
         if (!StartSpilling()) return false;
     }
-    SpillFile& file = *partitions_[Partition(key.hash, 0)];
-    return file.Append(key, position, candidate, count) || Failed(file.Error(), kWriteFailed);
-}
-
-bool TallyEngine::Failed(int error, What what) {
-    failure_ = runtime::Status(what, error, folder_.Path());
-    return false;
+    return Check(spill_.Append(key, position, candidate, count));
 }
 
 std::string TallyEngine::FailureText() const {
     return StatusMessage(failure_);
 }
 
-bool TallyEngine::NewSpillFiles(SpillFiles& files) {
-    files.clear();
-    for (std::size_t i = 0; i < kFanOut; ++i) {
-        runtime::UniqueFd fd = folder_.NewFile();
-        if (!fd.IsOpen()) {
-            failure_ = folder_.Failure();
-            files.clear();
-            return false;
-        }
-        files.push_back(std::make_unique<SpillFile>(std::move(fd), bufferSize_, hash_));
-    }
-    return true;
-}
-
-std::unique_ptr<PositionRun> TallyEngine::NewRun() {
-    runtime::UniqueFd fd = folder_.NewFile();
-    if (!fd.IsOpen()) {
-        failure_ = folder_.Failure();
-        return nullptr;
-    }
-    return std::make_unique<PositionRun>(std::move(fd), bufferSize_);
-}
-
 bool TallyEngine::StartSpilling() {
     spilled_ = true;
-    if (!NewSpillFiles(partitions_)) return false;
+    Status status = spill_.Start();
     // The tallies so far go first, each as one record of its whole count.
-    int error = 0;
     table_.ForEach([&](const LineKey& key, const CountTable::Tally& tally) {
         const bool hasFirst = tally.first != kNoPosition;
-        SpillFile& file = *partitions_[Partition(key.hash, 0)];
-        if (error == 0 && !file.Append(key, hasFirst ? tally.first : 0, hasFirst, tally.count)) {
-            error = file.Error();
-        }
+        if (status.Ok())
+            status = spill_.Append(key, hasFirst ? tally.first : 0, hasFirst, tally.count);
     });
     table_.Clear();
-    return error == 0 || Failed(error, kWriteFailed);
+    return Check(std::move(status));
 }
 
 bool TallyEngine::Settle(std::uint64_t atLeast, std::uint64_t atMost) {
     atLeast_ = atLeast;
     atMost_ = atMost;
-    if (partitions_.empty()) {
+    if (!spill_.Spilling()) {
         positions_ = table_.Positions(atLeast_, atMost_);
         nextPosition_ = 0;
         return true;
     }
     table_.SetLimit(budget_);
-    for (auto& file : partitions_) {
-        std::unique_ptr<PositionRun> run = NewRun();
-        if (run == nullptr || !SettleFile(*file, 0, *run)) return false;
-        file->Close();
-        if (!run->Rewind()) return Failed(run->Error(), kWriteFailed);
-        runs_.push_back(std::move(run));
-    }
+    TallySettler settler(table_, spill_, atLeast_, atMost_);
+    const Status status = spill_.SettleAll(settler, [&] {
+        std::unique_ptr<PositionRun> run;
+        Status taken = settler.TakeRun(run);
+        if (run != nullptr) runs_.push_back(std::move(run));
+        return taken;
+    });
+    if (!Check(status)) return false;
     std::vector<PositionRun*> runs;
     for (const auto& run : runs_) runs.push_back(run.get());
     merge_.emplace(std::move(runs));
-    return true;
-}
-
-bool TallyEngine::SettleFile(SpillFile& file, int level, PositionRun& run) {
-    if (!file.Rewind()) return Failed(file.Error(), kWriteFailed);
-    table_.Clear();
-    table_.Reserve(file.IntegerRecords() + file.ByteRecords());
-    SpillFile::Record record;
-    while (file.Next(record)) {
-        CountTable::Tally* tally = table_.Find(record.key);
-        if (tally == nullptr) {
-            table_.Clear();
-            if (level < kLastLevel) return SplitAndSettle(file, level, run);
-            failure_ = runtime::Status(What::kOutOfMemory, ENOMEM);
-            return false;
-        }
-        if (record.keepIfNew) tally->first = std::min(tally->first, record.position);
-        tally->count += record.count;
-    }
-    if (file.Error() != 0) return Failed(file.Error(), kReadFailed);
-    for (const PositionCount& pair : table_.Positions(atLeast_, atMost_)) {
-        if (!run.Append(pair)) return Failed(run.Error(), kWriteFailed);
-    }
-    table_.Clear();
-    return true;
-}
-
-bool TallyEngine::SplitAndSettle(SpillFile& file, int level, PositionRun& run) {
-    SpillFiles parts;
-    if (!NewSpillFiles(parts)) return false;
-    if (!file.Rewind()) return Failed(file.Error(), kWriteFailed);
-    SpillFile::Record record;
-    while (file.Next(record)) {
-        SpillFile& part = *parts[Partition(record.key.hash, level + 1)];
-        if (!part.Append(record.key, record.position, record.keepIfNew, record.count)) {
-            return Failed(part.Error(), kWriteFailed);
-        }
-    }
-    if (file.Error() != 0) return Failed(file.Error(), kReadFailed);
-    file.Close();
-    Runs partRuns;
-    for (auto& part : parts) {
-        std::unique_ptr<PositionRun> partRun = NewRun();
-        if (partRun == nullptr || !SettleFile(*part, level + 1, *partRun)) return false;
-        part->Close();
-        if (!partRun->Rewind()) return Failed(partRun->Error(), kWriteFailed);
-        partRuns.push_back(std::move(partRun));
-    }
-    return Merge(partRuns, run);
-}
-
-bool TallyEngine::Merge(Runs& runs, PositionRun& into) {
-    std::vector<PositionRun*> pointers;
-    for (const auto& run : runs) pointers.push_back(run.get());
-    PositionMerge merge(std::move(pointers));
-    PositionCount pair;
-    while (merge.Next(pair)) {
-        if (!into.Append(pair)) return Failed(into.Error(), kWriteFailed);
-    }
-    if (merge.Failed() != nullptr) return Failed(merge.Failed()->Error(), kReadFailed);
     return true;
 }
 
@@ -216,7 +195,9 @@ bool TallyEngine::Next(PositionCount& next) {
         return true;
     }
     if (merge_->Next(next)) return true;
-    if (merge_->Failed() != nullptr) return Failed(merge_->Failed()->Error(), kReadFailed);
+    if (merge_->Failed() != nullptr) {
+        return Check(spill_.Failed(What::kReadTemporaryFile, merge_->Failed()->Error()));
+    }
     next = PositionCount{kNoPosition, 0};
     DropSpill();
     return true;

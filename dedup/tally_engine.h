@@ -14,8 +14,7 @@
 #include "dedup/integer_key.h"
 #include "dedup/line_hash.h"
 #include "dedup/position_run.h"
-#include "dedup/spill_file.h"
-#include "dedup/spill_folder.h"
+#include "dedup/spill_partitions.h"
 #include "runtime/status.h"
 
 namespace zorvik::dedup {
@@ -26,15 +25,14 @@ namespace zorvik::dedup {
 // (the integer the work tables read, or else the trimmed bytes).
 //
 // The first pass hands over every line with its position and its role. While the keys fit the
-// table (16 MiB at most in the first pass, as in HashEngine), their tallies stay there; past
+// table (16 MiB at most in the first pass, kFirstReadingTable), their tallies stay there; past
 // it, the tallies so far and every later line go, as (key, position, first-line flag, count)
-// records, into 64 spill files by the top bits of the key's hash. Settle turns the tallies that
-// pass the job's test into (position, count) pairs in position order: from the table at once,
-// or partition by partition into a run file each (a partition whose keys do not fit the budget is
-// split by the next bits of the hash and its parts' runs merged into one). The second pass
-// then takes the pairs one after another (Next), the runs merged as it goes, and writes the
-// line at each: no key is made or looked up again. Spill and run files live in a private folder,
-// gone after the last pair, Reset or the engine's end.
+// records, into spill files by the top bits of the key's hash (SpillPartitions). Settle turns
+// the tallies that pass the job's test into (position, count) pairs in position order: from the
+// table at once, or partition by partition into a run file each (the runs of a partition's parts
+// or rounds merged into one). The second pass then takes the pairs one after another (Next), the
+// runs merged as it goes, and writes the line at each: no key is made or looked up again. Spill
+// and run files live in a private folder, gone after the last pair, Reset or the engine's end.
 class TallyEngine {
   public:
     using PositionCount = CountTable::PositionCount;
@@ -72,29 +70,28 @@ class TallyEngine {
     // What went wrong at the last failure, for the user (UTF-8).
     std::string FailureText() const;
 
+    // From now on, every job hashes with this secret instead of a new one drawn at Reset: a
+    // seam for tests that craft colliding keys.
+    void UseSecretForTesting(const LineHash::Secret& secret) {
+        hash_ = LineHash(secret);
+        knownSecret_ = true;
+    }
+
   private:
-    using SpillFiles = std::vector<std::unique_ptr<SpillFile>>;
     using Runs = std::vector<std::unique_ptr<PositionRun>>;
 
     bool MakeKey(std::string_view line, LineKey& key);
     bool StartSpilling();
-    bool NewSpillFiles(SpillFiles& files);
-    std::unique_ptr<PositionRun> NewRun();
-    // Tallies one spill file of the given split level into `run`, splitting it when needed.
-    bool SettleFile(SpillFile& file, int level, PositionRun& run);
-    bool SplitAndSettle(SpillFile& file, int level, PositionRun& run);
-    bool Merge(Runs& runs, PositionRun& into);
-    bool Failed(int error, runtime::Status::What what);
+    bool Check(runtime::Status status);
     void DropSpill();
 
     std::size_t budget_;
-    std::size_t bufferSize_;
     IntegerKey integers_;
-    LineHash hash_;  // a secret drawn for every job
+    LineHash hash_;
+    bool knownSecret_ = false;
     CountTable table_;
-    SpillFolder folder_;
-    SpillFiles partitions_;  // empty while the table fits
-    Runs runs_;              // a run a partition, after Settle
+    SpillPartitions spill_;
+    Runs runs_;  // a run a partition, after Settle
     std::optional<PositionMerge> merge_;
     std::span<const PositionCount> positions_;  // in the table, when nothing was spilled
     std::size_t nextPosition_ = 0;

@@ -24,7 +24,7 @@ TEST(CountTableTest, TalliesWithinItsLimitAndGivesPositionsInOrder) {
         // i % 3 + 1 times.
         const int i = static_cast<int>(position / 2);
         const LineKey key = position % 2 == 0 ? hash.IntegerKey(i) : hash.BytesKey(texts.at(i));
-        CountTable::Tally* tally = table.Find(key);
+        CountTable::Tally* tally = table.FindOrAdd(key);
         if (tally == nullptr) break;
         ASSERT_EQ(tally->first, CountTable::kNone);
         tally->first = position;
@@ -34,7 +34,7 @@ TEST(CountTableTest, TalliesWithinItsLimitAndGivesPositionsInOrder) {
     }
     EXPECT_GT(keys, 500u);
     EXPECT_EQ(table.Size(), keys);
-    const CountTable::Tally* again = table.Find(hash.IntegerKey(7));
+    const CountTable::Tally* again = table.FindOrAdd(hash.IntegerKey(7));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->first, 14u);
     EXPECT_EQ(again->count, 2u);

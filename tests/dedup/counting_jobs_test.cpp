@@ -10,6 +10,7 @@
 
 #include "dedup/tally_engine.h"
 #include "runtime/error_text.h"
+#include "tests/dedup/crafted_keys.h"
 #include "tests/dedup/job_model.h"
 #include "tests/dedup/job_test_support.h"
 #include "tests/runtime/file_size_limit.h"
@@ -160,6 +161,39 @@ TEST_F(CountingJobsTest, SpillingAndSplittingGiveTheSameBytes) {
                 EXPECT_TRUE(FolderEntries(spill_.Path()).empty());  // gone after the last line
             }
         }
+    }
+}
+
+// Keys crafted under a known secret (the test seam): integers whose hashes share all but their
+// lowest ten bits, so that a partition splits level after level down to where they part, and
+// text lines that share the whole hash, so that it is settled in rounds by comparing the keys.
+// A budget that holds a few dozen tallies still gives every job the model's bytes.
+TEST_F(CountingJobsTest, CraftedKeysSplitToTheLastBitsAndSettleInRounds) {
+    LineHash::Secret secret{};
+    for (std::size_t i = 0; i < secret.size(); ++i) {
+        secret[i] = static_cast<unsigned char>('A' + (i * 7 + 3) % 26);
+    }
+    const testing::CraftedIntegers crafting(secret);
+    constexpr std::uint64_t kSharedTop = 0x2A5A5A5A5A5A5AULL << 10;
+    std::mt19937 random(20261217);
+    std::string file1;
+    std::string file2;
+    for (int i = 0; i < 3000; ++i) {
+        const std::uint32_t k = random() % 1000;
+        std::string line = i % 2 == 0 ? std::to_string(crafting.HashingTo(kSharedTop | k))
+                                      : testing::SharingTheWholeHash(secret, static_cast<int>(k));
+        (i % 3 == 0 ? file2 : file1) += line + "\n";
+    }
+    for (const JobKind kind : {kCount, kRepeated, kUnique, kCommon}) {
+        TallyEngine engine(2048, spill_.Path());
+        engine.UseSecretForTesting(secret);
+        const std::string output = RunJob(engine, kind, file1, file2.c_str());
+        EXPECT_EQ(outcome_.status, Status::kDone) << outcome_.message;
+        EXPECT_TRUE(engine.Spilled());
+        EXPECT_TRUE(output == model_.Run(kind, {file1, file2}, DedupJob::kDefaultAtLeast))
+            << "job " << static_cast<int>(kind);
+        EXPECT_GT(output.size(), 1000u);
+        EXPECT_TRUE(FolderEntries(spill_.Path()).empty());
     }
 }
 

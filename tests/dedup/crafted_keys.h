@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "dedup/line_hash.h"
 
@@ -46,5 +48,17 @@ class CraftedIntegers {
 
     LineHash::Secret secret_;
 };
+
+// Text lines that all hash alike under a known secret: 32 bytes whose bytes 0-7 and 16-23 are
+// the secret's own cancel XXH3's 16-byte products, so that the other bytes (`k` in hex) do not
+// change the hash. The secret's bytes 0-7 and 16-23 must be letters for the lines to be text.
+inline std::string SharingTheWholeHash(const LineHash::Secret& secret, int k) {
+    char free[17];
+    std::snprintf(free, sizeof free, "%016x", k);
+    std::string line(reinterpret_cast<const char*>(&secret[0]), 8);
+    line.append(free, 8);
+    line.append(reinterpret_cast<const char*>(&secret[16]), 8);
+    return line.append(free + 8, 8);
+}
 
 }  // namespace zorvik::dedup::testing

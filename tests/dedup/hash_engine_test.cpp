@@ -160,16 +160,15 @@ TEST_F(HashEngineJobTest, SpillFolderIsGoneAfterASettledJob) {
     EXPECT_TRUE(SpillEntries().empty());
 }
 
-// Keys whose hashes share the bits of every split level but the last: the partition that does
-// not fit is split level after level down to the last one, where the keys part, and every line
-// still gets its verdict.
+// Keys whose hashes share all but their lowest ten bits: the partition that does not fit is
+// split level after level down to the bits where the keys part, and every line still gets its
+// verdict.
 TEST_F(HashEngineJobTest, SettleSplitsDownToTheLastLevel) {
     LineHash::Secret secret{};
     for (std::size_t i = 0; i < secret.size(); ++i) {
         secret[i] = static_cast<unsigned char>(i * 13 + 5);
     }
     const testing::CraftedIntegers crafting(secret);
-    // Levels 0 to 8 choose a partition by the top 54 bits of the hash, the last by bits 4 to 9.
     constexpr std::uint64_t kSharedTop = 0x2A5A5A5A5A5A5AULL << 10;
     std::vector<std::int64_t> values;
     for (std::uint64_t k = 0; k < 1024; ++k) {
@@ -267,14 +266,7 @@ TEST_F(HashEngineJobTest, KeysSharingTheirWholeHashAreSettledByComparing) {
     for (std::size_t i = 0; i < secret.size(); ++i) {
         secret[i] = static_cast<unsigned char>('A' + (i * 7 + 3) % 26);
     }
-    const auto crafted = [&](int k) {
-        char free[17];
-        std::snprintf(free, sizeof free, "%016x", k);
-        std::string line(reinterpret_cast<const char*>(&secret[0]), 8);
-        line.append(free, 8);
-        line.append(reinterpret_cast<const char*>(&secret[16]), 8);
-        return line.append(free + 8, 8);
-    };
+    const auto crafted = [&](int k) { return testing::SharingTheWholeHash(secret, k); };
     std::string lines;
     std::string expected;
     std::vector<bool> seen(1000);
