@@ -1,0 +1,132 @@
+// What the two engines share of their spill: both spill and settle through SpillPartitions, so
+// each behaviour is shown on a deciding job (hash engine) and a counting job (tally engine).
+#include "dedup/spill_partitions.h"
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dedup/hash_engine.h"
+#include "dedup/tally_engine.h"
+#include "runtime/error_text.h"
+#include "tests/dedup/job_test_support.h"
+
+namespace zorvik::dedup {
+namespace {
+
+using testing::FakeHost;
+using testing::ReadFile;
+using testing::WriteFile;
+using Status = JobOutcome::Status;
+
+// A limit of open descriptors while the object lives.
+class OpenFilesLimit {
+  public:
+    explicit OpenFilesLimit(rlim_t files) {
+        if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+        struct rlimit limited = saved_;
+        limited.rlim_cur = files;
+        applied_ = ::setrlimit(RLIMIT_NOFILE, &limited) == 0;
+    }
+    ~OpenFilesLimit() {
+        if (applied_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    OpenFilesLimit(const OpenFilesLimit&) = delete;
+    OpenFilesLimit& operator=(const OpenFilesLimit&) = delete;
+
+    bool Applied() const noexcept { return applied_; }
+
+  private:
+    struct rlimit saved_ {};
+    bool applied_ = false;
+};
+
+rlim_t OpenDescriptors() {
+    rlim_t open = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++open;
+    }
+    return open - 1;  // the iterator's own
+}
+
+class SpillPartitionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Numbers and words with repeats: about 40,000 keys, enough to split a tiny budget's
+        // partitions again.
+        std::mt19937 random(20261216);
+        std::string lines;
+        for (int i = 0; i < 120000; ++i) {
+            const std::uint32_t pick = random() % 40000;
+            lines += (pick % 3 == 0 ? "word " : "") + std::to_string(13000000000ULL + pick) + "\n";
+        }
+        WriteFile(input_.File("1.txt"), lines);
+    }
+
+    // Runs the job over 1.txt on the engine into out.txt; the output, or "(none)".
+    template <typename Engine>
+    std::string Run(Engine& engine, JobKind kind) {
+        host_ = FakeHost{};
+        host_.field1 = input_.File("1.txt");
+        host_.outputPath = input_.File("out.txt");
+        std::filesystem::remove(input_.File("out.txt"));
+        outcome_ = DedupJob(engine, host_).Run(kind);
+        return std::filesystem::exists(input_.File("out.txt")) ? ReadFile(input_.File("out.txt"))
+                                                               : "(none)";
+    }
+
+    zorvik::testing::TempFolder input_;
+    zorvik::testing::TempFolder spill_;
+    FakeHost host_;
+    JobOutcome outcome_;
+};
+
+constexpr std::size_t kTinyBudget = 4096;
+
+// Where the process may not open a whole set of spill files, the engines use fewer files a
+// level and write the same bytes; only where not even two files and a few to spare can be
+// opened does the job fail, saying so.
+TEST_F(SpillPartitionsTest, FewerFilesALevelWhereTheProcessMayOpenFew) {
+    HashEngine hash(kTinyBudget, spill_.Path());
+    TallyEngine tally(kTinyBudget, spill_.Path());
+    const std::string merged = Run(hash, JobKind::kMerge);
+    const std::string counted = Run(tally, JobKind::kCount);
+    ASSERT_EQ(outcome_.status, Status::kDone) << outcome_.message;
+    ASSERT_TRUE(tally.Spilled());
+    ASSERT_GT(merged.size(), 100000u);
+    for (const rlim_t more : {40, 20}) {
+        std::string limitedMerge;
+        std::string limitedCount;
+        {
+            OpenFilesLimit limit(OpenDescriptors() + more);
+            ASSERT_TRUE(limit.Applied());
+            limitedMerge = Run(hash, JobKind::kMerge);
+            EXPECT_EQ(outcome_.status, Status::kDone) << more << ": " << outcome_.message;
+            limitedCount = Run(tally, JobKind::kCount);
+            EXPECT_EQ(outcome_.status, Status::kDone) << more << ": " << outcome_.message;
+        }
+        EXPECT_TRUE(hash.Deferred() && tally.Spilled());
+        EXPECT_TRUE(limitedMerge == merged) << more;
+        EXPECT_TRUE(limitedCount == counted) << more;
+    }
+    const std::string tooFew =
+        "无法创建临时文件：“" + spill_.Path().string() + "”（" + runtime::ErrorText(EMFILE) + "）";
+    for (const JobKind kind : {JobKind::kMerge, JobKind::kCount}) {
+        OpenFilesLimit limit(OpenDescriptors() + 6);
+        ASSERT_TRUE(limit.Applied());
+        const std::string output = kind == JobKind::kMerge ? Run(hash, kind) : Run(tally, kind);
+        EXPECT_EQ(output, "(none)");
+        EXPECT_EQ(outcome_.status, Status::kFailed);
+        EXPECT_EQ(outcome_.message, tooFew);
+    }
+    EXPECT_TRUE(testing::FolderEntries(spill_.Path()).empty());
+}
+
+}  // namespace
+}  // namespace zorvik::dedup
