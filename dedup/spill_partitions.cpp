@@ -42,7 +42,8 @@ Status SpillPartitions::Open(int usedBits, Set& set) {
     set.files.clear();
     set.usedBits = usedBits;
     // Where the process may not open a whole set, half as many files a level still part the
-    // keys (in more levels) instead of failing the job.
+    // keys (in more levels) instead of failing the job; a few descriptors are left to spare
+    // each time.
     for (int bits = std::min(kLevelBits, kHashBits - usedBits);; --bits) {
         std::vector<runtime::UniqueFd> fds(std::size_t{1} << bits);
         Status status;
@@ -110,7 +111,10 @@ Status SpillPartitions::Settle(SpillFile& file, const Set& set, Settler& settler
 
 Status SpillPartitions::Split(SpillFile& file, const Set& set, Settler& settler) {
     Set parts;
-    if (Status status = Open(set.usedBits + set.bits, parts); !status.Ok()) return status;
+    if (Status status = Open(set.usedBits + set.bits, parts); !status.Ok()) {
+        // Rounds take a file at a time where not even a set of two can be opened.
+        return OutOfDescriptors(status) ? InRounds(file, settler) : status;
+    }
     if (!file.Rewind()) return Failed(What::kWriteTemporaryFile, file.Error());
     SpillFile::Record record;
     while (file.Next(record)) {

@@ -15,7 +15,7 @@ using Runs = std::vector<std::unique_ptr<PositionRun>>;
 
 // Runs of one partition open at once at the most: past it they are merged into one, so that a
 // partition split or settled in many rounds never holds a descriptor a run.
-constexpr std::size_t kRunsToMerge = 16;
+constexpr std::size_t kRunsToMerge = 4;
 
 // Tallies the records of a partition; each file or round settled gives the tallies that pass
 // the job's test as a run of positions, and the runs of the partition are merged into one.

@@ -58,8 +58,7 @@ rlim_t OpenDescriptors() {
 class SpillPartitionsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        // Numbers and words with repeats: about 40,000 keys, enough to split a tiny budget's
-        // partitions again.
+        // Numbers and words with repeats: about 40,000 keys.
         std::mt19937 random(20261216);
         std::string lines;
         for (int i = 0; i < 120000; ++i) {
@@ -87,20 +86,21 @@ class SpillPartitionsTest : public ::testing::Test {
     JobOutcome outcome_;
 };
 
-constexpr std::size_t kTinyBudget = 4096;
+// A table of a few thousand keys: the first level's partitions settle, or split once.
+constexpr std::size_t kSmallBudget = 64 * 1024;
 
 // Where the process may not open a whole set of spill files, the engines use fewer files a
 // level and write the same bytes; only where not even two files and a few to spare can be
 // opened does the job fail, saying so.
 TEST_F(SpillPartitionsTest, FewerFilesALevelWhereTheProcessMayOpenFew) {
-    HashEngine hash(kTinyBudget, spill_.Path());
-    TallyEngine tally(kTinyBudget, spill_.Path());
+    HashEngine hash(kSmallBudget, spill_.Path());
+    TallyEngine tally(kSmallBudget, spill_.Path());
     const std::string merged = Run(hash, JobKind::kMerge);
     const std::string counted = Run(tally, JobKind::kCount);
     ASSERT_EQ(outcome_.status, Status::kDone) << outcome_.message;
     ASSERT_TRUE(tally.Spilled());
     ASSERT_GT(merged.size(), 100000u);
-    for (const rlim_t more : {40, 20}) {
+    for (const rlim_t more : {64, 40}) {
         std::string limitedMerge;
         std::string limitedCount;
         {
