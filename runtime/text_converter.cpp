@@ -1,25 +1,70 @@
 #include "runtime/text_converter.h"
 
 #include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <array>
 
 namespace zorvik::runtime {
 namespace {
 
-// ICU's from-Unicode callback of the GBK converter: a character GBK has no bytes for is written
-// in its GB18030 form. Anything else (a lone surrogate) stays an error.
-void WriteGb18030(const void* context, UConverterFromUnicodeArgs* args, const UChar* codeUnits,
-                  int32_t length, UChar32 /*codePoint*/, UConverterCallbackReason reason,
-                  UErrorCode* error) {
-    if (reason != UCNV_UNASSIGNED) return;
-    auto* gb18030 = static_cast<UConverter*>(const_cast<void*>(context));
-    char bytes[8];
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t size = ucnv_fromUChars(gb18030, bytes, sizeof bytes, codeUnits, length, &status);
-    if (U_FAILURE(status)) return;
-    *error = U_ZERO_ERROR;
-    ucnv_cbFromUWriteBytes(args, bytes, size, 0, error);
+// GB18030-2022 moved 24 characters: each took the two-byte code of a private-use character that
+// 2005 had there, and that private-use character took the code the character had (four bytes).
+// ICU's converter here follows 2005, so the 2022 table is ICU's with each pair swapped, both
+// ways; the swap is its own inverse, so one list serves reading and writing. The system's iconv
+// writes the same codes for the characters (it writes none for the private-use ones).
+struct MovedPair {
+    char32_t privateUse;
+    char32_t character;
+};
+constexpr std::array<MovedPair, 24> kMoved2022{{
+    {0xE78D, 0xFE10},  {0xE78E, 0xFE12},  {0xE78F, 0xFE11},  {0xE790, 0xFE13},  {0xE791, 0xFE14},
+    {0xE792, 0xFE15},  {0xE793, 0xFE16},  {0xE794, 0xFE17},  {0xE795, 0xFE18},  {0xE796, 0xFE19},
+    {0xE81E, 0x9FB4},  {0xE826, 0x9FB5},  {0xE82B, 0x9FB6},  {0xE82C, 0x9FB7},  {0xE832, 0x9FB8},
+    {0xE843, 0x9FB9},  {0xE854, 0x9FBA},  {0xE864, 0x9FBB},  {0xE816, 0x20087}, {0xE817, 0x20089},
+    {0xE818, 0x200CC}, {0xE831, 0x215D7}, {0xE83B, 0x2298F}, {0xE855, 0x241FE},
+}};
+
+// A code unit that may belong to a moved character; most text (CJK below U+9FB4, ASCII) is
+// passed over by the first comparison.
+bool MayBeMoved(char16_t unit) noexcept {
+    if (unit < 0x9FB4) return false;
+    return unit <= 0x9FBB || (unit >= 0xE78D && unit <= 0xE864) ||
+           (unit >= 0xFE10 && unit <= 0xFE19) || unit == 0xD840 || unit == 0xD845 ||
+           unit == 0xD84A || unit == 0xD850;
+}
+
+char32_t Swap2022(char32_t c) noexcept {
+    for (const MovedPair& pair : kMoved2022) {
+        if (c == pair.privateUse) return pair.character;
+        if (c == pair.character) return pair.privateUse;
+    }
+    return c;
+}
+
+// `units` with every moved character swapped for its partner, into `out`; false (and `out`
+// untouched) when there is none, the common case.
+bool SwapMoved(const std::u16string& units, std::u16string& out) {
+    const auto first = std::find_if(units.begin(), units.end(), MayBeMoved);
+    if (first == units.end()) return false;
+    out.assign(units.begin(), first);
+    const std::size_t size = units.size();
+    for (auto i = static_cast<std::size_t>(first - units.begin()); i < size;) {
+        char32_t c = units[i++];
+        if (U16_IS_LEAD(c) && i < size && U16_IS_TRAIL(units[i])) {
+            c = U16_GET_SUPPLEMENTARY(c, units[i++]);
+        }
+        c = Swap2022(c);
+        if (c > 0xFFFF) {
+            out.push_back(static_cast<char16_t>(U16_LEAD(c)));
+            out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return true;
 }
 
 UConverter* OpenStrict(const char* name) {
@@ -42,9 +87,8 @@ TextConverter::~TextConverter() {
 }
 
 void TextConverter::CloseConverters() noexcept {
-    if (gbk_ != nullptr) ucnv_close(gbk_);
     if (gb18030_ != nullptr) ucnv_close(gb18030_);
-    gbk_ = gb18030_ = nullptr;
+    gb18030_ = nullptr;
 }
 
 bool TextConverter::Open(TextEncoding from, TextEncoding to) {
@@ -53,15 +97,8 @@ bool TextConverter::Open(TextEncoding from, TextEncoding to) {
     to_ = to;
     if (from == to) return true;
     if (from == TextEncoding::kGbk || to == TextEncoding::kGbk) {
-        gbk_ = OpenStrict("windows-936");
-        if (gbk_ == nullptr) return false;
-    }
-    if (to == TextEncoding::kGbk) {
         gb18030_ = OpenStrict("gb18030");
         if (gb18030_ == nullptr) return false;
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_setFromUCallBack(gbk_, WriteGb18030, gb18030_, nullptr, nullptr, &status);
-        if (U_FAILURE(status)) return false;
     }
     return true;
 }
@@ -88,29 +125,32 @@ bool TextConverter::ToUnits(std::string_view line) {
                           static_cast<int32_t>(line.size()), &status);
             break;
         case TextEncoding::kGbk:
-            length = ucnv_toUChars(gbk_, units_.data(), static_cast<int32_t>(units_.size()),
+            length = ucnv_toUChars(gb18030_, units_.data(), static_cast<int32_t>(units_.size()),
                                    line.data(), static_cast<int32_t>(line.size()), &status);
             break;
         case TextEncoding::kAscii:
             return false;
     }
-    // Neither UTF-8 nor GBK gives more code units than bytes.
+    // Neither UTF-8 nor GB18030 gives more code units than bytes.
     if (U_FAILURE(status)) return false;
     units_.resize(static_cast<std::size_t>(length));
+    if (from_ == TextEncoding::kGbk && SwapMoved(units_, swapped_)) units_.swap(swapped_);
     return true;
 }
 
 bool TextConverter::FromUnits(std::string_view& converted) {
+    const bool toGbk = to_ == TextEncoding::kGbk;
+    const std::u16string& units = toGbk && SwapMoved(units_, swapped_) ? swapped_ : units_;
     // Four bytes at most for each code unit in either form.
-    bytes_.resize(4 * units_.size() + 1);
+    bytes_.resize(4 * units.size() + 1);
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
-    if (to_ == TextEncoding::kUtf8) {
-        u_strToUTF8(bytes_.data(), static_cast<int32_t>(bytes_.size()), &length, units_.data(),
-                    static_cast<int32_t>(units_.size()), &status);
+    if (toGbk) {
+        length = ucnv_fromUChars(gb18030_, bytes_.data(), static_cast<int32_t>(bytes_.size()),
+                                 units.data(), static_cast<int32_t>(units.size()), &status);
     } else {
-        length = ucnv_fromUChars(gbk_, bytes_.data(), static_cast<int32_t>(bytes_.size()),
-                                 units_.data(), static_cast<int32_t>(units_.size()), &status);
+        u_strToUTF8(bytes_.data(), static_cast<int32_t>(bytes_.size()), &length, units.data(),
+                    static_cast<int32_t>(units.size()), &status);
     }
     if (U_FAILURE(status)) return false;
     converted = std::string_view(bytes_.data(), static_cast<std::size_t>(length));

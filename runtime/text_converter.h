@@ -13,9 +13,12 @@ namespace zorvik::runtime {
 // object per input, reused for every line: its buffers keep their size, and an ASCII line (in
 // GBK or UTF-8) comes back as it is, without a conversion.
 //
-// A character that GBK lacks is written in its GB18030 form (GBK's superset), so nothing is
-// dropped or replaced. Bytes that are not valid in the source encoding (or a UTF-16 surrogate
-// without its pair) fail the line; nothing is ever replaced by a substitute.
+// The GBK family is read and written as GB18030-2022, GBK's superset: one table that gives every
+// character exactly one form and reads every form back as its character, so whatever a job
+// writes in GBK reads back as the same text. No single high-bit byte is ever written (the euro
+// sign is A2 E3), and the characters past GBK take their four-byte forms. Bytes that are not
+// valid in the source encoding (or a UTF-16 surrogate without its pair) fail the line; nothing
+// is ever replaced by a substitute.
 class TextConverter {
   public:
     TextConverter() = default;
@@ -37,9 +40,9 @@ class TextConverter {
 
     TextEncoding from_ = TextEncoding::kAscii;
     TextEncoding to_ = TextEncoding::kAscii;
-    UConverter* gbk_ = nullptr;      // GBK to units, and units to GBK (GB18030 past it)
-    UConverter* gb18030_ = nullptr;  // the characters GBK lacks
+    UConverter* gb18030_ = nullptr;
     std::u16string units_;
+    std::u16string swapped_;  // units_ with the code points moved in 2022 swapped
     std::string bytes_;
 };
 

@@ -215,7 +215,7 @@ TEST(TextConverter, ConvertsToTheComparedFormOrFails) {
         {"GBK to UTF-8", E::kGbk, E::kUtf8, "\xD6\xD0\xCE\xC4 1", "中文 1"},
         {"UTF-8 to GBK", E::kUtf8, E::kGbk, "中文", "\xD6\xD0\xCE\xC4"},
         {"emoji to GBK in its GB18030 form", E::kUtf8, E::kGbk, "a😀", "a\x94\x39\xFC\x36"},
-        {"euro sign keeps GBK's own byte", E::kUtf8, E::kGbk, "€", "\x80"},
+        {"euro sign in its two-byte form", E::kUtf8, E::kGbk, "€", "\xA2\xE3"},
         {"UTF-16LE to UTF-8", E::kUtf16Le, E::kUtf8, Utf16Le(u"中😀"), "中😀"},
         {"UTF-16BE to GBK", E::kUtf16Be, E::kGbk, Utf16Be(u"a文"), "a\xCE\xC4"},
         {"UTF-16 ASCII", E::kUtf16Le, E::kUtf8, Utf16Le(u"42"), "42"},
