@@ -83,4 +83,9 @@ std::string StatusWhere(const runtime::Status& status) {
     return text;
 }
 
+std::string TextEndNotice(int field, std::uint64_t line, std::uint64_t bytes) {
+    return "文件" + std::to_string(field) + "在第 " + std::to_string(line) +
+           " 行后遇到 NUL（或 Ctrl-Z），其后 " + std::to_string(bytes) + " 字节未读";
+}
+
 }  // namespace zorvik::dedup

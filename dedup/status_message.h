@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "runtime/status.h"
@@ -11,5 +12,8 @@ namespace zorvik::dedup {
 std::string StatusMessage(const runtime::Status& status);
 // The same without its head: “path”（reason）, for a message whose head is said elsewhere.
 std::string StatusWhere(const runtime::Status& status);
+// The notice that a NUL or Ctrl-Z ended the text of input `field` after line `line`, with
+// `bytes` bytes unread behind it.
+std::string TextEndNotice(int field, std::uint64_t line, std::uint64_t bytes);
 
 }  // namespace zorvik::dedup

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -215,6 +216,18 @@ Model ModelRead(std::string_view file, std::optional<TextEncoding> forced, std::
         }
     }
     if (model.mark) text.remove_prefix(MarkOf(model.encoding).size());
+    if (!forced && !model.mark) {
+        // NULs at odd positions of the first 64 bytes: UTF-16LE; at even ones: UTF-16BE.
+        const std::size_t size = std::min<std::size_t>(file.size(), 64) / 2 * 2;
+        std::size_t nuls[2] = {0, 0};
+        for (std::size_t i = 0; i < size; ++i) nuls[i % 2] += file[i] == '\0';
+        const std::size_t units = size / 2;
+        for (int odd = 0; odd < 2; ++odd) {
+            if (nuls[odd] >= 2 && nuls[odd] * 2 > units && nuls[1 - odd] * 2 < nuls[odd]) {
+                model.encoding = odd == 1 ? TextEncoding::kUtf16Le : TextEncoding::kUtf16Be;
+            }
+        }
+    }
     if (model.encoding == TextEncoding::kUtf16Le || model.encoding == TextEncoding::kUtf16Be) {
         if (file.size() % 2 != 0) {
             model.odd = true;

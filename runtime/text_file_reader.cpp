@@ -126,6 +126,7 @@ void TextFileReader::Close() {
     tapFailed_ = false;
     begin_ = end_ = 0;
     eof_ = textEnded_ = false;
+    textEnd_ = 0;
     error_ = 0;
     size_ = bytesRead_ = 0;
     limit_ = UINT64_MAX;
@@ -203,7 +204,10 @@ bool TextFileReader::Fill() {
 
 bool TextFileReader::Start() {
     started_ = true;
-    while (end_ - begin_ < 3 && !eof_) {
+    // Every buffer size looks at the same first bytes.
+    if (buffer_.size() < kUtf16Window) buffer_.resize(kUtf16Window);
+    const std::size_t wanted = forced_ ? 3 : kUtf16Window;
+    while (end_ - begin_ < wanted && !eof_) {
         if (!Fill()) return false;
     }
     const std::string_view head(buffer_.data() + begin_, end_ - begin_);
@@ -224,11 +228,40 @@ bool TextFileReader::Start() {
     }
     hasMark_ = !mark.empty();
     begin_ += mark.size();
+    if (!forced_ && !hasMark_) DetectUtf16();
     // A regular file tells at once; a stream when its end is reached.
     if (IsUtf16(encoding_) && size_ % 2 != 0) {
         Fail(kOddByteCount);
         return false;
     }
+    return true;
+}
+
+void TextFileReader::DetectUtf16() noexcept {
+    const std::size_t size = std::min(end_ - begin_, kUtf16Window) & ~std::size_t{1};
+    const auto* data = reinterpret_cast<const unsigned char*>(buffer_.data()) + begin_;
+    std::size_t evenNuls = 0;
+    std::size_t oddNuls = 0;
+    for (std::size_t i = 0; i < size; i += 2) {
+        evenNuls += data[i] == 0;
+        oddNuls += data[i + 1] == 0;
+    }
+    const std::size_t units = size / 2;
+    // The other side has NULs too where a character's code ends in 00 (一 is U+4E00).
+    const auto says = [units](std::size_t nuls, std::size_t others) {
+        return nuls >= 2 && 2 * nuls > units && 2 * others < nuls;
+    };
+    if (says(oddNuls, evenNuls)) encoding_ = TextEncoding::kUtf16Le;
+    if (says(evenNuls, oddNuls)) encoding_ = TextEncoding::kUtf16Be;
+}
+
+bool TextFileReader::BytesAfterTextEnd(std::uint64_t& bytes) {
+    bytes = 0;
+    if (!textEnded_) return true;
+    // A file's size is known; a stream's end is found by reading to it.
+    if (file_ == nullptr && !SkipRest()) return false;
+    const std::uint64_t end = file_ != nullptr ? std::min(size_, limit_) : bytesRead_;
+    bytes = end > textEnd_ ? end - textEnd_ : 0;
     return true;
 }
 
@@ -261,7 +294,7 @@ bool TextFileReader::AtEnd() {
         const auto* data = reinterpret_cast<const unsigned char*>(buffer_.data()) + begin_;
         const unsigned unit = encoding_ == TextEncoding::kUtf16Be ? (data[0] << 8) | data[1]
                                                                   : (data[1] << 8) | data[0];
-        if (unit == 0 || unit == kCtrlZ) textEnded_ = true;
+        if (unit == 0 || unit == kCtrlZ) EndText(begin_, 2);
         return textEnded_;
     }
     if (begin_ == end_) {
@@ -270,7 +303,7 @@ bool TextFileReader::AtEnd() {
         if (begin_ == end_) return true;
     }
     const auto first = static_cast<unsigned char>(buffer_[begin_]);
-    if (first == 0 || first == kCtrlZ) textEnded_ = true;
+    if (first == 0 || first == kCtrlZ) EndText(begin_, 1);
     return textEnded_;
 }
 
@@ -299,7 +332,7 @@ bool TextFileReader::ReadLine(std::string_view& line) {
             }
             if (c == 0 || c == kCtrlZ) {
                 cut = next = i;
-                textEnded_ = true;
+                EndText(i, 1);
                 break;
             }
             if (encoding_ == TextEncoding::kAscii) {
@@ -311,7 +344,7 @@ bool TextFileReader::ReadLine(std::string_view& line) {
                 if (data[i + 1] == 0) {
                     cut = i;
                     next = i + 1;
-                    textEnded_ = true;
+                    EndText(i + 1, 1);
                     break;
                 }
                 i += 2;
@@ -377,7 +410,7 @@ bool TextFileReader::ReadUtf16Line(std::string_view& line) {
             }
             if (unit == 0 || unit == kCtrlZ) {
                 cut = next = i;
-                textEnded_ = true;
+                EndText(i, 2);
                 found = true;
                 break;
             }

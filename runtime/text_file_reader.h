@@ -22,6 +22,9 @@ namespace zorvik::runtime {
 // The encoding (unless one is forced, see ReadAs):
 // - a byte-order mark decides: EF BB BF is UTF-8, FF FE UTF-16LE, FE FF UTF-16BE; the mark is
 //   no part of the first line;
+// - without a mark, the NULs among the first kUtf16Window bytes tell UTF-16 (mostly text that
+//   ASCII could hold): more than half of the bytes at odd positions NUL (at least two), and
+//   fewer than half as many at even ones, is UTF-16LE; the other way round UTF-16BE;
 // - otherwise the text is ASCII up to its first byte with the high bit set; from there the
 //   reader looks ahead (kLookAhead bytes, or to the end of the text): well-formed UTF-8 is
 //   UTF-8, anything else GBK. The bytes looked at stay in the buffer, so nothing is read twice.
@@ -43,6 +46,7 @@ class TextFileReader {
   public:
     static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 20;
     static constexpr std::size_t kLookAhead = 4096;
+    static constexpr std::size_t kUtf16Window = 64;
 
     // `lookAhead`: how many bytes from the first non-ASCII byte decide between UTF-8 and GBK
     // (tests choose fewer).
@@ -104,6 +108,11 @@ class TextFileReader {
     // True when there is no more line: no file open, the end of the file, the end of the text
     // (NUL or Ctrl-Z), or a read error (see Error()).
     bool AtEnd();
+    // Whether a NUL or Ctrl-Z ended the text.
+    bool TextEnded() const noexcept { return textEnded_; }
+    // After a NUL or Ctrl-Z ended the text: how many bytes follow it, up to the end of the file
+    // (a stream is read to its end to count them). False on a read error.
+    bool BytesAfterTextEnd(std::uint64_t& bytes);
     // The next line, valid until the next call on the reader. False only on a read error.
     bool ReadLine(std::string_view& line);
 
@@ -134,6 +143,13 @@ class TextFileReader {
         lineStart_ = bytesRead_ - (end_ - begin_);
         lineGathered_ = false;
     }
+    // A NUL or Ctrl-Z of `size` bytes at buffer_[at] ends the text.
+    void EndText(std::size_t at, std::size_t size) noexcept {
+        textEnded_ = true;
+        textEnd_ = bytesRead_ - (end_ - at) + size;
+    }
+    // Whether the first bytes, without a mark, are UTF-16's.
+    void DetectUtf16() noexcept;
     bool Give(const char* data, std::size_t size);
     void Fail(int error) noexcept;
 
@@ -146,7 +162,8 @@ class TextFileReader {
     std::size_t begin_ = 0;  // first unread byte
     std::size_t end_ = 0;    // end of the bytes read
     bool eof_ = false;
-    bool textEnded_ = false;  // a NUL or Ctrl-Z was reached
+    bool textEnded_ = false;     // a NUL or Ctrl-Z was reached
+    std::uint64_t textEnd_ = 0;  // the offset just past it
     int error_ = 0;
     std::uint64_t size_ = 0;
     std::uint64_t bytesRead_ = 0;

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -127,6 +130,14 @@ TEST(TextFileReaderEncoding, DetectsAndCutsByEachEncodingsRules) {
          "\xEF\xBB\xBF\xB0\n1\n",
          {{"\xB0", "1"}, E::kUtf8, true},
          E::kUtf8},
+        {"UTF-16LE without a mark, told by its NULs",
+         Utf16Le(u"ab一\n中\r\n"),
+         {{Utf16Le(u"ab一"), Utf16Le(u"中")}, E::kUtf16Le}},
+        {"UTF-16BE without a mark",
+         Utf16Be(u"12\n3"),
+         {{Utf16Be(u"12"), Utf16Be(u"3")}, E::kUtf16Be}},
+        {"one NUL is no UTF-16", "abc\0d\0\n"s, {{"abc"}, E::kAscii}},
+        {"NULs on both sides are no UTF-16", "a\0\0\0b\0\0\0"s, {{"a"}, E::kAscii}},
         {"forced UTF-16LE without a mark",
          Utf16Le(u"1\n2"),
          {{Utf16Le(u"1"), Utf16Le(u"2")}, E::kUtf16Le},
@@ -140,6 +151,41 @@ TEST(TextFileReaderEncoding, DetectsAndCutsByEachEncodingsRules) {
             WriteFile(path, c.bytes);
             EXPECT_EQ(ReadAll(path, c.forced, bufferSize, TextFileReader::kLookAhead), c.expected)
                 << c.name << ", buffer " << bufferSize;
+        }
+    }
+}
+
+// What follows the NUL or Ctrl-Z that ended a text is counted, from a file and from a stream.
+TEST(TextFileReaderEncoding, CountsTheBytesBehindTheEndOfTheText) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool ended;
+        std::uint64_t after;
+    } cases[] = {
+        {"no end", "a\nb\n", false, 0},
+        {"NUL in a line", "a\nb\0xyz\n"s, true, 4},
+        {"Ctrl-Z at the end", "a\n\x1A", true, 0},
+        {"NUL at a line's start", "a\n\0\0"s, true, 1},
+        {"NUL after a GBK lead byte", "\xB0\0xy"s, true, 2},
+        {"UTF-16 NUL unit", "\xFF\xFE" + Utf16Le(u"a\nb"s + u'\0' + u"cd"), true, 4},
+    };
+    TempFolder folder;
+    const std::string path = folder.File("in.txt");
+    for (const auto& c : cases) {
+        WriteFile(path, c.bytes);
+        for (const bool stream : {false, true}) {
+            TextFileReader reader(4);
+            const int fd = stream ? ::open(path.c_str(), O_RDONLY) : -1;
+            ASSERT_TRUE(stream ? reader.OpenDescriptor(fd) : reader.Open(path));
+            std::string_view line;
+            while (!reader.AtEnd()) ASSERT_TRUE(reader.ReadLine(line));
+            std::uint64_t after = 99;
+            EXPECT_TRUE(reader.BytesAfterTextEnd(after));
+            EXPECT_EQ(reader.TextEnded(), c.ended) << c.name;
+            EXPECT_EQ(after, c.after) << c.name << (stream ? ", stream" : "");
+            reader.Close();
+            if (fd >= 0) ::close(fd);
         }
     }
 }
