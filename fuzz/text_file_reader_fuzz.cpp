@@ -216,8 +216,9 @@ Model ModelRead(std::string_view file, std::optional<TextEncoding> forced, std::
         }
     }
     if (model.mark) text.remove_prefix(MarkOf(model.encoding).size());
-    if (!forced && !model.mark) {
-        // NULs at odd positions of the first 64 bytes: UTF-16LE; at even ones: UTF-16BE.
+    if (!forced && !model.mark && file.size() >= 2 && (file[0] == '\0' || file[1] == '\0')) {
+        // A NUL in the first character, then NULs at odd positions of the first 64 bytes:
+        // UTF-16LE; at even ones: UTF-16BE.
         const std::size_t size = std::min<std::size_t>(file.size(), 64) / 2 * 2;
         std::size_t nuls[2] = {0, 0};
         for (std::size_t i = 0; i < size; ++i) nuls[i % 2] += file[i] == '\0';

@@ -204,10 +204,7 @@ bool TextFileReader::Fill() {
 
 bool TextFileReader::Start() {
     started_ = true;
-    // Every buffer size looks at the same first bytes.
-    if (buffer_.size() < kUtf16Window) buffer_.resize(kUtf16Window);
-    const std::size_t wanted = forced_ ? 3 : kUtf16Window;
-    while (end_ - begin_ < wanted && !eof_) {
+    while (end_ - begin_ < 3 && !eof_) {
         if (!Fill()) return false;
     }
     const std::string_view head(buffer_.data() + begin_, end_ - begin_);
@@ -228,7 +225,7 @@ bool TextFileReader::Start() {
     }
     hasMark_ = !mark.empty();
     begin_ += mark.size();
-    if (!forced_ && !hasMark_) DetectUtf16();
+    if (!forced_ && !hasMark_ && !DetectUtf16()) return false;
     // A regular file tells at once; a stream when its end is reached.
     if (IsUtf16(encoding_) && size_ % 2 != 0) {
         Fail(kOddByteCount);
@@ -237,7 +234,16 @@ bool TextFileReader::Start() {
     return true;
 }
 
-void TextFileReader::DetectUtf16() noexcept {
+bool TextFileReader::DetectUtf16() {
+    // Only a text whose first character has a NUL byte waits for the window: a line typed at
+    // a terminal is read at once.
+    const auto* head = reinterpret_cast<const unsigned char*>(buffer_.data()) + begin_;
+    if (end_ - begin_ < 2 || (head[0] != 0 && head[1] != 0)) return true;
+    // Every buffer size looks at the same first bytes.
+    if (buffer_.size() < kUtf16Window) buffer_.resize(kUtf16Window);
+    while (end_ - begin_ < kUtf16Window && !eof_) {
+        if (!Fill()) return false;
+    }
     const std::size_t size = std::min(end_ - begin_, kUtf16Window) & ~std::size_t{1};
     const auto* data = reinterpret_cast<const unsigned char*>(buffer_.data()) + begin_;
     std::size_t evenNuls = 0;
@@ -253,6 +259,7 @@ void TextFileReader::DetectUtf16() noexcept {
     };
     if (says(oddNuls, evenNuls)) encoding_ = TextEncoding::kUtf16Le;
     if (says(evenNuls, oddNuls)) encoding_ = TextEncoding::kUtf16Be;
+    return true;
 }
 
 bool TextFileReader::BytesAfterTextEnd(std::uint64_t& bytes) {

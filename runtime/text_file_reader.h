@@ -22,9 +22,10 @@ namespace zorvik::runtime {
 // The encoding (unless one is forced, see ReadAs):
 // - a byte-order mark decides: EF BB BF is UTF-8, FF FE UTF-16LE, FE FF UTF-16BE; the mark is
 //   no part of the first line;
-// - without a mark, the NULs among the first kUtf16Window bytes tell UTF-16 (mostly text that
-//   ASCII could hold): more than half of the bytes at odd positions NUL (at least two), and
-//   fewer than half as many at even ones, is UTF-16LE; the other way round UTF-16BE;
+// - without a mark, a text whose first or second byte is NUL may be UTF-16 (mostly text that
+//   ASCII could hold), and its first kUtf16Window bytes tell: more than half of the bytes at
+//   odd positions NUL (at least two), and fewer than half as many at even ones, is UTF-16LE;
+//   the other way round UTF-16BE;
 // - otherwise the text is ASCII up to its first byte with the high bit set; from there the
 //   reader looks ahead (kLookAhead bytes, or to the end of the text): well-formed UTF-8 is
 //   UTF-8, anything else GBK. The bytes looked at stay in the buffer, so nothing is read twice.
@@ -148,8 +149,8 @@ class TextFileReader {
         textEnded_ = true;
         textEnd_ = bytesRead_ - (end_ - at) + size;
     }
-    // Whether the first bytes, without a mark, are UTF-16's.
-    void DetectUtf16() noexcept;
+    // Whether the first bytes, without a mark, are UTF-16's. False on a read error.
+    bool DetectUtf16();
     bool Give(const char* data, std::size_t size);
     void Fail(int error) noexcept;
 

@@ -136,7 +136,7 @@ TEST(TextFileReaderEncoding, DetectsAndCutsByEachEncodingsRules) {
         {"UTF-16BE without a mark",
          Utf16Be(u"12\n3"),
          {{Utf16Be(u"12"), Utf16Be(u"3")}, E::kUtf16Be}},
-        {"one NUL is no UTF-16", "abc\0d\0\n"s, {{"abc"}, E::kAscii}},
+        {"one NUL is no UTF-16", "abc\0de\n"s, {{"abc"}, E::kAscii}},
         {"NULs on both sides are no UTF-16", "a\0\0\0b\0\0\0"s, {{"a"}, E::kAscii}},
         {"forced UTF-16LE without a mark",
          Utf16Le(u"1\n2"),
