@@ -146,7 +146,12 @@ void MainWindow::ShowProgress(const dedup::JobProgress& progress) {
         QStringLiteral("已读 %1 行，已写 %2 行").arg(progress.linesRead).arg(progress.linesWritten);
     // The line is too narrow for both: the encodings read and written, once known, and the
     // counts under the pointer.
-    if (progress.encodings.empty()) {
+    // A text that ended early comes first: the user must see that bytes were left unread.
+    if (!progress.textEnds.empty()) {
+        ui_->标签_进度->setText(QString::fromStdString(progress.textEnds));
+        ui_->标签_进度->setToolTip(counts + QLatin1Char('\n') +
+                                   QString::fromStdString(progress.encodings));
+    } else if (progress.encodings.empty()) {
         ui_->标签_进度->setText(counts);
         ui_->标签_进度->setToolTip(QString());
     } else {

@@ -22,6 +22,7 @@ class CliJobHost : public dedup::JobHost {
         bool quiet = false;  // no end message on success
         std::optional<runtime::TextEncoding> inputEncoding;
         std::optional<runtime::TextEncoding> outputEncoding;
+        bool fold = false;
     };
 
     explicit CliJobHost(Settings settings);
@@ -41,6 +42,7 @@ class CliJobHost : public dedup::JobHost {
     std::optional<runtime::TextEncoding> OutputEncoding() const override {
         return settings_.outputEncoding;
     }
+    bool Fold() const override { return settings_.fold; }
 
     // Makes StopRequested true; safe to call from a signal handler.
     static void RequestStop() noexcept;

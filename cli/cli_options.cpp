@@ -34,7 +34,7 @@ CliOptions::Action CliOptions::UsageError(std::string problem) {
 CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
     memoryBudget_ = dedup::HashEngine::kDefaultMemoryBudget;
     // Values of the long options that have no short form.
-    enum : int { kVersion = 256, kEngine, kMemory, kEncoding, kOutputEncoding, kAtLeast };
+    enum : int { kVersion = 256, kEngine, kMemory, kEncoding, kOutputEncoding, kAtLeast, kFold };
     static const option kLongOptions[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersion},
@@ -44,6 +44,7 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
         {"encoding", required_argument, nullptr, kEncoding},
         {"output-encoding", required_argument, nullptr, kOutputEncoding},
         {"at-least", required_argument, nullptr, kAtLeast},
+        {"fold", no_argument, nullptr, kFold},
         {nullptr, 0, nullptr, 0},
     };
     // "-": operands come back in order as the argument of option 1, wherever they stand and
@@ -104,6 +105,9 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
                 return Action::kVersion;
             case 'q':
                 quiet_ = true;
+                break;
+            case kFold:
+                fold_ = true;
                 break;
             case 'o':
                 if (haveOutput_) return UsageError("输出文件只能指定一次。");

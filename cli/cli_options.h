@@ -29,6 +29,8 @@ class CliOptions {
     std::uint64_t AtLeast() const noexcept { return atLeast_; }
     std::size_t MemoryBudget() const noexcept { return memoryBudget_; }
     bool Quiet() const noexcept { return quiet_; }
+    // --fold: lines are compared by their folded form.
+    bool Fold() const noexcept { return fold_; }
     // --encoding: how inputs are read (nullopt: auto, detected per input).
     std::optional<runtime::TextEncoding> InputEncoding() const noexcept { return inputEncoding_; }
     // --output-encoding (nullopt: file 1's, or the first non-ASCII input's).
@@ -49,6 +51,7 @@ class CliOptions {
     bool atLeastGiven_ = false;
     std::size_t memoryBudget_ = 0;
     bool quiet_ = false;
+    bool fold_ = false;
     std::optional<runtime::TextEncoding> inputEncoding_;
     std::optional<runtime::TextEncoding> outputEncoding_;
     std::string problem_;

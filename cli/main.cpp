@@ -47,7 +47,9 @@ constexpr const char* kSynopsis =
 constexpr const char* kDetails =
     "\n"
     "每行去掉首尾空格（半角与全角），跳过空行；输出行以 CR LF 结尾。数值相同的整数行\n"
-    "（如 007 与 7）算作重复，一起计数，写出先出现的那种写法。count、repeated、unique、\n"
+    "（如 007 与 7）算作重复，一起计数，写出先出现的那种写法。NUL 或 Ctrl-Z 字节结束一个\n"
+    "文件的文本，其后还有字节时结束时会说明（文件N在第 M 行后遇到 NUL（或 Ctrl-Z），\n"
+    "其后 K 字节未读）。count、repeated、unique、\n"
     "common 要读完所有行才能决定写哪些，所以每个文件都读两遍（标准输入先存一份副本），\n"
     "只用 hash 引擎，同样守内存预算。\n"
     "文件名 - 表示标准输入（至多一次），-o - 表示标准输出。\n"
@@ -68,14 +70,22 @@ constexpr const char* kDetails =
     "  --at-least N         repeated：至少出现 N 次（正整数，默认 2）\n"
     "  --encoding auto|gbk|utf-8|utf-16le|utf-16be\n"
     "                       各输入文件的编码，默认 auto：文件开头有字节顺序标记（BOM）\n"
-    "                       的按标记读（UTF-8、UTF-16LE、UTF-16BE）；否则从第一个非 ASCII\n"
-    "                       字节起向后看 4 KiB（或到文件尾），是合法的 UTF-8 就按 UTF-8\n"
-    "                       读，否则按 GBK 读。gbk：每个文件都按 GBK 读，BOM 也算内容。\n"
+    "                       的按标记读（UTF-8、UTF-16LE、UTF-16BE）；没有标记而前 64 字节\n"
+    "                       的奇数位（偶数位）大多是 NUL 的按 UTF-16LE（UTF-16BE）读；\n"
+    "                       否则从第一个非 ASCII 字节起向后看 4 KiB（或到文件尾），是合法\n"
+    "                       的 UTF-8 就按 UTF-8 读，否则按 GBK（GB18030）读。\n"
+    "                       gbk：每个文件都按 GBK 读，BOM 也算内容。\n"
     "  --output-encoding gbk|utf-8|utf-16le|utf-16be\n"
     "                       输出的编码，默认同文件1（文件1全是 ASCII 时，同第一个非 ASCII\n"
     "                       的文件；UTF-16 的则输出 UTF-8）。文件1有 BOM 时输出也有，\n"
-    "                       UTF-16 输出总有。其他编码的行先转换再比较，GBK 没有的字符\n"
-    "                       写成 GB18030 形式；无法转换的行使任务失败，并指出文件和行号。\n"
+    "                       UTF-16 输出总有。其他编码的行先转换再比较。GBK 按 GB18030-2022\n"
+    "                       读写：GBK 没有的字符写成四字节形式，每个字符只有一种写法；\n"
+    "                       无法转换的行使任务失败，并指出文件和行号。\n"
+    "  --fold               按折叠后的形式比较行（Unicode NFKC 大小写折叠）：全角与半角\n"
+    "                       （１３８ 与 138、ＡＢＣ 与 abc）、大小写、零宽空格等不可见字符、\n"
+    "                       ①、ﬁ 之类的兼容字符都不再区分，折叠后的数字也按整数规则比较\n"
+    "                       （００７ 与 7）。写出先出现的那一行，原样不变。简体与繁体、\n"
+    "                       平假名与片假名、标点的不同写法（如 “” 与 \"\"）仍算不同的行。\n"
     "  -q, --quiet          不显示结束时的统计\n"
     "  -h, --help           显示本说明\n"
     "  --version            显示版本\n"
@@ -143,6 +153,9 @@ void PrintSummary(const JobOutcome& outcome) {
     if (!outcome.counts.encodings.empty()) {
         std::fprintf(stderr, "%s\n", outcome.counts.encodings.c_str());
     }
+    if (!outcome.counts.textEnds.empty()) {
+        std::fprintf(stderr, "%s\n", outcome.counts.textEnds.c_str());
+    }
 }
 
 int RunJob(const CliOptions& options) {
@@ -175,7 +188,8 @@ int RunJob(const CliOptions& options) {
 
     zorvik::cli::CliJobHost host({options.Inputs(), options.Output(), folder.Path(),
                                   !options.Quiet() && isatty(STDERR_FILENO) == 1, options.Quiet(),
-                                  options.InputEncoding(), options.OutputEncoding()});
+                                  options.InputEncoding(), options.OutputEncoding(),
+                                  options.Fold()});
     const JobOutcome outcome =
         tally != nullptr ? zorvik::dedup::DedupJob(*tally, host).Run(kind, options.AtLeast())
                          : zorvik::dedup::DedupJob(*engine, host).Run(kind);
@@ -183,6 +197,10 @@ int RunJob(const CliOptions& options) {
     // A failure without a message: standard output's reader went away; nothing more to say.
     const bool silent = outcome.status == JobOutcome::Status::kFailed && outcome.message.empty();
     if (!options.Quiet() && !silent) PrintSummary(outcome);
+    // Unread bytes are told even to a quiet run: the user may not know the text ended early.
+    if (options.Quiet() && !outcome.counts.textEnds.empty()) {
+        std::fprintf(stderr, "%s\n", outcome.counts.textEnds.c_str());
+    }
     return outcome.status == JobOutcome::Status::kDone ? kExitDone : kExitFailed;
 }
 

@@ -16,6 +16,7 @@
 #include "dedup/status_message.h"
 #include "runtime/byte_checksum.h"
 #include "runtime/descriptor_copy.h"
+#include "runtime/line_fold.h"
 #include "runtime/stream_target.h"
 #include "runtime/text.h"
 #include "runtime/text_converter.h"
@@ -115,7 +116,8 @@ class JobRun {
     bool FirstPass(JobKind kind);
     bool ReadFirstPass(Input& input);
     bool OpenForFirstPass(Input& input);
-    bool HandleLine(std::string_view line, Input& input);
+    // `key`: the line as the engines compare it (its folded form, or the line itself).
+    bool HandleLine(std::string_view key, std::string_view line, Input& input);
     // From the last line read on (or from its start), `input` is read again in the second pass.
     bool ReadAgainFromHere(Input& input, std::uint64_t position);
     bool StartCopyOfStandardInput();
@@ -137,11 +139,18 @@ class JobRun {
     // rules and converted to the compared form; empty for a blank line. False when it cannot
     // be converted (failure_ says which line).
     bool PrepareLine(Input& input, std::string_view line, std::string_view& prepared);
+    bool OpenFold();
+    // A prepared line's key for the engines: its folded form when the host asks for folding.
+    std::string_view Key(std::string_view prepared) {
+        return fold_ ? folder_.Fold(prepared) : prepared;
+    }
     std::string Encodings() const;
     bool Write(std::string_view line);
     std::string WriteFailure() const;
     // After the last line of a pass over `input`: false on a failure of the reading.
     bool ReadingSucceeded(const Input& input);
+    // After the first pass over `input`: tells the user of bytes behind a NUL or Ctrl-Z.
+    void NoteTextEnd(const Input& input);
     bool StopNow();
     void MaybeReport();
     JobProgress Progress() const;
@@ -182,6 +191,7 @@ class JobRun {
     bool stopped_ = false;
     bool secondPass_ = false;
     std::string failure_;
+    std::string textEnds_;  // see JobProgress
     // kAscii until decided: while every line so far is ASCII, GBK and UTF-8 write it alike.
     runtime::TextEncoding outputEncoding_ = runtime::TextEncoding::kAscii;
     // The form the engines see: the output's, or UTF-8 for a UTF-16 output.
@@ -189,6 +199,8 @@ class JobRun {
     bool fileOneMark_ = false;
     bool convert_ = false;  // the current input's lines go through converter_
     runtime::TextConverter converter_;
+    bool fold_ = false;
+    runtime::LineFold folder_;  // opened for comparedForm_
 };
 
 JobOutcome JobRun::Execute(JobKind kind, std::uint64_t atLeast, const std::string& outputPath) {
@@ -227,7 +239,8 @@ bool JobRun::BeginOutput(const std::string& outputPath) {
         outputEncoding_ = *forced;
         comparedForm_ = runtime::IsUtf16(*forced) ? runtime::TextEncoding::kUtf8 : *forced;
     }
-    return true;
+    fold_ = host_.Fold();
+    return !fold_ || OpenFold();
 }
 
 // The progress total counts every input from the start, so the bar never moves back.
@@ -279,9 +292,10 @@ bool JobRun::ReadFirstPass(Input& input) {
         if (!reader_.ReadLine(line)) break;
         ++linesRead_;
         if (!PrepareLine(input, line, prepared)) return false;
-        if (!prepared.empty() && !HandleLine(prepared, input)) return false;
+        if (!prepared.empty() && !HandleLine(Key(prepared), prepared, input)) return false;
         if (linesRead_ % kLinesPerClockCheck == 0) MaybeReport();
     }
+    NoteTextEnd(input);
     input.endPosition = position_;
     if (!ReadingSucceeded(input)) return false;
     bytesOfClosedInputs_ += reader_.BytesRead();
@@ -305,17 +319,17 @@ bool JobRun::OpenForFirstPass(Input& input) {
     return false;
 }
 
-bool JobRun::HandleLine(std::string_view line, Input& input) {
+bool JobRun::HandleLine(std::string_view key, std::string_view line, Input& input) {
     const std::uint64_t position = position_++;
     if (input.step == Step::kTally) {
-        if (tally_->Add(line, position, input.role)) return true;
+        if (tally_->Add(key, position, input.role)) return true;
         failure_ = StatusMessage(tally_->Failure());
         return false;
     }
     if (input.step == Step::kRemember) {
-        if (lines_->Remember(line, position)) return true;
+        if (lines_->Remember(key, position)) return true;
     } else {
-        switch (lines_->KeepIfNew(line, position)) {
+        switch (lines_->KeepIfNew(key, position)) {
             case LineEngine::Verdict::kFound:
                 return true;
             case LineEngine::Verdict::kDeferred:
@@ -468,6 +482,14 @@ bool JobRun::ReadingSucceeded(const Input& input) {
     return false;
 }
 
+void JobRun::NoteTextEnd(const Input& input) {
+    std::uint64_t bytes = 0;
+    // A read error on the way is the reading's failure, reported after this.
+    if (!reader_.TextEnded() || !reader_.BytesAfterTextEnd(bytes) || bytes == 0) return;
+    if (!textEnds_.empty()) textEnds_ += "　";
+    textEnds_ += TextEndNotice(input.field, input.lineNumber, bytes);
+}
+
 std::string JobRun::Encodings() const {
     std::string text;
     for (const Input& input : inputs_) {
@@ -511,6 +533,7 @@ bool JobRun::LearnEncoding(Input& input, runtime::TextEncoding encoding) {
         output_.SetEncoding(outputEncoding_, mark);
     }
     comparedForm_ = runtime::IsUtf16(outputEncoding_) ? TextEncoding::kUtf8 : outputEncoding_;
+    if (fold_ && !OpenFold()) return false;
     // Ill-formed UTF-8 cannot be written as UTF-16: a UTF-8 line is checked then.
     convert_ = runtime::IsUtf16(encoding) || encoding != comparedForm_ ||
                (encoding == TextEncoding::kUtf8 && runtime::IsUtf16(outputEncoding_));
@@ -521,6 +544,12 @@ bool JobRun::LearnEncoding(Input& input, runtime::TextEncoding encoding) {
         return false;
     }
     return true;
+}
+
+bool JobRun::OpenFold() {
+    if (folder_.Open(comparedForm_)) return true;
+    failure_ = "无法比较折叠后的行（缺少 ICU 数据）";
+    return false;
 }
 
 bool JobRun::PrepareLine(Input& input, std::string_view line, std::string_view& prepared) {
@@ -550,6 +579,7 @@ JobProgress JobRun::Progress() const {
     progress.linesRead = linesRead_;
     progress.linesWritten = linesWritten_;
     progress.encodings = Encodings();
+    progress.textEnds = textEnds_;
     return progress;
 }
 

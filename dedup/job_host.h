@@ -20,6 +20,9 @@ struct JobProgress {
     std::uint64_t linesWritten = 0;
     // What was read and written, for the user: "文件1：UTF-8　文件2：GBK　输出：UTF-8".
     std::string encodings;
+    // The inputs whose text a NUL or Ctrl-Z ended before their end, for the user: "文件2在第 3
+    // 行后遇到 NUL（或 Ctrl-Z），其后 10 字节未读", one such sentence per input.
+    std::string textEnds;
 };
 
 // What a job needs from its surroundings. The window implements it with Qt (every call handed
@@ -57,6 +60,10 @@ class JobHost {
     virtual std::optional<runtime::TextEncoding> InputEncoding() const { return std::nullopt; }
     // The output's encoding; nullopt: file 1's, or that of the first input that is not ASCII.
     virtual std::optional<runtime::TextEncoding> OutputEncoding() const { return std::nullopt; }
+    // True when lines are compared by their folded form (see runtime::LineFold): width, letter
+    // case, invisible and compatibility characters make no difference. The line written is the
+    // first as it stood.
+    virtual bool Fold() const { return false; }
 };
 
 }  // namespace zorvik::dedup

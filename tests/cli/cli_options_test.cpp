@@ -33,6 +33,7 @@ TEST(CliOptionsTest, ReadsArgumentVectors) {
         bool quiet = false;
         std::optional<TextEncoding> inputEncoding = std::nullopt;
         std::optional<TextEncoding> outputEncoding = std::nullopt;
+        bool fold = false;
     };
     using dedup::JobKind;
     const Case cases[] = {
@@ -61,6 +62,16 @@ TEST(CliOptionsTest, ReadsArgumentVectors) {
          false,
          TextEncoding::kUtf8,
          TextEncoding::kUtf16Le},
+        {{"count", "a", "--fold", "-o", "o"},
+         JobKind::kCount,
+         {"a"},
+         "o",
+         Engine::kHash,
+         192,
+         false,
+         std::nullopt,
+         std::nullopt,
+         true},
         // After "--" everything is a file, even what looks like an option.
         {{"merge", "-o", "o", "--", "-q", "--engine=x", "-"},
          JobKind::kMerge,
@@ -80,6 +91,7 @@ TEST(CliOptionsTest, ReadsArgumentVectors) {
         EXPECT_EQ(options.Quiet(), c.quiet) << name;
         EXPECT_EQ(options.InputEncoding(), c.inputEncoding) << name;
         EXPECT_EQ(options.OutputEncoding(), c.outputEncoding) << name;
+        EXPECT_EQ(options.Fold(), c.fold) << name;
     }
 }
 

@@ -310,6 +310,24 @@ TEST_F(CliTest, EncodingsReadAndWritten) {
     EXPECT_FALSE(std::filesystem::exists(File("odd-out.txt")));
 }
 
+// A text ended early is told, with exit status 0, quiet or not; --fold makes width and case one.
+TEST_F(CliTest, TextEndNoticeAndFolding) {
+    WriteFile(File("1.txt"), "Ａ\na\n7\0rest\n"s);
+    WriteFile(File("2.txt"), "７\nA\nb\n");
+    const std::string notice = "文件1在第 3 行后遇到 NUL（或 Ctrl-Z），其后 5 字节未读";
+    for (const char* engine : {"hash", "sqlite"}) {
+        Result folded = Run({"merge", File("1.txt"), File("2.txt"), "--fold", "-o",
+                             File("out.txt"), "--engine", engine});
+        EXPECT_EQ(folded.status, 0) << folded.err;
+        EXPECT_EQ(ReadFile(File("out.txt")), "Ａ\r\n7\r\nb\r\n") << engine;
+        EXPECT_TRUE(Contains(folded.err, notice)) << folded.err;
+    }
+    Result quiet = Run({"merge", File("1.txt"), "-q", "-o", File("out.txt")});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(ReadFile(File("out.txt")), "Ａ\r\na\r\n7\r\n");
+    EXPECT_EQ(quiet.err, notice + "\n");
+}
+
 // Options stand anywhere after the job's name; the result is what the table says.
 TEST_F(CliTest, OptionsAnywhereAfterTheJob) {
     WriteFile(File("1.txt"), "1\n2\n2\n3\n");

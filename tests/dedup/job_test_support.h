@@ -46,6 +46,7 @@ class FakeHost : public JobHost {
     int stopAfterCalls = 0;
     std::optional<runtime::TextEncoding> inputEncoding;
     std::optional<runtime::TextEncoding> outputEncoding;
+    bool fold = false;
     // Done at this call of StopRequested (0: never): what somebody else does while the job runs.
     int actAtCall = 0;
     std::function<void()> act;
@@ -75,6 +76,7 @@ class FakeHost : public JobHost {
     }
     std::optional<runtime::TextEncoding> InputEncoding() const override { return inputEncoding; }
     std::optional<runtime::TextEncoding> OutputEncoding() const override { return outputEncoding; }
+    bool Fold() const override { return fold; }
     bool StopRequested() const override {
         ++stopCalls_;
         if (stopCalls_ == actAtCall && act) act();

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <unicode/uversion.h>
+
+#include "runtime/text_converter.h"
+#include "runtime/text_encoding.h"
+
+U_NAMESPACE_BEGIN
+class Normalizer2;
+U_NAMESPACE_END
+
+namespace zorvik::runtime {
+
+// The folded form of a line, by which two lines are one when folding is asked for: the line's
+// NFKC case-folded form (ICU's nfkc_cf), without the blanks that folding leaves at its ends. It
+// makes full-width letters, digits and signs half-width (１３８ and 138, ＡＢＣ and abc), folds
+// letter case (ABC, abc; Straße, STRASSE), drops invisible characters (zero-width space, soft
+// hyphen, byte-order mark) and turns compatibility forms into their plain ones (①, ㈠, ﬁ).
+// Simplified and traditional characters stay apart, as do kana of different kinds.
+//
+// The folded form is in the encoding of the lines (GBK for GBK lines, UTF-8 otherwise), so that
+// a line folding changes nothing in is its own folded form. One object per job, reused for every
+// line: a line of ASCII and CJK ideographs (most lines) is folded by a table, without ICU, and
+// comes back as it is when it has no capital letter.
+class LineFold {
+  public:
+    LineFold() = default;
+    LineFold(const LineFold&) = delete;
+    LineFold& operator=(const LineFold&) = delete;
+
+    // For lines in `encoding` (ASCII, GBK or UTF-8). False when ICU has no folding data or no
+    // converter.
+    bool Open(TextEncoding encoding);
+    // The folded form of a trimmed line that is not empty, valid until the next call. A line
+    // that cannot be read in its encoding stays as it is, and one of invisible characters only
+    // folds to nothing; either is marked by a leading byte FF, which no folded form has, so that
+    // it is one only with the same bytes (or with every line of invisible characters).
+    std::string_view Fold(std::string_view line);
+
+  private:
+    TextEncoding encoding_ = TextEncoding::kAscii;
+    const icu::Normalizer2* normalizer_ = nullptr;  // ICU's nfkc_cf, owned by ICU
+    TextConverter toUtf8_;    // a GBK line's UTF-8 form, for ICU
+    TextConverter fromUtf8_;  // its folded form back in GBK
+    std::string folded_;
+};
+
+}  // namespace zorvik::runtime
