@@ -1,14 +1,15 @@
 // The two job engines held to one answer. The input is split into file 1 and file 2 (the first
 // byte says where, the second picks a memory budget small enough that the hash engine spills);
-// both jobs run with the work tables and with the hash engine, in memory and spilling, and must
-// end the same way with byte-identical output. With the inputs read as GBK, the tests' model
-// holds the work tables and the counting jobs' tally engine (in memory and spilling) to its
-// answer.
+// both jobs run with the work tables and with the hash engine, in memory and spilling, with
+// and without folding, and must end the same way with byte-identical output. With the inputs read
+// as GBK, the tests' model holds the work tables and the counting jobs' tally engine (in memory and
+// spilling) to its answer.
 
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,11 +51,13 @@ class Workspace {
 class Host : public JobHost {
   public:
     // `gbk`: every input read as GBK, as the tests' model reads it.
-    Host(std::string file1, std::string file2, std::string output, bool gbk)
+    Host(std::string file1, std::string file2, std::string output, bool gbk, bool fold)
         : file1_(std::move(file1)),
           file2_(std::move(file2)),
           output_(std::move(output)),
-          gbk_(gbk) {}
+          gbk_(gbk),
+          fold_(fold) {}
+    bool Fold() const override { return fold_; }
     std::optional<zorvik::runtime::TextEncoding> InputEncoding() const override {
         if (gbk_) return zorvik::runtime::TextEncoding::kGbk;
         return std::nullopt;
@@ -69,6 +72,7 @@ class Host : public JobHost {
   private:
     std::string file1_, file2_, output_;
     bool gbk_;
+    bool fold_;
 };
 
 // A missing output reads differently from an empty one.
@@ -84,10 +88,10 @@ struct Result {
 };
 
 template <typename Engine>
-Result Run(Workspace& space, Engine& engine, JobKind kind, bool gbk = false) {
+Result Run(Workspace& space, Engine& engine, JobKind kind, bool gbk = false, bool fold = false) {
     const std::string output = space.File("out.txt");
     ::unlink(output.c_str());
-    Host host(space.File("1.txt"), space.File("2.txt"), output, gbk);
+    Host host(space.File("1.txt"), space.File("2.txt"), output, gbk, fold);
     const JobOutcome outcome = DedupJob(engine, host).Run(kind);
     return {outcome.status, outcome.message, Read(output)};
 }
@@ -113,20 +117,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zorvik::testing::WriteFile(space.File("2.txt"), std::string(text.substr(split)));
 
     for (const JobKind kind : {JobKind::kMerge, JobKind::kSubtract}) {
-        const Result expected = Run(space, space.Sqlite(), kind);
-        for (const std::size_t limit : {HashEngine::kDefaultMemoryBudget, budget}) {
-            HashEngine hash(limit);
-            const Result actual = Run(space, hash, kind);
-            if (actual.status != expected.status || actual.message != expected.message ||
-                actual.output != expected.output) {
-                Show("file 1", text.substr(0, split));
-                Show("file 2", text.substr(split));
-                Show("sqlite output", expected.output);
-                Show("hash output", actual.output);
-                Show("sqlite message", expected.message);
-                Show("hash message", actual.message);
-                zorvik::fuzz::Fail(kind == JobKind::kMerge ? "merge: engines differ"
-                                                           : "subtract: engines differ");
+        for (const bool fold : {false, true}) {
+            const Result expected = Run(space, space.Sqlite(), kind, false, fold);
+            for (const std::size_t limit : {HashEngine::kDefaultMemoryBudget, budget}) {
+                HashEngine hash(limit);
+                const Result actual = Run(space, hash, kind, false, fold);
+                if (actual.status != expected.status || actual.message != expected.message ||
+                    actual.output != expected.output) {
+                    Show("file 1", text.substr(0, split));
+                    Show("file 2", text.substr(split));
+                    Show("sqlite output", expected.output);
+                    Show("hash output", actual.output);
+                    Show("sqlite message", expected.message);
+                    Show("hash message", actual.message);
+                    if (fold) std::fprintf(stderr, "  with folding\n");
+                    zorvik::fuzz::Fail(kind == JobKind::kMerge ? "merge: engines differ"
+                                                               : "subtract: engines differ");
+                }
             }
         }
     }
@@ -157,8 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Differ("spilling tally engine differs from the model", file1, file2, expected,
                    spilled.output);
         }
-        const Result asIs = Run(space, inMemory, kind);
-        const Result asIsSpilled = Run(space, spilling, kind);
+        // Folded, as each input is.
+        const Result asIs = Run(space, inMemory, kind, false, true);
+        const Result asIsSpilled = Run(space, spilling, kind, false, true);
         if (asIs.status != asIsSpilled.status || asIs.message != asIsSpilled.message ||
             asIs.output != asIsSpilled.output) {
             Differ("tally engine in memory and spilling differ", file1, file2, asIs.output,

@@ -29,8 +29,10 @@ constexpr std::array<MovedPair, 24> kMoved2022{{
 
 // A code unit that may belong to a moved character; most text (CJK below U+9FB4, ASCII) is
 // passed over by the first comparison.
+constexpr char16_t kLowestMoved = 0x9FB4;
+
 bool MayBeMoved(char16_t unit) noexcept {
-    if (unit < 0x9FB4) return false;
+    if (unit < kLowestMoved) return false;
     return unit <= 0x9FBB || (unit >= 0xE78D && unit <= 0xE864) ||
            (unit >= 0xFE10 && unit <= 0xFE19) || unit == 0xD840 || unit == 0xD845 ||
            unit == 0xD84A || unit == 0xD850;
@@ -47,6 +49,11 @@ char32_t Swap2022(char32_t c) noexcept {
 // `units` with every moved character swapped for its partner, into `out`; false (and `out`
 // untouched) when there is none, the common case.
 bool SwapMoved(const std::u16string& units, std::u16string& out) {
+    // Most lines hold no unit as high as the lowest moved one: one pass that the compiler
+    // vectorises tells, before a look at each unit.
+    char16_t highest = 0;
+    for (const char16_t unit : units) highest = std::max(highest, unit);
+    if (highest < kLowestMoved) return false;
     const auto first = std::find_if(units.begin(), units.end(), MayBeMoved);
     if (first == units.end()) return false;
     out.assign(units.begin(), first);

@@ -721,6 +721,30 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
     EXPECT_EQ(Child<QProgressBar>("进度条1")->text(), QString());
 }
 
+// A text that a NUL ended early says so on the progress line; the counts and the encodings go
+// under the pointer.
+TEST_F(MainWindowTest, TextEndedEarlyIsToldOnTheProgressLine) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    WriteFile(folder_.File("1.txt"), std::string("1\n2\0tail\n", 9));
+    Field(1)->setText(QString::fromStdString(folder_.File("1.txt")));
+    Field(2)->setText(QString());
+    MessageSeen seen;
+    ModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        TypeFileName(dialog, QString::fromStdString(folder_.File("out.txt")));
+        Accept(dialog);
+    });
+    script.Then<QMessageBox>(Confirm(seen));
+    StartButton(dedup::JobKind::kMerge)->click();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+    EXPECT_EQ(seen.text, QStringLiteral("去重复完毕！"));
+    EXPECT_EQ(ReadFile(folder_.File("out.txt")), "1\r\n2\r\n");
+    EXPECT_EQ(Child<QLabel>("标签_进度")->text(),
+              QStringLiteral("文件1在第 2 行后遇到 NUL（或 Ctrl-Z），其后 5 字节未读"));
+    EXPECT_EQ(Child<QLabel>("标签_进度")->toolTip(),
+              QStringLiteral("已读 2 行，已写 2 行\n文件1：ASCII　输出：ASCII"));
+}
+
 // A large input on the standard engine gets a word on the fast one as the job starts; not on
 // the fast engine, nor on small inputs.
 TEST_F(MainWindowTest, LargeInputsOnTheStandardEngineGetAWordOnTheFastEngine) {
@@ -764,8 +788,10 @@ TEST_F(MainWindowTest, LargeInputsOnTheStandardEngineGetAWordOnTheFastEngine) {
         ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
         EXPECT_EQ(hintSeen, c.hint);
         EXPECT_EQ(ReadFile(folder_.File("out.txt")), "1\r\n");
-        // The job's figures come back at its end.
-        EXPECT_EQ(Child<QLabel>("标签_进度")->toolTip(), QStringLiteral("已读 1 行，已写 1 行"));
+        // The job's figures come back at its end (behind the NUL's notice, for the large one).
+        EXPECT_TRUE(Child<QLabel>("标签_进度")
+                        ->toolTip()
+                        .startsWith(QStringLiteral("已读 1 行，已写 1 行")));
     }
     window_->SetJobEngine(MainWindow::Engine::kStandard);
 }

@@ -158,6 +158,10 @@ std::vector<Input> Inputs() {
          "4"},
         {"lead byte takes the line end", "ab\xB0\nab\n\xB0\r\n\xB0\r", "ab\xB0\n"},
         {"blank lines", "\n\r\n \n\xA1\xA1\n\t\n", "\t\n \t \n"},
+        {"width, case and invisible characters in GBK",
+         "\xA3\xC1\xA3\xC2\xA3\xC3\nabc\n\xA3\xB0\xA3\xB0\xA3\xB7\n7\na\x81\x36\xA4\x37"
+         "b\n",
+         "ABC\n\xA3\xB7\nab\n\x81\x36\xA4\x37\n\x81\x36\xAB\x36\n\xA3\xD8\nx\n"},
     };
     for (const std::string& token : kTokens) {
         inputs[0].file1 += token + "\n";
@@ -197,32 +201,39 @@ class EngineDifferentialTest : public testing::WorkDatabaseFixture {
         host.field1 = File("1.txt");
         host.field2 = field2_;
         host.outputPath = File("out.txt");
+        host.fold = fold_;
         const JobOutcome outcome = DedupJob(engine, host).Run(kind);
         return {outcome.status, outcome.message,
                 std::filesystem::exists(File("out.txt")) ? ReadFile(File("out.txt")) : "(none)"};
     }
 
-    // Both jobs over every input: each hash engine against the work tables.
+    // Both jobs over every input, with and without folding: each hash engine against the work
+    // tables.
     void ExpectSameResults(const std::vector<std::size_t>& budgets) {
         for (const Input& input : Inputs()) {
             Prepare(input);
             for (const JobKind kind : {JobKind::kMerge, JobKind::kSubtract}) {
-                const Result expected = Run(engine_, kind);
-                for (const std::size_t budget : budgets) {
-                    HashEngine hash(budget);
-                    const Result actual = Run(hash, kind);
-                    const std::string what = input.name +
-                                             (kind == JobKind::kMerge ? ", merge" : ", subtract") +
-                                             ", budget " + std::to_string(budget);
-                    EXPECT_EQ(actual.status, expected.status) << what;
-                    EXPECT_EQ(actual.message, expected.message) << what;
-                    EXPECT_TRUE(actual.output == expected.output) << what;
+                for (const bool fold : {false, true}) {
+                    fold_ = fold;
+                    const Result expected = Run(engine_, kind);
+                    for (const std::size_t budget : budgets) {
+                        HashEngine hash(budget);
+                        const Result actual = Run(hash, kind);
+                        const std::string what =
+                            input.name + (kind == JobKind::kMerge ? ", merge" : ", subtract") +
+                            ", budget " + std::to_string(budget) + (fold ? ", folded" : "");
+                        EXPECT_EQ(actual.status, expected.status) << what;
+                        EXPECT_EQ(actual.message, expected.message) << what;
+                        EXPECT_TRUE(actual.output == expected.output) << what;
+                    }
                 }
             }
         }
+        fold_ = false;
     }
 
     std::string field2_;
+    bool fold_ = false;
 };
 
 // The model's answer for the contents of the job's inputs.
