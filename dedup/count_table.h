@@ -44,6 +44,12 @@ class CountTable {
     // the table past its limit (or memory ran out). An empty table takes its first key whatever
     // its limit. Valid until the next call that changes the table.
     Tally* FindOrAdd(const LineKey& key);
+    // Fetches the slot where the key's probe starts, ahead of its FindOrAdd: the misses of
+    // several keys then overlap.
+    void Prefetch(const LineKey& key) const noexcept {
+        if (slots_.Size() != 0)
+            __builtin_prefetch(&slots_[(TagOf(key) >> 2) & (slots_.Size() - 1)]);
+    }
     // Forgets every key and frees the memory.
     void Clear();
     // Makes room, as far as the limit allows, for this many keys: no growth on the way there.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,14 @@ class DeferredVerdicts {
     void Keep(std::uint64_t position) noexcept {
         const std::uint64_t bit = position - first_;
         if (position >= first_ && bit < count_) bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+    // As Keep, where several threads keep lines at once.
+    void KeepShared(std::uint64_t position) noexcept {
+        const std::uint64_t bit = position - first_;
+        if (position >= first_ && bit < count_) {
+            std::atomic_ref<std::uint64_t>(bits_[bit / 64])
+                .fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+        }
     }
     bool IsKept(std::uint64_t position) const noexcept {
         const std::uint64_t bit = position - first_;

@@ -1,7 +1,9 @@
 #include "dedup/hash_engine.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "dedup/line_keys.h"
 
@@ -11,7 +13,8 @@ namespace {
 // The first record of a key wins; a winner that is a keep-if-new line is marked kept.
 class KeySettler final : public SpillPartitions::Settler {
   public:
-    KeySettler(KeyTable& table, DeferredVerdicts& verdicts) : table_(table), verdicts_(verdicts) {}
+    KeySettler(KeyTable& table, DeferredVerdicts& verdicts, bool shared)
+        : table_(table), verdicts_(verdicts), shared_(shared) {}
 
     void Start(std::uint64_t integers, std::uint64_t byteKeys) override {
         // The lines marked so far, if any, were first occurrences: they are marked again.
@@ -21,7 +24,13 @@ class KeySettler final : public SpillPartitions::Settler {
     bool Take(const SpillFile::Record& record) override {
         switch (table_.Insert(record.key)) {
             case KeyTable::Add::kNew:
-                if (record.keepIfNew) verdicts_.Keep(record.position);
+                if (record.keepIfNew) {
+                    if (shared_) {
+                        verdicts_.KeepShared(record.position);
+                    } else {
+                        verdicts_.Keep(record.position);
+                    }
+                }
                 return true;
             case KeyTable::Add::kFound:
                 return true;
@@ -30,6 +39,7 @@ class KeySettler final : public SpillPartitions::Settler {
         }
         return false;
     }
+    void Prefetch(const LineKey& key) override { table_.Prefetch(key); }
     runtime::Status Finish() override {
         table_.Clear();
         return {};
@@ -38,12 +48,14 @@ class KeySettler final : public SpillPartitions::Settler {
   private:
     KeyTable& table_;
     DeferredVerdicts& verdicts_;
+    bool shared_;  // other threads keep lines at the same time
 };
 
 }  // namespace
 
-HashEngine::HashEngine(std::size_t budgetBytes, std::string spillFolder)
+HashEngine::HashEngine(std::size_t budgetBytes, std::string spillFolder, int threads)
     : budget_(budgetBytes),
+      threads_(std::max(threads, 1)),
       table_(hash_, std::min(budgetBytes, kFirstReadingTable)),
       spill_(budgetBytes, hash_, std::move(spillFolder)) {}
 
@@ -115,11 +127,21 @@ bool HashEngine::Spill(const LineKey& key, std::uint64_t position, bool keepIfNe
 bool HashEngine::SettleDeferred(DeferredVerdicts& verdicts) {
     if (!spill_.Spilling()) return true;
     const std::size_t bitmapBytes = verdicts.Bytes();
-    table_.SetLimit(std::max(budget_ / 4, budget_ > bitmapBytes ? budget_ - bitmapBytes : 0));
-    KeySettler settler(table_, verdicts);
-    if (!Check(spill_.SettleAll(settler, [] { return runtime::Status(); }))) {
-        return false;
+    const std::size_t limit =
+        std::max(budget_ / 4, budget_ > bitmapBytes ? budget_ - bitmapBytes : 0) / threads_;
+    table_.SetLimit(limit);
+    std::vector<std::unique_ptr<KeyTable>> tables;
+    std::vector<KeySettler> settlers;
+    settlers.reserve(threads_);
+    settlers.emplace_back(table_, verdicts, threads_ > 1);
+    for (int t = 1; t < threads_; ++t) {
+        tables.push_back(std::make_unique<KeyTable>(hash_, limit));
+        settlers.emplace_back(*tables.back(), verdicts, true);
     }
+    std::vector<SpillPartitions::Settler*> pointers;
+    for (KeySettler& settler : settlers) pointers.push_back(&settler);
+    const auto done = [](std::size_t, SpillPartitions::Settler&) { return runtime::Status(); };
+    if (!Check(spill_.SettleAll(pointers, done))) return false;
     spill_.Drop();
     table_.SetLimit(std::min(budget_, kFirstReadingTable));
     return true;

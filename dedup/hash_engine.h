@@ -37,9 +37,11 @@ class HashEngine : public LineEngine {
     static constexpr std::size_t kDefaultMemoryBudget = std::size_t{192} << 20;
 
     // `spillFolder`: a private folder of the caller's for the spill files; empty for one of the
-    // engine's own under $TMPDIR (else /tmp).
+    // engine's own under $TMPDIR (else /tmp). `threads`: how many threads settle the spilled
+    // partitions, each with a table of its own in an equal share of the budget; the verdicts
+    // and the output are the same for any number.
     explicit HashEngine(std::size_t budgetBytes = kDefaultMemoryBudget,
-                        std::string spillFolder = {});
+                        std::string spillFolder = {}, int threads = 1);
     ~HashEngine() override;
 
     bool Reset() override;
@@ -68,6 +70,7 @@ class HashEngine : public LineEngine {
     bool Check(runtime::Status status);
 
     std::size_t budget_;
+    int threads_;
     IntegerKey integers_;
     LineHash hash_;
     bool knownSecret_ = false;

@@ -32,6 +32,15 @@ class KeyTable {
     // kFull: the key is new but would take the table past its limit (or memory ran out); it was
     // not added. An empty table takes its first key whatever its limit.
     Add Insert(const LineKey& key);
+    // Fetches the slot where the key's probe starts, ahead of its Insert: the misses of several
+    // keys then overlap.
+    void Prefetch(const LineKey& key) const noexcept {
+        if (key.isInteger) {
+            if (ints_.Size() != 0) __builtin_prefetch(&ints_[key.hash & (ints_.Size() - 1)]);
+        } else if (byteSlots_.Size() != 0) {
+            __builtin_prefetch(&byteSlots_[((key.hash | 1) >> 1) & (byteSlots_.Size() - 1)]);
+        }
+    }
     // Forgets every key and frees the memory.
     void Clear();
     // Makes room, as far as the limit allows, for this many keys of each kind: no growth on the

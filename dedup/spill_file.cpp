@@ -87,7 +87,33 @@ bool SpillFile::Have(std::size_t bytes) {
     return end_ - begin_ >= bytes;
 }
 
+bool SpillFile::NextBuffered(Record& record) {
+    const char* p = buffer_.data() + begin_;
+    const std::size_t have = end_ - begin_;
+    std::uint64_t head[2];
+    if (error_ != 0 || !reading_ || have < sizeof head) return false;
+    std::memcpy(head, p, sizeof head);
+    std::size_t size = sizeof head;
+    std::uint64_t count = 1;
+    if ((head[0] & kCountFlag) != 0) {
+        if (have < size + sizeof count) return false;
+        std::memcpy(&count, p + size, sizeof count);
+        size += sizeof count;
+    }
+    const bool integer = (head[0] & kIntegerFlag) != 0;
+    const std::uint64_t length = integer ? 0 : head[1];
+    if (have - size < length) return false;
+    record.position = head[0] & kPositionMask;
+    record.keepIfNew = (head[0] & kKeepFlag) != 0;
+    record.count = count;
+    record.key = integer ? hash_.IntegerKey(static_cast<std::int64_t>(head[1]))
+                         : hash_.BytesKey(std::string_view(p + size, length));
+    begin_ += size + length;
+    return true;
+}
+
 bool SpillFile::Next(Record& record) {
+    if (NextBuffered(record)) return true;
     std::uint64_t head[2];
     if (error_ != 0) return false;
     if (!Have(sizeof head)) return error_ == 0 && end_ != begin_ ? Fail(EIO) : false;

@@ -37,6 +37,10 @@ class SpillFile {
     bool Rewind();
     // The next record; false at the end or on a failure (Error() != 0).
     bool Next(Record& record);
+    // The next record if it is whole in the buffer, false (and nothing read) if not: the keys
+    // of the records read since the last Next stay valid, so that several can be looked up at
+    // once.
+    bool NextBuffered(Record& record);
     // Frees the buffer and the file's space.
     void Close();
 

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace zorvik::dedup {
@@ -38,13 +41,13 @@ Status SpillPartitions::NewDescriptor(runtime::UniqueFd& fd) {
     return fd.IsOpen() ? Status() : folder_.Failure();
 }
 
-Status SpillPartitions::Open(int usedBits, Set& set) {
+Status SpillPartitions::Open(int usedBits, int wantBits, Set& set) {
     set.files.clear();
     set.usedBits = usedBits;
     // Where the process may not open a whole set, half as many files a level still part the
     // keys (in more levels) instead of failing the job; a few descriptors are left to spare
     // each time.
-    for (int bits = std::min(kLevelBits, kHashBits - usedBits);; --bits) {
+    for (int bits = std::min(wantBits, kHashBits - usedBits);; --bits) {
         std::vector<runtime::UniqueFd> fds(std::size_t{1} << bits);
         Status status;
         for (auto fd = fds.begin(); fd != fds.end() && status.Ok(); ++fd) {
@@ -97,21 +100,61 @@ void SpillPartitions::Drop() {
 Status SpillPartitions::Settle(SpillFile& file, const Set& set, Settler& settler) {
     if (!file.Rewind()) return Failed(What::kWriteTemporaryFile, file.Error());
     settler.Start(file.IntegerRecords(), file.ByteRecords());
-    SpillFile::Record record;
-    while (file.Next(record)) {
-        if (!settler.Take(record)) {
-            // The table is given back; what it took is taken again from the parts or rounds.
-            settler.Start(0, 0);
-            return set.Splits() ? Split(file, set, settler) : InRounds(file, settler);
+    // Records are taken a batch at a time, their places in the table fetched first.
+    constexpr std::size_t kBatch = 16;
+    SpillFile::Record batch[kBatch];
+    while (file.Next(batch[0])) {
+        std::size_t records = 1;
+        while (records < kBatch && file.NextBuffered(batch[records])) ++records;
+        for (std::size_t i = 0; i < records; ++i) settler.Prefetch(batch[i].key);
+        for (std::size_t i = 0; i < records; ++i) {
+            if (!settler.Take(batch[i])) {
+                // The table is given back; what it took is taken again from the parts or rounds.
+                settler.Start(0, 0);
+                return set.Splits() ? Split(file, set, settler) : InRounds(file, settler);
+            }
         }
     }
     if (file.Error() != 0) return Failed(What::kReadTemporaryFile, file.Error());
     return settler.Finish();
 }
 
+Status SpillPartitions::SettleAll(std::span<Settler* const> settlers, const Done& done) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failureMutex;
+    Status failure;
+    const auto work = [&](Settler* settler) {
+        for (std::size_t i = 0;
+             !failed.load(std::memory_order_relaxed) &&
+             (i = next.fetch_add(1, std::memory_order_relaxed)) < first_.files.size();) {
+            SpillFile& file = *first_.files[i];
+            Status status = file.Records() == 0 ? Status() : Settle(file, first_, *settler);
+            if (status.Ok()) status = done(i, *settler);
+            file.Close();
+            if (!status.Ok()) {
+                std::lock_guard lock(failureMutex);
+                if (failure.Ok()) failure = std::move(status);
+                failed = true;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < settlers.size(); ++t) {
+        try {
+            threads.emplace_back(work, settlers[t]);
+        } catch (const std::system_error&) {
+            break;  // the threads started settle every file all the same
+        }
+    }
+    work(settlers[0]);
+    for (std::thread& thread : threads) thread.join();
+    return failure;
+}
+
 Status SpillPartitions::Split(SpillFile& file, const Set& set, Settler& settler) {
     Set parts;
-    if (Status status = Open(set.usedBits + set.bits, parts); !status.Ok()) {
+    if (Status status = Open(set.usedBits + set.bits, kLevelBits, parts); !status.Ok()) {
         // Rounds take a file at a time where not even a set of two can be opened.
         return OutOfDescriptors(status) ? InRounds(file, settler) : status;
     }

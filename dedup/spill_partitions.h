@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,9 +31,13 @@ inline constexpr std::size_t kFirstReadingTable = std::size_t{16} << 20;
 class SpillPartitions {
   public:
     static constexpr int kHashBits = 64;
-    // 64 files a set: a split holds its set open beside every level above it (the tally engine a
-    // run file beside each as well), so that ten levels must stay well within the common limit of
-    // 1024 open files.
+    // The first set: 256 files, so that a partition of a 10 M-line job settles into a table of
+    // about a core's L2 cache (1 MiB) instead of four times that; measured on 10 M lines of text,
+    // a quarter less CPU than 64 files.
+    static constexpr int kFirstLevelBits = 8;
+    // The sets of a split: 64 files, since a split holds its set open beside every set above it
+    // (the tally engine a run file beside each as well), and its levels must stay well within
+    // the common limit of 1024 open files.
     static constexpr int kLevelBits = 6;
 
     // A set of spill files and the bits of the hash that choose among them.
@@ -57,6 +63,8 @@ class SpillPartitions {
         // False when the record's key is new and the table has no room for it; a key the
         // table holds is always found.
         virtual bool Take(const SpillFile::Record& record) = 0;
+        // The key's record comes soon: its place in the table may be fetched ahead.
+        virtual void Prefetch(const LineKey& key) = 0;
         // Every record of the file or round was taken.
         virtual runtime::Status Finish() = 0;
 
@@ -71,7 +79,7 @@ class SpillPartitions {
     // Whether records go to the files: from Start to Drop.
     bool Spilling() const noexcept { return !first_.Empty(); }
     // Opens the first set of files, chosen by the top bits of the hash.
-    runtime::Status Start() { return Open(0, first_); }
+    runtime::Status Start() { return Open(0, kFirstLevelBits, first_); }
     // The record in the file its hash chooses in the first set.
     runtime::Status Append(const LineKey& key, std::uint64_t position, bool keepIfNew,
                            std::uint64_t count = 1) {
@@ -79,24 +87,19 @@ class SpillPartitions {
         if (file.Append(key, position, keepIfNew, count)) return {};
         return Failed(runtime::Status::What::kWriteTemporaryFile, file.Error());
     }
-    // Settles the files of the first set one by one, each into `settler`, splitting or taking it
-    // in rounds as needed, and calls done() after each.
-    template <typename Done>
-    runtime::Status SettleAll(Settler& settler, Done done) {
-        for (auto& file : first_.files) {
-            runtime::Status status = Settle(*file, first_, settler);
-            if (status.Ok()) status = done();
-            if (!status.Ok()) return status;
-            file->Close();
-        }
-        return {};
-    }
+    // Settles every file of the first set into `settlers`, splitting it or taking it in rounds as
+    // needed, and calls done(file index, settler) after each file. The files are settled on as
+    // many threads as there are settlers (fewer where a thread cannot be started), each thread
+    // with a settler of its own; done is called from the thread that settled the file.
+    using Done = std::function<runtime::Status(std::size_t, Settler&)>;
+    runtime::Status SettleAll(std::span<Settler* const> settlers, const Done& done);
+    std::size_t Files() const noexcept { return first_.files.size(); }
     // Closes every file of the first set and removes the folder of its own.
     void Drop();
 
-    // The set that splits by the bits after the first `usedBits` of the hash: 2^kLevelBits
-    // files, or fewer where the hash has fewer bits left or the process may not open as many.
-    runtime::Status Open(int usedBits, Set& set);
+    // The set that splits by the `bits` bits after the first `usedBits` of the hash, or fewer
+    // where the hash has fewer left or the process may not open as many files.
+    runtime::Status Open(int usedBits, int bits, Set& set);
     // A file of records, or a run of positions.
     runtime::Status NewFile(std::unique_ptr<SpillFile>& file);
     runtime::Status NewRun(std::unique_ptr<PositionRun>& run);

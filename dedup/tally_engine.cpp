@@ -36,6 +36,7 @@ class TallySettler final : public SpillPartitions::Settler {
         tally->count += record.count;
         return true;
     }
+    void Prefetch(const LineKey& key) override { table_.Prefetch(key); }
     Status Finish() override {
         const std::span<const CountTable::PositionCount> pairs =
             table_.Positions(atLeast_, atMost_);
@@ -93,8 +94,9 @@ class TallySettler final : public SpillPartitions::Settler {
 
 }  // namespace
 
-TallyEngine::TallyEngine(std::size_t budgetBytes, std::string spillFolder)
+TallyEngine::TallyEngine(std::size_t budgetBytes, std::string spillFolder, int threads)
     : budget_(budgetBytes),
+      threads_(std::max(threads, 1)),
       table_(std::min(budgetBytes, kFirstReadingTable)),
       spill_(budgetBytes, hash_, std::move(spillFolder)) {}
 
@@ -173,15 +175,24 @@ bool TallyEngine::Settle(std::uint64_t atLeast, std::uint64_t atMost) {
         nextPosition_ = 0;
         return true;
     }
-    table_.SetLimit(budget_);
-    TallySettler settler(table_, spill_, atLeast_, atMost_);
-    const Status status = spill_.SettleAll(settler, [&] {
-        std::unique_ptr<PositionRun> run;
-        Status taken = settler.TakeRun(run);
-        if (run != nullptr) runs_.push_back(std::move(run));
-        return taken;
+    const std::size_t limit = budget_ / threads_;
+    table_.SetLimit(limit);
+    std::vector<std::unique_ptr<CountTable>> tables;
+    std::vector<TallySettler> settlers;
+    settlers.reserve(threads_);
+    settlers.emplace_back(table_, spill_, atLeast_, atMost_);
+    for (int t = 1; t < threads_; ++t) {
+        tables.push_back(std::make_unique<CountTable>(limit));
+        settlers.emplace_back(*tables.back(), spill_, atLeast_, atMost_);
+    }
+    std::vector<SpillPartitions::Settler*> pointers;
+    for (TallySettler& settler : settlers) pointers.push_back(&settler);
+    runs_.resize(spill_.Files());
+    const Status status = spill_.SettleAll(pointers, [this](std::size_t file, auto& settler) {
+        return static_cast<TallySettler&>(settler).TakeRun(runs_[file]);
     });
     if (!Check(status)) return false;
+    std::erase(runs_, nullptr);
     std::vector<PositionRun*> runs;
     for (const auto& run : runs_) runs.push_back(run.get());
     merge_.emplace(std::move(runs));

@@ -47,8 +47,9 @@ class TallyEngine {
     };
 
     // `spillFolder`: a private folder of the caller's for the spill files; empty for one of the
-    // engine's own.
-    explicit TallyEngine(std::size_t budgetBytes, std::string spillFolder = {});
+    // engine's own. `threads`: how many threads settle the spilled partitions, each with a table
+    // of its own in an equal share of the budget; the pairs are the same for any number.
+    explicit TallyEngine(std::size_t budgetBytes, std::string spillFolder = {}, int threads = 1);
     ~TallyEngine();
     TallyEngine(const TallyEngine&) = delete;
     TallyEngine& operator=(const TallyEngine&) = delete;
@@ -86,6 +87,7 @@ class TallyEngine {
     void DropSpill();
 
     std::size_t budget_;
+    int threads_;
     IntegerKey integers_;
     LineHash hash_;
     bool knownSecret_ = false;

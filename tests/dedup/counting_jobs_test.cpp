@@ -217,7 +217,7 @@ TEST_F(CountingJobsTest, FailuresLeaveNoOutputAndNoSpillFile) {
         TallyEngine engine(4096, spill_.Path());
         JobOutcome outcome;
         {
-            zorvik::testing::FileSizeLimit limit(16 * 1024);
+            zorvik::testing::FileSizeLimit limit(4 * 1024);
             ASSERT_TRUE(limit.Applied());
             outcome = DedupJob(engine, host_).Run(kUnique);
         }

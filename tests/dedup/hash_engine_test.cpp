@@ -375,7 +375,7 @@ TEST_F(HashEngineJobTest, SpillFailuresAreReported) {
     host_.outputPath = input_.File("out.txt");
     JobOutcome outcome;
     {
-        zorvik::testing::FileSizeLimit limit(64 * 1024);
+        zorvik::testing::FileSizeLimit limit(8 * 1024);
         ASSERT_TRUE(limit.Applied());
         outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
     }

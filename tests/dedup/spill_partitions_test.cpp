@@ -60,19 +60,23 @@ class SpillPartitionsTest : public ::testing::Test {
     void SetUp() override {
         // Numbers and words with repeats: about 40,000 keys.
         std::mt19937 random(20261216);
-        std::string lines;
-        for (int i = 0; i < 120000; ++i) {
-            const std::uint32_t pick = random() % 40000;
-            lines += (pick % 3 == 0 ? "word " : "") + std::to_string(13000000000ULL + pick) + "\n";
+        for (const char* name : {"1.txt", "2.txt"}) {
+            std::string lines;
+            for (int i = 0; i < 120000; ++i) {
+                const std::uint32_t pick = random() % 40000;
+                lines += (pick % 3 == 0 ? "word " : "") + std::to_string(13000000000ULL + pick);
+                lines += "\n";
+            }
+            WriteFile(input_.File(name), lines);
         }
-        WriteFile(input_.File("1.txt"), lines);
     }
 
-    // Runs the job over 1.txt on the engine into out.txt; the output, or "(none)".
+    // Runs the job over 1.txt (and 2.txt) on the engine into out.txt; the output, or "(none)".
     template <typename Engine>
-    std::string Run(Engine& engine, JobKind kind) {
+    std::string Run(Engine& engine, JobKind kind, bool file2 = false) {
         host_ = FakeHost{};
         host_.field1 = input_.File("1.txt");
+        if (file2) host_.field2 = input_.File("2.txt");
         host_.outputPath = input_.File("out.txt");
         std::filesystem::remove(input_.File("out.txt"));
         outcome_ = DedupJob(engine, host_).Run(kind);
@@ -124,6 +128,31 @@ TEST_F(SpillPartitionsTest, FewerFilesALevelWhereTheProcessMayOpenFew) {
         EXPECT_EQ(output, "(none)");
         EXPECT_EQ(outcome_.status, Status::kFailed);
         EXPECT_EQ(outcome_.message, tooFew);
+    }
+    EXPECT_TRUE(testing::FolderEntries(spill_.Path()).empty());
+}
+
+// The spilled partitions settle on one thread or on two, each with a table of its own in half
+// the budget, to the same bytes: for every job, in memory and spilled (and split again).
+TEST_F(SpillPartitionsTest, OneThreadOrTwoWriteTheSameBytes) {
+    const JobKind kinds[] = {JobKind::kMerge,    JobKind::kSubtract, JobKind::kCount,
+                             JobKind::kRepeated, JobKind::kUnique,   JobKind::kCommon};
+    for (const std::size_t budget : {HashEngine::kDefaultMemoryBudget, std::size_t{16 * 1024}}) {
+        for (const JobKind kind : kinds) {
+            std::string outputs[2];
+            for (const int threads : {1, 2}) {
+                const bool decides = kind == JobKind::kMerge || kind == JobKind::kSubtract;
+                HashEngine hash(budget, spill_.Path(), threads);
+                TallyEngine tally(budget, spill_.Path(), threads);
+                outputs[threads - 1] = decides ? Run(hash, kind, true) : Run(tally, kind, true);
+                EXPECT_EQ(outcome_.status, Status::kDone) << outcome_.message;
+                EXPECT_EQ(decides ? hash.Deferred() : tally.Spilled(),
+                          budget != HashEngine::kDefaultMemoryBudget);
+            }
+            EXPECT_GT(outputs[0].size(), 10u);
+            EXPECT_TRUE(outputs[0] == outputs[1])
+                << "job " << static_cast<int>(kind) << ", budget " << budget;
+        }
     }
     EXPECT_TRUE(testing::FolderEntries(spill_.Path()).empty());
 }
