@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -58,6 +60,27 @@ Streams WithInput(std::string bytes) {
     Streams streams;
     streams.input = std::move(bytes);
     return streams;
+}
+
+// True while one of the process's threads is in read(2) on standard input (x86-64 and arm64
+// system call numbers), as /proc/PID/task/TID/syscall tells.
+bool WaitsToReadInput(pid_t pid) {
+#if defined(__x86_64__)
+    const std::string_view readOfInput = "0 0x0 ";
+#elif defined(__aarch64__)
+    const std::string_view readOfInput = "63 0x0 ";
+#else
+    const std::string_view readOfInput;  // unknown numbers: the caller's pause alone
+#endif
+    if (readOfInput.empty()) return true;
+    std::error_code error;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "syscall");
+        std::string line;
+        if (std::getline(in, line) && line.starts_with(readOfInput)) return true;
+    }
+    return false;
 }
 
 // Lines with repeats, enough for the hash engine to spill within a budget of 1 MiB.
@@ -316,8 +339,8 @@ TEST_F(CliTest, TextEndNoticeAndFolding) {
     WriteFile(File("2.txt"), "７\nA\nb\n");
     const std::string notice = "文件1在第 3 行后遇到 NUL（或 Ctrl-Z），其后 5 字节未读";
     for (const char* engine : {"hash", "sqlite"}) {
-        Result folded = Run({"merge", File("1.txt"), File("2.txt"), "--fold", "-o",
-                             File("out.txt"), "--engine", engine});
+        Result folded = Run({"merge", File("1.txt"), File("2.txt"), "--fold", "-o", File("out.txt"),
+                             "--engine", engine});
         EXPECT_EQ(folded.status, 0) << folded.err;
         EXPECT_EQ(ReadFile(File("out.txt")), "Ａ\r\n7\r\nb\r\n") << engine;
         EXPECT_TRUE(Contains(folded.err, notice)) << folded.err;
@@ -633,8 +656,12 @@ TEST_F(CliTest, OneSignalStopsAJobWaitingForInput) {
             for (int i = 0; i < 500 && TemporaryEntries().empty(); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            // Time to reach the read that waits.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // The input was fed before this runs, so a read of standard input that blocks is
+            // the one after both lines; a slow (sanitized, loaded) program may take seconds.
+            for (int i = 0; i < 1000 && !WaitsToReadInput(pid); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             kill(pid, SIGINT);
         };
         Result stop = Run({"merge", "-", "-o", File("out.txt"), "--engine", engine}, waiting);
