@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "dedup/integer_key.h"
+#include "dedup/integer_text.h"
 #include "dedup/key_table.h"
 #include "dedup/line_engine.h"
 #include "dedup/line_hash.h"
@@ -15,8 +15,8 @@
 namespace zorvik::dedup {
 
 // The in-process engine: the keys of the lines in a hash table (KeyTable) within a memory
-// budget, no SQL on a line's way (only number-like lines that are not plain decimals are asked
-// of an in-memory SQLite, see IntegerKey). Same answers as the work tables.
+// budget, no SQL on a line's way (which lines are integer keys follows SQLite's rule, written out
+// in IntegerText). Same answers as the work tables.
 //
 // While the table fits the budget (16 MiB at most in the first pass, kFirstReadingTable), every
 // verdict is given at once. When it would outgrow that, the engine turns to partitions
@@ -71,7 +71,7 @@ class HashEngine : public LineEngine {
 
     std::size_t budget_;
     int threads_;
-    IntegerKey integers_;
+    IntegerText integers_;
     LineHash hash_;
     bool knownSecret_ = false;
     KeyTable table_;

@@ -55,9 +55,9 @@ class KeyTable {
     // Calls visit(const LineKey&) for every key, in no particular order.
     template <typename Visit>
     void ForEach(Visit visit) const {
-        if (hasZero_) visit(hash_.IntegerKey(0));
+        if (hasZero_) visit(hash_.KeyOfInteger(0));
         for (std::size_t i = 0; i < ints_.Size(); ++i) {
-            if (ints_[i] != 0) visit(hash_.IntegerKey(static_cast<std::int64_t>(ints_[i])));
+            if (ints_[i] != 0) visit(hash_.KeyOfInteger(static_cast<std::int64_t>(ints_[i])));
         }
         for (std::size_t i = 0; i < byteSlots_.Size(); ++i) {
             if (byteSlots_[i].hash != 0) {

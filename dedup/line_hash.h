@@ -29,10 +29,10 @@ class LineHash {
     std::uint64_t Integer(std::int64_t value) const noexcept;
     std::uint64_t Bytes(std::string_view bytes) const noexcept;
 
-    LineKey IntegerKey(std::int64_t value) const noexcept {
+    LineKey KeyOfInteger(std::int64_t value) const noexcept {
         return LineKey::Integer(value, Integer(value));
     }
-    LineKey BytesKey(std::string_view bytes) const noexcept {
+    LineKey KeyOfBytes(std::string_view bytes) const noexcept {
         return LineKey::Bytes(bytes, Bytes(bytes));
     }
 

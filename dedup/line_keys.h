@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dedup/integer_key.h"
+#include "dedup/integer_text.h"
 #include "dedup/line_hash.h"
 #include "dedup/line_key.h"
 
@@ -12,17 +12,17 @@ namespace zorvik::dedup {
 // The key of `line` under `hash`, as every engine of this process makes it: the integer's when
 // SQLite reads the line as one, else the bytes'. False when `integers` failed (its Failure()
 // says why). Called for every line: inline.
-inline bool MakeLineKey(IntegerKey& integers, const LineHash& hash, std::string_view line,
+inline bool MakeLineKey(IntegerText& integers, const LineHash& hash, std::string_view line,
                         LineKey& key) {
     std::int64_t value = 0;
     switch (integers.Read(line, value)) {
-        case IntegerKey::Kind::kInteger:
-            key = hash.IntegerKey(value);
+        case IntegerText::Kind::kInteger:
+            key = hash.KeyOfInteger(value);
             return true;
-        case IntegerKey::Kind::kText:
-            key = hash.BytesKey(line);
+        case IntegerText::Kind::kText:
+            key = hash.KeyOfBytes(line);
             return true;
-        case IntegerKey::Kind::kError:
+        case IntegerText::Kind::kError:
             break;
     }
     return false;

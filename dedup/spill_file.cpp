@@ -128,13 +128,13 @@ bool SpillFile::Next(Record& record) {
         begin_ += sizeof record.count;
     }
     if ((head[0] & kIntegerFlag) != 0) {
-        record.key = hash_.IntegerKey(static_cast<std::int64_t>(head[1]));
+        record.key = hash_.KeyOfInteger(static_cast<std::int64_t>(head[1]));
         return true;
     }
     const std::uint64_t length = head[1];
     if (length <= buffer_.size()) {
         if (!Have(length)) return error_ == 0 ? Fail(EIO) : false;
-        record.key = hash_.BytesKey(std::string_view(buffer_.data() + begin_, length));
+        record.key = hash_.KeyOfBytes(std::string_view(buffer_.data() + begin_, length));
         begin_ += length;
         return true;
     }
@@ -152,7 +152,7 @@ bool SpillFile::Next(Record& record) {
         if (got == 0) return Fail(EIO);
         have += got;
     }
-    record.key = hash_.BytesKey(longKey_);
+    record.key = hash_.KeyOfBytes(longKey_);
     return true;
 }
 

@@ -11,7 +11,7 @@
 
 #include "dedup/count_table.h"
 #include "dedup/hash_engine.h"
-#include "dedup/integer_key.h"
+#include "dedup/integer_text.h"
 #include "dedup/line_hash.h"
 #include "dedup/position_run.h"
 #include "dedup/spill_partitions.h"
@@ -88,7 +88,7 @@ class TallyEngine {
 
     std::size_t budget_;
     int threads_;
-    IntegerKey integers_;
+    IntegerText integers_;
     LineHash hash_;
     bool knownSecret_ = false;
     CountTable table_;

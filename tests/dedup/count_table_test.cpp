@@ -23,7 +23,7 @@ TEST(CountTableTest, TalliesWithinItsLimitAndGivesPositionsInOrder) {
         // Key i comes as an integer at position 2i and as text at 2i+1; the integer is counted
         // i % 3 + 1 times.
         const int i = static_cast<int>(position / 2);
-        const LineKey key = position % 2 == 0 ? hash.IntegerKey(i) : hash.BytesKey(texts.at(i));
+        const LineKey key = position % 2 == 0 ? hash.KeyOfInteger(i) : hash.KeyOfBytes(texts.at(i));
         CountTable::Tally* tally = table.FindOrAdd(key);
         if (tally == nullptr) break;
         ASSERT_EQ(tally->first, CountTable::kNone);
@@ -34,7 +34,7 @@ TEST(CountTableTest, TalliesWithinItsLimitAndGivesPositionsInOrder) {
     }
     EXPECT_GT(keys, 500u);
     EXPECT_EQ(table.Size(), keys);
-    const CountTable::Tally* again = table.FindOrAdd(hash.IntegerKey(7));
+    const CountTable::Tally* again = table.FindOrAdd(hash.KeyOfInteger(7));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->first, 14u);
     EXPECT_EQ(again->count, 2u);

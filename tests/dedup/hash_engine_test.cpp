@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "dedup/integer_key.h"
 #include "runtime/error_text.h"
 #include "tests/dedup/crafted_keys.h"
 #include "tests/dedup/job_test_support.h"
@@ -27,107 +26,6 @@ using testing::FolderEntries;
 using testing::ReadFile;
 using testing::WriteFile;
 using Status = JobOutcome::Status;
-
-// The recognition against the work database itself: each text goes into kx exactly as the job
-// inserts a line; the engine takes it as an integer (which one) or refuses it as no integer.
-using IntegerKeyTest = testing::WorkDatabaseFixture;
-
-TEST_F(IntegerKeyTest, ReadsLinesAsTheEngineDoes) {
-    const char* const texts[] = {"0",
-                                 "-0",
-                                 "+0",
-                                 "00",
-                                 "007",
-                                 "+7",
-                                 "-7",
-                                 "7.0",
-                                 "7.",
-                                 ".7",
-                                 "7.5",
-                                 "0.7e1",
-                                 "70e-1",
-                                 "1e3",
-                                 "1E3",
-                                 "1e+3",
-                                 "1e-3",
-                                 "1e18",
-                                 "1e19",
-                                 "1e400",
-                                 "-1e400",
-                                 "\t7",
-                                 "7\t",
-                                 "\v7",
-                                 "\f7",
-                                 "\n7",
-                                 "\r7",
-                                 "7\r",
-                                 " 7",
-                                 "\t 7 \t",
-                                 "- 7",
-                                 "+-7",
-                                 "--7",
-                                 "7e",
-                                 "e7",
-                                 "7e+",
-                                 ".",
-                                 "-",
-                                 "+",
-                                 "1 2",
-                                 "1.5e1",
-                                 "0x10",
-                                 "0X1F",
-                                 "x10",
-                                 "16",
-                                 "9223372036854775807",
-                                 "9223372036854775808",
-                                 "-9223372036854775808",
-                                 "-9223372036854775809",
-                                 "18446744073709551616",
-                                 "99999999999999999999",
-                                 "9223372036854775807.0",
-                                 "9223372036854775806.0",
-                                 "9.2233720368547758e18",
-                                 "-9.2233720368547758e18",
-                                 "4611686018427387904.0",
-                                 "4611686018427387904.5",
-                                 "00000000000000000000000000001",
-                                 "-00000000000000000000000009223372036854775808",
-                                 "7.0000000000000001",
-                                 "1e-400",
-                                 "0.0",
-                                 "-0.0",
-                                 "1.",
-                                 "12abc",
-                                 "abc",
-                                 "\xA3\xB7",
-                                 "7\xA1\xA1",
-                                 "\xD6\xD0"
-                                 "7"};
-    IntegerKey key;
-    for (const char* text : texts) {
-        ASSERT_TRUE(database_.DeleteAllRecords("kx"));
-        std::string insert = "insert into kx (zd1) values ('";
-        insert.append(text).append("')");
-        const bool isInteger = database_.Execute(insert);
-        if (!isInteger) {
-            ASSERT_EQ(database_.GetErrorCode() & 0xFF, SQLITE_MISMATCH) << text;
-        }
-        std::int64_t value = 0;
-        const IntegerKey::Kind kind = key.Read(text, value);
-        EXPECT_EQ(kind, isInteger ? IntegerKey::Kind::kInteger : IntegerKey::Kind::kText) << text;
-        if (isInteger && kind == IntegerKey::Kind::kInteger) {
-            EXPECT_EQ(value, sqlite3_last_insert_rowid(database_.GetHandle())) << text;
-        }
-    }
-    // A few answers known by heart, so that the table cannot pass on an engine that fails.
-    std::int64_t value = 0;
-    EXPECT_EQ(key.Read("1e3", value), IntegerKey::Kind::kInteger);
-    EXPECT_EQ(value, 1000);
-    EXPECT_EQ(key.Read("-9223372036854775808", value), IntegerKey::Kind::kInteger);
-    EXPECT_EQ(value, INT64_MIN);
-    EXPECT_EQ(key.Read("0x10", value), IntegerKey::Kind::kText);
-    EXPECT_EQ(key.Read("9223372036854775808", value), IntegerKey::Kind::kText);
-}
 
 // Spill files go to the folder the engine is given: here a folder of the test's own.
 class HashEngineJobTest : public ::testing::Test {

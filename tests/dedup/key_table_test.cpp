@@ -26,7 +26,7 @@ TEST(KeyTableTest, KeepsWithinItsLimit) {
         std::string text;
         for (std::int64_t i = -5;; ++i) {
             text = "key " + std::to_string(i);
-            const LineKey key = integers ? kHash.IntegerKey(i) : kHash.BytesKey(text);
+            const LineKey key = integers ? kHash.KeyOfInteger(i) : kHash.KeyOfBytes(text);
             const KeyTable::Add result = table.Insert(key);
             if (result == KeyTable::Add::kFull) break;
             ASSERT_EQ(result, KeyTable::Add::kNew) << i;
@@ -45,7 +45,7 @@ TEST(KeyTableTest, KeepsWithinItsLimit) {
         EXPECT_EQ(visited, added);
         table.Clear();
         EXPECT_EQ(table.BytesHeld(), 0u);
-        EXPECT_EQ(table.Insert(kHash.IntegerKey(0)), KeyTable::Add::kNew);
+        EXPECT_EQ(table.Insert(kHash.KeyOfInteger(0)), KeyTable::Add::kNew);
     }
 }
 
@@ -57,9 +57,9 @@ TEST(KeyTableTest, TakesItsFirstKeyWhateverItsLimit) {
         LineKey first;
         bool integers;  // the kind of the keys that follow
     };
-    const Case cases[] = {{kHash.IntegerKey(42), true},
-                          {kHash.BytesKey("abc"), false},
-                          {kHash.BytesKey(longKey), false}};
+    const Case cases[] = {{kHash.KeyOfInteger(42), true},
+                          {kHash.KeyOfBytes("abc"), false},
+                          {kHash.KeyOfBytes(longKey), false}};
     for (const Case& c : cases) {
         KeyTable table(kHash, 0);
         ASSERT_EQ(table.Insert(c.first), KeyTable::Add::kNew);
@@ -69,7 +69,7 @@ TEST(KeyTableTest, TakesItsFirstKeyWhateverItsLimit) {
         std::uint64_t added = 1;
         for (std::int64_t i = 1;; ++i) {
             text = "key " + std::to_string(i);
-            const LineKey key = c.integers ? kHash.IntegerKey(i) : kHash.BytesKey(text);
+            const LineKey key = c.integers ? kHash.KeyOfInteger(i) : kHash.KeyOfBytes(text);
             const KeyTable::Add result = table.Insert(key);
             if (result == KeyTable::Add::kFull) break;
             ASSERT_EQ(result, KeyTable::Add::kNew) << i;
@@ -101,21 +101,21 @@ TEST(KeyTableTest, IntegersAndBytesTogetherSurviveGrowth) {
     KeyTable table(kHash);
     for (std::size_t i = 0; i < std::max(integers.size(), texts.size()); ++i) {
         if (i < integers.size()) {
-            ASSERT_EQ(table.Insert(kHash.IntegerKey(integers[i])), KeyTable::Add::kNew) << i;
+            ASSERT_EQ(table.Insert(kHash.KeyOfInteger(integers[i])), KeyTable::Add::kNew) << i;
         }
         if (i < texts.size()) {
-            ASSERT_EQ(table.Insert(kHash.BytesKey(texts[i])), KeyTable::Add::kNew) << i;
+            ASSERT_EQ(table.Insert(kHash.KeyOfBytes(texts[i])), KeyTable::Add::kNew) << i;
         }
     }
     EXPECT_EQ(table.Size(), integers.size() + texts.size());
     for (const std::int64_t value : integers) {
-        ASSERT_EQ(table.Insert(kHash.IntegerKey(value)), KeyTable::Add::kFound) << value;
+        ASSERT_EQ(table.Insert(kHash.KeyOfInteger(value)), KeyTable::Add::kFound) << value;
     }
     for (const std::string& text : texts) {
-        ASSERT_EQ(table.Insert(kHash.BytesKey(text)), KeyTable::Add::kFound) << text.size();
+        ASSERT_EQ(table.Insert(kHash.KeyOfBytes(text)), KeyTable::Add::kFound) << text.size();
     }
-    EXPECT_EQ(table.Insert(kHash.IntegerKey(7)), KeyTable::Add::kNew);
-    EXPECT_EQ(table.Insert(kHash.BytesKey("7")), KeyTable::Add::kNew);
+    EXPECT_EQ(table.Insert(kHash.KeyOfInteger(7)), KeyTable::Add::kNew);
+    EXPECT_EQ(table.Insert(kHash.KeyOfBytes("7")), KeyTable::Add::kNew);
 
     std::multiset<std::int64_t> seenIntegers;
     std::multiset<std::string> seenTexts;

@@ -37,7 +37,7 @@ TEST(LineHashTest, GoldenValuesUnderAKnownSecret) {
     };
     for (const auto& c : integers) {
         EXPECT_EQ(hash.Integer(c.value), c.expected) << c.value;
-        EXPECT_EQ(hash.IntegerKey(c.value).hash, c.expected) << c.value;
+        EXPECT_EQ(hash.KeyOfInteger(c.value).hash, c.expected) << c.value;
     }
     const struct {
         std::string bytes;
@@ -54,7 +54,7 @@ TEST(LineHashTest, GoldenValuesUnderAKnownSecret) {
     };
     for (const auto& c : texts) {
         EXPECT_EQ(hash.Bytes(c.bytes), c.expected) << c.bytes.size();
-        EXPECT_EQ(hash.BytesKey(c.bytes).hash, c.expected) << c.bytes.size();
+        EXPECT_EQ(hash.KeyOfBytes(c.bytes).hash, c.expected) << c.bytes.size();
     }
 }
 
