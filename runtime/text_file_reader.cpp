@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/descriptor_io.h"
 #include "runtime/error_text.h"
@@ -31,6 +36,38 @@ constexpr std::array<bool, 256> MakeStopTable(bool highBits) {
 }
 constexpr std::array<bool, 256> kStop = MakeStopTable(true);
 constexpr std::array<bool, 256> kStopUtf8 = MakeStopTable(false);
+
+// The first of data[from, to) that is a line feed, NUL or Ctrl-Z, or with `highBits` a byte
+// with its high bit set; `to` when there is none. Sixteen bytes at a time where SSE2 is there.
+std::size_t FindStop(const unsigned char* data, std::size_t from, std::size_t to,
+                     bool highBits) noexcept {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi8(static_cast<char>(kLineFeed));
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i ctrlZ = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+    const unsigned highMask = highBits ? 0xFFFFu : 0u;
+    for (; to - i >= 16; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeed), _mm_cmpeq_epi8(bytes, nul)),
+                         _mm_cmpeq_epi8(bytes, ctrlZ));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)) |
+                              (static_cast<unsigned>(_mm_movemask_epi8(bytes)) & highMask);
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+#endif
+    const bool* stop = highBits ? kStop.data() : kStopUtf8.data();
+    while (i < to && !stop[data[i]]) ++i;
+    return i;
+}
+
+// How many bytes with the high bit set stand right before `at`, back to `from` at most.
+std::size_t HighRunBefore(const unsigned char* data, std::size_t from, std::size_t at) noexcept {
+    std::size_t i = at;
+    while (i > from && data[i - 1] >= 0x80) --i;
+    return at - i;
+}
 
 // Whether the bytes from the first non-ASCII byte on read as UTF-8. `window` is what the look
 // ahead saw; `atEnd`: the file ends with it, so a character cut short there is ill-formed
@@ -324,47 +361,55 @@ bool TextFileReader::ReadLine(std::string_view& line) {
 
     bool gathered = false;  // the line's first part is in longLine_
     std::size_t i = begin_;
+    // In GBK a byte with the high bit set takes the next byte with it. The search runs from a
+    // byte that begins a character (`fresh`), so the bytes with the high bit set right before a
+    // line feed, NUL or Ctrl-Z pair up from their first: an odd run ends in a lead byte.
+    std::size_t fresh = i;
     std::size_t cut;   // end of the line's bytes in the buffer
     std::size_t next;  // where reading goes on
     while (true) {
         const auto* data = reinterpret_cast<const unsigned char*>(buffer_.data());
-        const bool* stop = encoding_ == TextEncoding::kUtf8 ? kStopUtf8.data() : kStop.data();
-        while (i < end_ && !stop[data[i]]) ++i;
+        const bool ascii = encoding_ == TextEncoding::kAscii;
+        const bool gbk = encoding_ == TextEncoding::kGbk;
+        i = FindStop(data, i, end_, ascii);
         if (i < end_) {
             const unsigned char c = data[i];
-            if (c == kLineFeed) {
+            if (ascii && c >= 0x80) {
+                if (!Decide(i)) return false;
+                fresh = i;
+                continue;
+            }
+            const bool led = gbk && HighRunBefore(data, fresh, i) % 2 != 0;
+            if (c == kLineFeed && !led) {
                 cut = i;
                 next = i + 1;
                 break;
             }
-            if (c == 0 || c == kCtrlZ) {
+            if (c == 0) {
+                // A lead byte right before the NUL is no part of the line.
+                cut = led ? i - 1 : i;
+                next = i;
+                EndText(i, 1);
+                break;
+            }
+            if (!led) {  // Ctrl-Z
                 cut = next = i;
                 EndText(i, 1);
                 break;
             }
-            if (encoding_ == TextEncoding::kAscii) {
-                if (!Decide(i)) return false;
-                continue;
-            }
-            // A lead byte takes the next byte with it, unless that byte is a NUL.
-            if (i + 1 < end_) {
-                if (data[i + 1] == 0) {
-                    cut = i;
-                    next = i + 1;
-                    EndText(i + 1, 1);
-                    break;
-                }
-                i += 2;
-                continue;
-            }
-            // The lead byte is the last byte read: the next one decides.
+            // The line feed or Ctrl-Z is the second byte of a character.
+            fresh = ++i;
+            continue;
         }
+        // A lead byte that is the last byte read waits for the next one, which decides.
+        if (gbk && HighRunBefore(data, fresh, end_) % 2 != 0) i = end_ - 1;
         if (eof_) {
             cut = next = end_;
             break;
         }
         // More bytes are needed; at most a lone lead byte stays unread.
         if (!ReadMore(i, gathered)) return false;
+        fresh = i;
     }
 
     line = TakeLine(cut, next, gathered);
