@@ -23,6 +23,7 @@ class CliJobHost : public dedup::JobHost {
         std::optional<runtime::TextEncoding> inputEncoding;
         std::optional<runtime::TextEncoding> outputEncoding;
         bool fold = false;
+        unsigned threads = JobHost::DefaultThreads();
     };
 
     explicit CliJobHost(Settings settings);
@@ -43,6 +44,7 @@ class CliJobHost : public dedup::JobHost {
         return settings_.outputEncoding;
     }
     bool Fold() const override { return settings_.fold; }
+    unsigned Threads() const override { return settings_.threads; }
 
     // Makes StopRequested true; safe to call from a signal handler.
     static void RequestStop() noexcept;

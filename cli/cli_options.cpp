@@ -13,6 +13,8 @@ namespace zorvik::cli {
 namespace {
 
 constexpr std::size_t kMebibyte = std::size_t{1} << 20;
+// More threads than this would each get too small a share of the memory budget to help.
+constexpr unsigned kMostThreads = 64;
 
 // A whole, positive number of MiB that fits in memory sizes; 0 for anything else.
 std::size_t ParseMebibytes(std::string_view text) {
@@ -33,14 +35,25 @@ CliOptions::Action CliOptions::UsageError(std::string problem) {
 
 CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
     memoryBudget_ = dedup::HashEngine::kDefaultMemoryBudget;
+    threads_ = dedup::JobHost::DefaultThreads();
     // Values of the long options that have no short form.
-    enum : int { kVersion = 256, kEngine, kMemory, kEncoding, kOutputEncoding, kAtLeast, kFold };
+    enum : int {
+        kVersion = 256,
+        kEngine,
+        kMemory,
+        kThreads,
+        kEncoding,
+        kOutputEncoding,
+        kAtLeast,
+        kFold
+    };
     static const option kLongOptions[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersion},
         {"quiet", no_argument, nullptr, 'q'},
         {"engine", required_argument, nullptr, kEngine},
         {"memory", required_argument, nullptr, kMemory},
+        {"threads", required_argument, nullptr, kThreads},
         {"encoding", required_argument, nullptr, kEncoding},
         {"output-encoding", required_argument, nullptr, kOutputEncoding},
         {"at-least", required_argument, nullptr, kAtLeast},
@@ -160,6 +173,17 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
                     return UsageError("--memory 需要一个正整数（MiB）：" + std::string(optarg));
                 }
                 break;
+            case kThreads: {
+                const std::string_view value = optarg;
+                const char* end = value.data() + value.size();
+                const auto [stop, error] = std::from_chars(value.data(), end, threads_);
+                if (value.empty() || error != std::errc() || stop != end || threads_ == 0 ||
+                    threads_ > kMostThreads) {
+                    return UsageError("--threads 需要 1 到 " + std::to_string(kMostThreads) +
+                                      " 之间的整数：" + std::string(value));
+                }
+                break;
+            }
             case ':':
                 return UsageError(
                     (isLong ? std::string(longName) : "-" + std::string(1, char(optopt))) +

@@ -28,6 +28,8 @@ class CliOptions {
     // --at-least of the repeated job.
     std::uint64_t AtLeast() const noexcept { return atLeast_; }
     std::size_t MemoryBudget() const noexcept { return memoryBudget_; }
+    // --threads: how many threads the hash engine may use (JobHost::DefaultThreads by default).
+    unsigned Threads() const noexcept { return threads_; }
     bool Quiet() const noexcept { return quiet_; }
     // --fold: lines are compared by their folded form.
     bool Fold() const noexcept { return fold_; }
@@ -50,6 +52,7 @@ class CliOptions {
     std::uint64_t atLeast_ = 2;
     bool atLeastGiven_ = false;
     std::size_t memoryBudget_ = 0;
+    unsigned threads_ = 1;
     bool quiet_ = false;
     bool fold_ = false;
     std::optional<runtime::TextEncoding> inputEncoding_;

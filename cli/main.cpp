@@ -67,6 +67,8 @@ constexpr const char* kDetails =
     "                                 使任务失败，并指出文件和行号。\n"
     "                       两种引擎的输出逐字节相同。\n"
     "  --memory MiB         hash 引擎的内存预算，默认 192\n"
+    "  --threads N          hash 引擎可用的线程数（1 到 64），默认为本机核数，最多 2；\n"
+    "                       输入小时只用一个。线程数不影响输出\n"
     "  --at-least N         repeated：至少出现 N 次（正整数，默认 2）\n"
     "  --encoding auto|gbk|utf-8|utf-16le|utf-16be\n"
     "                       各输入文件的编码，默认 auto：文件开头有字节顺序标记（BOM）\n"
@@ -188,8 +190,8 @@ int RunJob(const CliOptions& options) {
 
     zorvik::cli::CliJobHost host({options.Inputs(), options.Output(), folder.Path(),
                                   !options.Quiet() && isatty(STDERR_FILENO) == 1, options.Quiet(),
-                                  options.InputEncoding(), options.OutputEncoding(),
-                                  options.Fold()});
+                                  options.InputEncoding(), options.OutputEncoding(), options.Fold(),
+                                  options.Threads()});
     const JobOutcome outcome =
         tally != nullptr ? zorvik::dedup::DedupJob(*tally, host).Run(kind, options.AtLeast())
                          : zorvik::dedup::DedupJob(*engine, host).Run(kind);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "runtime/text_encoding.h"
 
@@ -64,6 +65,14 @@ class JobHost {
     // case, invisible and compatibility characters make no difference. The line written is the
     // first as it stood.
     virtual bool Fold() const { return false; }
+
+    // How many threads the hash engine may use for the job.
+    virtual unsigned Threads() const { return DefaultThreads(); }
+    // The machine's cores, at most two (the most the engines have been measured with).
+    static unsigned DefaultThreads() noexcept {
+        const unsigned cores = std::thread::hardware_concurrency();
+        return cores == 0 ? 1 : cores < 2 ? cores : 2;
+    }
 };
 
 }  // namespace zorvik::dedup

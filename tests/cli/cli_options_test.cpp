@@ -95,6 +95,22 @@ TEST(CliOptionsTest, ReadsArgumentVectors) {
     }
 }
 
+// The thread count: the machine's default unless given.
+TEST(CliOptionsTest, Threads) {
+    const std::pair<std::vector<std::string>, unsigned> cases[] = {
+        {{"merge", "a", "-o", "b"}, dedup::JobHost::DefaultThreads()},
+        {{"merge", "a", "--threads", "1", "-o", "b"}, 1},
+        {{"count", "--threads=64", "a", "-o", "b"}, 64},
+    };
+    for (const auto& [arguments, threads] : cases) {
+        CliOptions options;
+        ASSERT_EQ(Parse(options, arguments), Action::kRun) << options.Problem();
+        EXPECT_EQ(options.Threads(), threads) << ::testing::PrintToString(arguments);
+    }
+    EXPECT_GE(dedup::JobHost::DefaultThreads(), 1u);
+    EXPECT_LE(dedup::JobHost::DefaultThreads(), 2u);
+}
+
 TEST(CliOptionsTest, CountingJobs) {
     using dedup::JobKind;
     const std::pair<std::vector<std::string>, JobKind> jobs[] = {
@@ -164,6 +180,15 @@ TEST(CliOptionsTest, HelpVersionAndUsageErrors) {
         {{"merge", "a", "--memory", "0", "-o", "b"},
          Action::kUsageError,
          "--memory 需要一个正整数（MiB）：0"},
+        {{"merge", "a", "--threads", "0", "-o", "b"},
+         Action::kUsageError,
+         "--threads 需要 1 到 64 之间的整数：0"},
+        {{"merge", "a", "--threads=65", "-o", "b"},
+         Action::kUsageError,
+         "--threads 需要 1 到 64 之间的整数：65"},
+        {{"merge", "a", "--threads=2x", "-o", "b"},
+         Action::kUsageError,
+         "--threads 需要 1 到 64 之间的整数：2x"},
         {{"merge", "a", "--encoding=ascii", "-o", "b"},
          Action::kUsageError,
          "未知编码：ascii（可选 auto、gbk、utf-8、utf-16le 或 utf-16be）"},
