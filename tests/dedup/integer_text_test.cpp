@@ -128,8 +128,7 @@ const char* const kHardCases[] = {"0",
                                   "5e12345678",
                                   "\xA3\xB7",
                                   "7\xA1\xA1",
-                                  "\xD6\xD0"
-                                  "7"};
+                                  "\xD6\xD0\x37"};
 
 // Each case goes into kx exactly as the job inserts a line; the rule must say what SQLite says,
 // and where it leaves a case to SQLite, it must not say otherwise.
