@@ -467,6 +467,35 @@ TEST_F(CliTest, EnginesAgreeByteForByte) {
     }
 }
 
+// The thread count changes nothing in what a job writes, spilling or not: every job on the same
+// inputs, with one thread and with two.
+TEST_F(CliTest, OneAndTwoThreadsWriteTheSameBytes) {
+    std::string first;
+    std::string second;
+    for (int i = 0; i < 300000; ++i) {
+        const long long n = i * 7919LL % 120011;
+        first += i % 3 == 0 ? "w" + std::to_string(n) + "@example.com\n" : std::to_string(n) + "\n";
+        if (i % 5 == 0) second += std::to_string(i * 104729LL % 150001) + "\n";
+    }
+    first += "\xb0\xa1\n 7.0\n007\n\xb0\xa1\n";
+    WriteFile(File("1.txt"), first);
+    WriteFile(File("2.txt"), second);
+    for (const char* job : {"merge", "subtract", "count", "repeated", "unique", "common"}) {
+        for (const char* memory : {"192", "1"}) {
+            std::string outputs[2];
+            for (int threads = 1; threads <= 2; ++threads) {
+                const Result result =
+                    Run({job, File("1.txt"), File("2.txt"), "-o", File("out.txt"), "--memory",
+                         memory, "--threads", std::to_string(threads), "-q"});
+                EXPECT_EQ(result.status, 0) << job << ": " << result.err;
+                outputs[threads - 1] = ReadFile(File("out.txt"));
+            }
+            EXPECT_FALSE(outputs[0].empty()) << job;
+            EXPECT_TRUE(outputs[0] == outputs[1]) << job << " --memory " << memory;
+        }
+    }
+}
+
 // The work database lives in TMPDIR, whatever bytes its name is made of.
 TEST_F(CliTest, SqliteEngineInATemporaryFolderNamedOutsideGbk) {
     temporaryName_ = "临时\xF0\x9F\x98\x80\xFF";
