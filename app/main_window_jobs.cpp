@@ -78,7 +78,8 @@ void MainWindow::RunJob(dedup::JobKind kind, Engine engine) {
         dedup::WorkFolder::RemoveAbandoned(runDirectory_);
         dedup::WorkFolder folder;
         if (folder.Create(runDirectory_)) {
-            dedup::HashEngine hash(dedup::HashEngine::kDefaultMemoryBudget, folder.Path());
+            dedup::HashEngine hash(dedup::HashEngine::kDefaultMemoryBudget, folder.Path(),
+                                   static_cast<int>(jobHost_->Threads()));
             outcome = dedup::DedupJob(hash, *jobHost_).Run(kind);
         } else {
             outcome.status = dedup::JobOutcome::Status::kFailed;

@@ -177,14 +177,16 @@ int RunJob(const CliOptions& options) {
     zorvik::dedup::LineEngine* engine = nullptr;
     const zorvik::dedup::JobKind kind = options.Kind();
     if (kind != zorvik::dedup::JobKind::kMerge && kind != zorvik::dedup::JobKind::kSubtract) {
-        tally = std::make_unique<zorvik::dedup::TallyEngine>(options.MemoryBudget(), folder.Path());
+        tally = std::make_unique<zorvik::dedup::TallyEngine>(options.MemoryBudget(), folder.Path(),
+                                                             static_cast<int>(options.Threads()));
     } else if (options.EngineKind() == CliOptions::Engine::kSqlite) {
         engine = sqlite.Open(folder.Path());
         if (engine == nullptr) return kExitFailed;
     } else {
         // The spill files go into the locked work folder, so that a later run also removes
         // what a killed run left there.
-        hash = std::make_unique<zorvik::dedup::HashEngine>(options.MemoryBudget(), folder.Path());
+        hash = std::make_unique<zorvik::dedup::HashEngine>(options.MemoryBudget(), folder.Path(),
+                                                           static_cast<int>(options.Threads()));
         engine = hash.get();
     }
 

@@ -106,8 +106,8 @@ bool SpillFile::NextBuffered(Record& record) {
     record.position = head[0] & kPositionMask;
     record.keepIfNew = (head[0] & kKeepFlag) != 0;
     record.count = count;
-    record.key = integer ? hash_.IntegerKey(static_cast<std::int64_t>(head[1]))
-                         : hash_.BytesKey(std::string_view(p + size, length));
+    record.key = integer ? hash_.KeyOfInteger(static_cast<std::int64_t>(head[1]))
+                         : hash_.KeyOfBytes(std::string_view(p + size, length));
     begin_ += size + length;
     return true;
 }
