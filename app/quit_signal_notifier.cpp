@@ -36,9 +36,12 @@ extern "C" void WriteSignalToPipe(int number) {
 
 QuitSignalNotifier::QuitSignalNotifier(MainWindow& window, QObject* parent)
     : QObject(parent), window_(window) {
-    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    signalPipe.store(pipe_[1]);
-    notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    pipeRead_.Reset(ends[0]);
+    pipeWrite_.Reset(ends[1]);
+    signalPipe.store(pipeWrite_.Get());
+    notifier_ = new QSocketNotifier(pipeRead_.Get(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &QuitSignalNotifier::OnSignal);
 
     struct sigaction action {};
@@ -68,14 +71,11 @@ QuitSignalNotifier::~QuitSignalNotifier() {
     }
     signalPipe.store(-1);
     delete notifier_;
-    for (int fd : pipe_) {
-        if (fd >= 0) ::close(fd);
-    }
 }
 
 void QuitSignalNotifier::OnSignal() {
     unsigned char bytes[64];
-    while (::read(pipe_[0], bytes, sizeof bytes) > 0) {
+    while (::read(pipeRead_.Get(), bytes, sizeof bytes) > 0) {
     }
     // A dialog's own event loop would keep the program waiting for an answer; closing it
     // answers as the window's close button would (a save dialog cancels the job).

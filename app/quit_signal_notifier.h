@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include "runtime/unique_fd.h"
+
 class QSocketNotifier;
 
 namespace zorvik::app {
@@ -36,7 +38,8 @@ class QuitSignalNotifier : public QObject {
 
     MainWindow& window_;
     QSocketNotifier* notifier_ = nullptr;
-    int pipe_[2] = {-1, -1};
+    runtime::UniqueFd pipeRead_;  // closed after the notifier that watches it is gone
+    runtime::UniqueFd pipeWrite_;
     struct sigaction saved_[3]{};
     bool handled_[3] = {false, false, false};
     bool installed_ = false;

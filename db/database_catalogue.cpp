@@ -3,6 +3,8 @@
 #include <string>
 
 #include "db/database.h"
+#include "db/engine_grid.h"
+#include "db/engine_statement.h"
 #include "db/engine_text.h"
 #include "db/recordset.h"
 #include "db/sql_literal.h"
@@ -16,45 +18,6 @@ namespace {
 const char* EngineChars(const ByteBlock& block) noexcept {
     return reinterpret_cast<const char*>(block.data());
 }
-
-// The result grid of sqlite3_get_table, released on every path.
-class EngineGrid {
-  public:
-    EngineGrid() = default;
-    ~EngineGrid() { sqlite3_free_table(cells_); }
-    EngineGrid(const EngineGrid&) = delete;
-    EngineGrid& operator=(const EngineGrid&) = delete;
-
-    // Converts the GBK statement and runs it; errorText, when given, receives the engine's
-    // message. A statement that cannot be converted never reaches the engine.
-    int Run(sqlite3* handle, std::string_view sql, char** errorText) {
-        const ByteBlock converted = ToEngineText(sql);
-        return RunEngineText(handle, std::string_view(EngineChars(converted), converted.size()),
-                             errorText);
-    }
-    // Same; a plain ASCII statement (a lookup as long as its condition) is run without a copy.
-    int Run(sqlite3* handle, const std::string& sql, char** errorText) {
-        ByteBlock converted;
-        return RunEngineText(handle, EngineTextOf(sql, converted), errorText);
-    }
-
-    int Rows() const noexcept { return rows_; }
-    int Columns() const noexcept { return columns_; }
-    // Row 0 holds the names; a NULL value is a null pointer.
-    const char* Cell(int row, int column) const noexcept {
-        return cells_[static_cast<std::size_t>(row) * columns_ + column];
-    }
-
-  private:
-    int RunEngineText(sqlite3* handle, std::string_view engineText, char** errorText) {
-        if (engineText.empty()) return SQLITE_ERROR;
-        return sqlite3_get_table(handle, engineText.data(), &cells_, &rows_, &columns_, errorText);
-    }
-
-    char** cells_ = nullptr;
-    int rows_ = 0;
-    int columns_ = 0;
-};
 
 std::string CellText(const char* cell) {
     return cell != nullptr ? FromEngineText(std::string_view(cell)) : std::string();
@@ -100,16 +63,15 @@ int Database::GetRecordCount(std::string_view table) {
     sql.append(table);
     const ByteBlock converted = ToEngineText(sql);
     if (converted.empty()) return -1;
-    sqlite3_stmt* statement = nullptr;
+    EngineStatement statement;
     if (sqlite3_prepare_v2(handle_, EngineChars(converted), static_cast<int>(converted.size()),
-                           &statement, nullptr) != SQLITE_OK) {
+                           statement.Out(), nullptr) != SQLITE_OK) {
         return -1;
     }
     int count = 0;
-    if (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
-        count = sqlite3_column_int(statement, 0);
+    if (statement.Get() != nullptr && sqlite3_step(statement.Get()) == SQLITE_ROW) {
+        count = sqlite3_column_int(statement.Get(), 0);
     }
-    sqlite3_finalize(statement);
     return count;
 }
 

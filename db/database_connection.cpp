@@ -4,6 +4,7 @@
 #include <string>
 
 #include "db/database.h"
+#include "db/engine_statement.h"
 #include "db/engine_text.h"
 #include "db/sql_literal.h"
 
@@ -35,15 +36,12 @@ int KeyLength(std::string_view key) {
 
 // SQLCipher reports its cipher settings only for a database that has a codec attached.
 bool HasCodec(sqlite3* handle) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle, "PRAGMA cipher_provider", -1, &statement, nullptr) !=
+    EngineStatement statement;
+    if (sqlite3_prepare_v2(handle, "PRAGMA cipher_provider", -1, statement.Out(), nullptr) !=
         SQLITE_OK) {
-        sqlite3_finalize(statement);
         return false;
     }
-    const bool attached = sqlite3_step(statement) == SQLITE_ROW;
-    sqlite3_finalize(statement);
-    return attached;
+    return sqlite3_step(statement.Get()) == SQLITE_ROW;
 }
 
 }  // namespace

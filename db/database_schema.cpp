@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db/database.h"
+#include "db/engine_statement.h"
 #include "db/engine_text.h"
 #include "db/sql_literal.h"
 #include "db/sql_scratch_text.h"
@@ -107,15 +108,14 @@ bool Database::TableExists(std::string_view table) {
     if (handle_ == nullptr || statementText.empty()) {
         return false;
     }
-    sqlite3_stmt* statement = nullptr;
+    EngineStatement statement;
     bool exists = false;
     if (sqlite3_prepare_v2(handle_, reinterpret_cast<const char*>(statementText.data()),
-                           static_cast<int>(statementText.size()), &statement,
+                           static_cast<int>(statementText.size()), statement.Out(),
                            nullptr) == SQLITE_OK) {
-        sqlite3_step(statement);
-        exists = sqlite3_column_int(statement, 0) > 0;
+        sqlite3_step(statement.Get());
+        exists = sqlite3_column_int(statement.Get(), 0) > 0;
     }
-    sqlite3_finalize(statement);
     return exists;
 }
 

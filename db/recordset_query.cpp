@@ -2,6 +2,8 @@
 #include <cstring>
 #include <string>
 
+#include "db/engine_grid.h"
+#include "db/engine_statement.h"
 #include "db/engine_text.h"
 #include "db/recordset.h"
 #include "db/sql_literal.h"
@@ -12,10 +14,6 @@
 
 namespace zorvik::db {
 namespace {
-
-const char* EngineChars(const ByteBlock& block) noexcept {
-    return reinterpret_cast<const char*>(block.data());
-}
 
 void JoinStatement(std::string& out, std::string_view head, std::string_view table,
                    std::string_view middle, std::string_view tail) {
@@ -45,10 +43,10 @@ int StepOnce(sqlite3_stmt* statement) {
 
 // Runs the engine's text once more through the table call, keeping only the counts.
 int CountRows(sqlite3* handle, std::string_view engineText, int* rowCount, int* columnCount) {
-    char** table = nullptr;
-    const int rc =
-        sqlite3_get_table(handle, engineText.data(), &table, rowCount, columnCount, nullptr);
-    sqlite3_free_table(table);
+    EngineGrid grid;
+    const int rc = grid.RunEngineText(handle, engineText, nullptr);
+    *rowCount = grid.Rows();
+    *columnCount = grid.Columns();
     return rc;
 }
 
@@ -200,12 +198,13 @@ bool RecordSet::Refine(std::string_view condition) {
         refined = pieces[0] + "from " + second;
     }
 
-    sqlite3_stmt* fresh = nullptr;
+    EngineStatement prepared;
     std::string_view engineText;
-    if (PrepareInto(handle_, refined, engineText_, &fresh, engineText) != SQLITE_OK) return false;
+    if (PrepareInto(handle_, refined, engineText_, prepared.Out(), engineText) != SQLITE_OK)
+        return false;
     FinalizeStatement();
     if (!statement_ || statement_.use_count() > 1) statement_ = std::make_shared<Statement>();
-    statement_->handle = fresh;
+    sqlite3_stmt* fresh = statement_->handle = prepared.Release();
 
     if (StepOnce(fresh) != SQLITE_ROW) return false;
     int rows = 0;
@@ -230,29 +229,24 @@ bool RecordSet::QueryToArray(std::string_view sql, int& rowCount, int& columnCou
     rowCount = 0;
     columnCount = 0;
     if (handle_ == nullptr) return false;
-    const ByteBlock converted = ToEngineText(sql);
-    if (converted.empty()) return false;
-
-    char** table = nullptr;
-    if (sqlite3_get_table(handle_, EngineChars(converted), &table, &rowCount, &columnCount,
-                          nullptr) != SQLITE_OK) {
-        sqlite3_free_table(table);
-        rowCount = 0;
-        columnCount = 0;
-        return false;
-    }
+    EngineGrid grid;
+    if (grid.Run(handle_, sql, nullptr) != SQLITE_OK) return false;
+    rowCount = grid.Rows();
+    columnCount = grid.Columns();
     if (rowCount > 0 && columnCount > 0) {
         ++rowCount;  // the names row
         cells.rows = rowCount;
         cells.columns = columnCount;
-        const std::size_t cellCount = static_cast<std::size_t>(rowCount) * columnCount;
-        cells.cells.resize(cellCount);
-        for (std::size_t i = 0; i < cellCount; ++i) {
-            if (table[i] != nullptr) cells.cells[i] = FromEngineText(std::string_view(table[i]));
-            runtime::ProcessPendingEvents();
+        cells.cells.resize(static_cast<std::size_t>(rowCount) * columnCount);
+        std::size_t i = 0;
+        for (int row = 0; row < rowCount; ++row) {
+            for (int column = 0; column < columnCount; ++column, ++i) {
+                const char* cell = grid.Cell(row, column);
+                if (cell != nullptr) cells.cells[i] = FromEngineText(std::string_view(cell));
+                runtime::ProcessPendingEvents();
+            }
         }
     }
-    sqlite3_free_table(table);
     return true;
 }
 

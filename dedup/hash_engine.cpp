@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "dedup/line_keys.h"
+#include "dedup/make_line_key.h"
 
 namespace zorvik::dedup {
 namespace {

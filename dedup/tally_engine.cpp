@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "dedup/line_keys.h"
+#include "dedup/make_line_key.h"
 #include "dedup/status_message.h"
 
 namespace zorvik::dedup {

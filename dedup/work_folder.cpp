@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace zorvik::dedup {
@@ -22,28 +23,39 @@ constexpr const char* kLockingName = "lock.new";
 // Deeper trees are not ours: a work folder holds at most a folder of spill files.
 constexpr int kMaxDepth = 8;
 
+// A folder's listing, closed with its descriptor when the owner goes.
+struct CloseListing {
+    void operator()(DIR* listing) const { ::closedir(listing); }
+};
+using Listing = std::unique_ptr<DIR, CloseListing>;
+
+// The listing of the folder open as `folderFd`, through a descriptor of its own (closedir
+// closes the descriptor it reads). Null when it cannot be made.
+Listing OpenListing(int folderFd) {
+    runtime::UniqueFd listFd(::dup(folderFd));
+    if (!listFd.IsOpen()) return nullptr;
+    Listing listing(::fdopendir(listFd.Get()));
+    if (listing != nullptr) listFd.Release();  // the listing's now
+    return listing;
+}
+
 // Removes everything inside the folder open as `folderFd`, never following a symbolic link.
 void RemoveContents(int folderFd, int depth) {
-    const int listFd = ::dup(folderFd);
-    if (listFd < 0) return;
-    DIR* folder = ::fdopendir(listFd);
-    if (folder == nullptr) {
-        ::close(listFd);
-        return;
-    }
-    while (const dirent* entry = ::readdir(folder)) {
+    const Listing folder = OpenListing(folderFd);
+    if (folder == nullptr) return;
+    while (const dirent* entry = ::readdir(folder.get())) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (::unlinkat(folderFd, name, 0) == 0) continue;
         if (depth >= kMaxDepth) continue;
-        const int childFd =
-            ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (childFd < 0) continue;
-        RemoveContents(childFd, depth + 1);
-        ::close(childFd);
+        {
+            const runtime::UniqueFd childFd(
+                ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!childFd.IsOpen()) continue;
+            RemoveContents(childFd.Get(), depth + 1);
+        }
         ::unlinkat(folderFd, name, AT_REMOVEDIR);
     }
-    ::closedir(folder);
 }
 
 bool LooksLikeWorkFolder(std::string_view name) {
@@ -57,26 +69,25 @@ bool RemoveIfAbandoned(int parentFd, const char* name) {
         info.st_uid != ::geteuid()) {
         return false;
     }
-    const int folderFd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folderFd < 0) return false;
-    bool removed = false;
+    const runtime::UniqueFd folderFd(
+        ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folderFd.IsOpen()) return false;
     struct stat opened {};
     // The folder looked at is the folder opened, still ours.
-    if (::fstat(folderFd, &opened) == 0 && opened.st_dev == info.st_dev &&
-        opened.st_ino == info.st_ino && opened.st_uid == ::geteuid()) {
-        const int lockFd =
-            ::openat(folderFd, kLockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat lockInfo {};
-        // A folder without a lock file may be one being made: it is left alone.
-        if (lockFd >= 0 && ::fstat(lockFd, &lockInfo) == 0 && S_ISREG(lockInfo.st_mode) &&
-            lockInfo.st_uid == ::geteuid() && ::flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
-            RemoveContents(folderFd, 0);
-            removed = ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
-        }
-        if (lockFd >= 0) ::close(lockFd);
+    if (::fstat(folderFd.Get(), &opened) != 0 || opened.st_dev != info.st_dev ||
+        opened.st_ino != info.st_ino || opened.st_uid != ::geteuid()) {
+        return false;
     }
-    ::close(folderFd);
-    return removed;
+    const runtime::UniqueFd lockFd(
+        ::openat(folderFd.Get(), kLockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat lockInfo {};
+    // A folder without a lock file may be one being made: it is left alone.
+    if (!lockFd.IsOpen() || ::fstat(lockFd.Get(), &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode) ||
+        lockInfo.st_uid != ::geteuid() || ::flock(lockFd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        return false;
+    }
+    RemoveContents(folderFd.Get(), 0);
+    return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
 }
 
 }  // namespace
@@ -87,23 +98,17 @@ std::string WorkFolder::TemporaryParent() {
 }
 
 int WorkFolder::RemoveAbandoned(const std::string& parent) {
-    const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parentFd < 0) return 0;
-    const int listFd = ::dup(parentFd);
-    DIR* folder = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (folder == nullptr) {
-        if (listFd >= 0) ::close(listFd);
-        ::close(parentFd);
-        return 0;
-    }
+    const runtime::UniqueFd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd.IsOpen()) return 0;
+    const Listing folder = OpenListing(parentFd.Get());
+    if (folder == nullptr) return 0;
     int removed = 0;
-    while (const dirent* entry = ::readdir(folder)) {
-        if (LooksLikeWorkFolder(entry->d_name) && RemoveIfAbandoned(parentFd, entry->d_name)) {
+    while (const dirent* entry = ::readdir(folder.get())) {
+        if (LooksLikeWorkFolder(entry->d_name) &&
+            RemoveIfAbandoned(parentFd.Get(), entry->d_name)) {
             ++removed;
         }
     }
-    ::closedir(folder);
-    ::close(parentFd);
     return removed;
 }
 
@@ -128,11 +133,9 @@ bool WorkFolder::Create(const std::string& parent) {
 
 WorkFolder::~WorkFolder() {
     if (!path_.empty()) {
-        const int folderFd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folderFd >= 0) {
-            RemoveContents(folderFd, 0);
-            ::close(folderFd);
-        }
+        const runtime::UniqueFd folderFd(
+            ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folderFd.IsOpen()) RemoveContents(folderFd.Get(), 0);
         ::rmdir(path_.c_str());
     }
     lock_.Reset();

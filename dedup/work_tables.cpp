@@ -34,10 +34,6 @@ bool IsNotFoundCode(int code) {
 
 }  // namespace
 
-WorkTables::~WorkTables() {
-    sqlite3_finalize(insertBytes_);
-}
-
 // The limit is the connection's own, so that it holds whatever SQLite was built with.
 int WorkTables::LengthLimit() const {
     return sqlite3_limit(database_.GetHandle(), SQLITE_LIMIT_LENGTH, -1);
@@ -132,17 +128,18 @@ WorkTables::Lookup WorkTables::InsertIfNew(std::string_view line) {
 
 WorkTables::Lookup WorkTables::InsertBytes(std::string_view line) {
     sqlite3* handle = database_.GetHandle();
-    if (insertBytes_ == nullptr) {
+    if (insertBytes_.Get() == nullptr) {
         const int prepared = sqlite3_prepare_v2(
-            handle, "insert or ignore into kt (zd1) values (?1)", -1, &insertBytes_, nullptr);
+            handle, "insert or ignore into kt (zd1) values (?1)", -1, insertBytes_.Out(), nullptr);
         if (prepared != SQLITE_OK) return StatementFailed(prepared);
     }
+    sqlite3_stmt* statement = insertBytes_.Get();
     // SQLite reads the bytes where they are (no copy): the statement is reset before they go.
-    int code = sqlite3_bind_blob64(insertBytes_, 1, line.data(), line.size(), SQLITE_STATIC);
-    if (code == SQLITE_OK) code = sqlite3_step(insertBytes_);
+    int code = sqlite3_bind_blob64(statement, 1, line.data(), line.size(), SQLITE_STATIC);
+    if (code == SQLITE_OK) code = sqlite3_step(statement);
     const bool inserted = code == SQLITE_DONE && sqlite3_changes(handle) > 0;
-    sqlite3_reset(insertBytes_);
-    sqlite3_clear_bindings(insertBytes_);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
     if (code != SQLITE_DONE)
         return PrimaryCode(code) == SQLITE_TOOBIG ? TooLong() : StatementFailed(code);
     return inserted ? Lookup::kNew : Lookup::kFound;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "db/database.h"
+#include "db/engine_statement.h"
 #include "db/recordset.h"
 #include "runtime/status.h"
 
@@ -28,7 +29,6 @@ class WorkTables {
         : database_(database), cursor_(cursor) {}
     WorkTables(const WorkTables&) = delete;
     WorkTables& operator=(const WorkTables&) = delete;
-    ~WorkTables();
 
     // Empties both tables.
     bool Reset();
@@ -61,7 +61,7 @@ class WorkTables {
 
     db::Database& database_;
     db::RecordSet& cursor_;
-    sqlite3_stmt* insertBytes_ = nullptr;  // prepared at first use
+    db::EngineStatement insertBytes_;  // prepared at first use
     runtime::Status failure_;
     // kx's statement buffers reused line after line.
     std::string condition_;

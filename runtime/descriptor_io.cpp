@@ -64,8 +64,8 @@ int ReadSome(int fd, void* data, std::size_t size, std::size_t& got, const StopC
     }
 }
 
-int Refill(int fd, std::vector<char>& buffer, std::size_t& begin, std::size_t& end,
-           std::size_t& got, std::size_t most, const StopCheck* stop) {
+int Refill(int fd, std::span<char> buffer, std::size_t& begin, std::size_t& end, std::size_t& got,
+           std::size_t most, const StopCheck* stop) {
     if (begin > 0) {
         std::memmove(buffer.data(), buffer.data() + begin, end - begin);
         end -= begin;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <vector>
+#include <span>
 
 namespace zorvik::runtime {
 
@@ -27,7 +27,7 @@ int ReadSome(int fd, void* data, std::size_t size, std::size_t& got,
 // A read buffer's refill: moves the unread bytes [begin, end) to the front of `buffer`, then
 // reads once behind them, at most `most` bytes. `got` is how many bytes came (0 at the end of
 // the file, or when `most` is 0); `end` has moved past them.
-int Refill(int fd, std::vector<char>& buffer, std::size_t& begin, std::size_t& end,
-           std::size_t& got, std::size_t most = SIZE_MAX, const StopCheck* stop = nullptr);
+int Refill(int fd, std::span<char> buffer, std::size_t& begin, std::size_t& end, std::size_t& got,
+           std::size_t most = SIZE_MAX, const StopCheck* stop = nullptr);
 
 }  // namespace zorvik::runtime

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "runtime/unique_fd.h"
+
 namespace zorvik::runtime {
 namespace {
 
@@ -55,14 +57,13 @@ bool TextFileHandle::Close() {
 int TextFileHandle::CloseAll() {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
-    const int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const UniqueFd nullFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
     int count = 0;
     for (TextFileHandle* handle : registry.handles) {
         handle->revoked_.store(true, std::memory_order_release);
-        if (nullFd >= 0) ::dup3(nullFd, handle->fd_, O_CLOEXEC);
+        if (nullFd.IsOpen()) ::dup3(nullFd.Get(), handle->fd_, O_CLOEXEC);
         ++count;
     }
-    if (nullFd >= 0) ::close(nullFd);
     return count;
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
+#include "runtime/byte_buffer.h"
 #include "runtime/byte_tap.h"
 #include "runtime/descriptor_io.h"
 #include "runtime/text_encoding.h"
@@ -159,7 +159,7 @@ class TextFileReader {
     int fd_ = -1;                           // file_'s, or the caller's descriptor
     ByteTap* tap_ = nullptr;
     bool tapFailed_ = false;
-    std::vector<char> buffer_;
+    ByteBuffer buffer_;
     std::size_t begin_ = 0;  // first unread byte
     std::size_t end_ = 0;    // end of the bytes read
     bool eof_ = false;

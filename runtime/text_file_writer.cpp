@@ -16,6 +16,7 @@
 
 #include "runtime/descriptor_io.h"
 #include "runtime/error_text.h"
+#include "runtime/unique_fd.h"
 
 namespace zorvik::runtime {
 namespace {
@@ -268,11 +269,9 @@ bool TextFileWriter::Commit() {
     temporaryPath_.clear();
     // Make the rename itself durable. The new contents are already in place whatever this
     // gives, so its result cannot change the outcome.
-    const int folder = ::open(FolderOf(targetPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    const UniqueFd folder(
+        ::open(FolderOf(targetPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.IsOpen()) ::fsync(folder.Get());
     return true;
 }
 

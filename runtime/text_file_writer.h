@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "runtime/byte_buffer.h"
 #include "runtime/text_encoding.h"
 #include "runtime/text_file_handle.h"
 
@@ -85,7 +85,7 @@ class TextFileWriter {
     bool Fail(int error) noexcept;
 
     TextFileHandle handle_;
-    std::vector<char> buffer_;
+    ByteBuffer buffer_;
     std::size_t used_ = 0;
     int error_ = 0;
     bool stream_ = false;

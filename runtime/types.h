@@ -6,7 +6,9 @@
 
 namespace zorvik::runtime {
 
-// Texts throughout the system are std::string holding GBK (code page 936) bytes.
+// The access layer's texts (statements, names, values, its messages) are std::string holding GBK
+// (code page 936) bytes. Not every std::string is: a job's lines are bytes in their input's
+// encoding (GBK, UTF-8 or UTF-16), and the messages the user reads are UTF-8.
 using ByteBlock = std::vector<std::uint8_t>;
 using TextArray = std::vector<std::string>;
 

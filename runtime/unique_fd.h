@@ -5,8 +5,11 @@
 namespace zorvik::runtime {
 
 // The sole owner of a file descriptor: closed when the owner goes, moved but never copied.
-// A close error is not reported: the files held this way (spill files, copies, locks) are
-// scratch whose contents nobody keeps.
+// A close error is not reported. Most descriptors held this way (spill files, the copy of
+// standard input, locks, folders) are scratch whose contents nobody keeps; an output stream's
+// bytes have already gone through write(2), which reported any failure, and closing this copy
+// of the descriptor delivers nothing more. An output file whose close may report a late write
+// error is held by TextFileHandle instead, which reports it.
 class UniqueFd {
   public:
     UniqueFd() = default;
