@@ -191,7 +191,7 @@ TEST_F(CountingJobsTest, CraftedKeysSplitToTheLastBitsAndSettleInRounds) {
         const std::string output = RunJob(engine, kind, file1, file2.c_str());
         EXPECT_EQ(outcome_.status, Status::kDone) << outcome_.message;
         EXPECT_TRUE(engine.Spilled());
-        EXPECT_TRUE(output == model_.Run(kind, {file1, file2}, DedupJob::kDefaultAtLeast))
+        EXPECT_TRUE(output == model_.Run(kind, {file1, file2}, CountingPlan::kDefaultAtLeast))
             << "job " << static_cast<int>(kind);
         EXPECT_GT(output.size(), 1000u);
         EXPECT_TRUE(FolderEntries(spill_.Path()).empty());
