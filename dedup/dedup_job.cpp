@@ -87,8 +87,8 @@ JobOutcome JobRun::Execute(const std::string& outputPath) {
     if (const auto forced = host_.OutputEncoding()) form_.ForceOutput(*forced);
     if (host_.Fold() && !form_.StartFolding()) {
         failure_ = form_.Failure();
-        return Abandon(host_.StopRequested() ? JobOutcome::End::kStopped
-                                             : JobOutcome::End::kFailed);
+        return End(host_.StopRequested() ? JobOutcome::Status::kStopped
+                                         : JobOutcome::Status::kFailed);
     }
     meter_.CountTotals(host_);
     const bool ok = (plan_.Begin() || Failed(plan_.Failure())) && FirstReading() &&
