@@ -14,6 +14,7 @@
 #include "dedup/dedup_job.h"
 #include "dedup/hash_engine.h"
 #include "dedup/sqlite_engine.h"
+#include "dedup/status_message.h"
 #include "dedup/work_folder.h"
 #include "runtime/error_text.h"
 #include "ui_main_window.h"
@@ -69,9 +70,13 @@ void MainWindow::StartJob(dedup::JobKind kind) {
 // Worker thread.
 void MainWindow::RunJob(dedup::JobKind kind, Engine engine) {
     dedup::JobOutcome outcome;
+    // The window has only the two deciding jobs.
+    const dedup::DecidingJob job =
+        kind == dedup::JobKind::kMerge ? dedup::DecidingJob::kMerge : dedup::DecidingJob::kSubtract;
     if (engine == Engine::kStandard) {
         dedup::SqliteEngine sqlite(work_.Connection(), work_.Cursor());
-        outcome = dedup::DedupJob(sqlite, *jobHost_).Run(kind);
+        dedup::DecidingPlan plan(sqlite, job);
+        outcome = dedup::DedupJob(plan, *jobHost_).Run();
     } else {
         // A private, locked folder beside the work database for the spill files, removed when
         // the job ends; one left by a copy that was killed goes first.
@@ -80,7 +85,8 @@ void MainWindow::RunJob(dedup::JobKind kind, Engine engine) {
         if (folder.Create(runDirectory_)) {
             dedup::HashEngine hash(dedup::HashEngine::kDefaultMemoryBudget, folder.Path(),
                                    static_cast<int>(jobHost_->Threads()));
-            outcome = dedup::DedupJob(hash, *jobHost_).Run(kind);
+            dedup::DecidingPlan plan(hash, job);
+            outcome = dedup::DedupJob(plan, *jobHost_).Run();
         } else {
             outcome.status = dedup::JobOutcome::Status::kFailed;
             outcome.message = "无法创建工作文件夹：“" + runDirectory_ + "”（" +
@@ -147,16 +153,16 @@ void MainWindow::ShowProgress(const dedup::JobProgress& progress) {
         QStringLiteral("已读 %1 行，已写 %2 行").arg(progress.linesRead).arg(progress.linesWritten);
     // The line is too narrow for both: the encodings read and written, once known, and the
     // counts under the pointer.
+    const std::string encodings = dedup::EncodingsMessage(progress);
     // A text that ended early comes first: the user must see that bytes were left unread.
     if (!progress.textEnds.empty()) {
         ui_->标签_进度->setText(QString::fromStdString(progress.textEnds));
-        ui_->标签_进度->setToolTip(counts + QLatin1Char('\n') +
-                                   QString::fromStdString(progress.encodings));
-    } else if (progress.encodings.empty()) {
+        ui_->标签_进度->setToolTip(counts + QLatin1Char('\n') + QString::fromStdString(encodings));
+    } else if (encodings.empty()) {
         ui_->标签_进度->setText(counts);
         ui_->标签_进度->setToolTip(QString());
     } else {
-        ui_->标签_进度->setText(QString::fromStdString(progress.encodings));
+        ui_->标签_进度->setText(QString::fromStdString(encodings));
         ui_->标签_进度->setToolTip(counts);
     }
 }

@@ -152,9 +152,8 @@ void PrintSummary(const JobOutcome& outcome) {
     } else {
         std::fprintf(stderr, "读入 %" PRIu64 " 行，未写出文件\n", read);
     }
-    if (!outcome.counts.encodings.empty()) {
-        std::fprintf(stderr, "%s\n", outcome.counts.encodings.c_str());
-    }
+    const std::string encodings = zorvik::dedup::EncodingsMessage(outcome.counts);
+    if (!encodings.empty()) std::fprintf(stderr, "%s\n", encodings.c_str());
     if (!outcome.counts.textEnds.empty()) {
         std::fprintf(stderr, "%s\n", outcome.counts.textEnds.c_str());
     }
@@ -176,7 +175,7 @@ int RunJob(const CliOptions& options) {
     std::unique_ptr<zorvik::dedup::TallyEngine> tally;
     zorvik::dedup::LineEngine* engine = nullptr;
     const zorvik::dedup::JobKind kind = options.Kind();
-    if (kind != zorvik::dedup::JobKind::kMerge && kind != zorvik::dedup::JobKind::kSubtract) {
+    if (zorvik::dedup::CountingJobOf(kind)) {
         tally = std::make_unique<zorvik::dedup::TallyEngine>(options.MemoryBudget(), folder.Path(),
                                                              static_cast<int>(options.Threads()));
     } else if (options.EngineKind() == CliOptions::Engine::kSqlite) {
@@ -194,9 +193,15 @@ int RunJob(const CliOptions& options) {
                                   !options.Quiet() && isatty(STDERR_FILENO) == 1, options.Quiet(),
                                   options.InputEncoding(), options.OutputEncoding(), options.Fold(),
                                   options.Threads()});
-    const JobOutcome outcome =
-        tally != nullptr ? zorvik::dedup::DedupJob(*tally, host).Run(kind, options.AtLeast())
-                         : zorvik::dedup::DedupJob(*engine, host).Run(kind);
+    JobOutcome outcome;
+    if (tally != nullptr) {
+        zorvik::dedup::CountingPlan plan(*tally, *zorvik::dedup::CountingJobOf(kind),
+                                         options.AtLeast());
+        outcome = zorvik::dedup::DedupJob(plan, host).Run();
+    } else {
+        zorvik::dedup::DecidingPlan plan(*engine, *zorvik::dedup::DecidingJobOf(kind));
+        outcome = zorvik::dedup::DedupJob(plan, host).Run();
+    }
     if (outcome.status == JobOutcome::Status::kStopped) host.ShowMessage("已中止。");
     // A failure without a message: standard output's reader went away; nothing more to say.
     const bool silent = outcome.status == JobOutcome::Status::kFailed && outcome.message.empty();

@@ -2,9 +2,10 @@
 
 #include <string>
 
+#include "dedup/counting_plan.h"
+#include "dedup/deciding_plan.h"
 #include "dedup/job_host.h"
-#include "dedup/line_engine.h"
-#include "dedup/tally_engine.h"
+#include "dedup/job_plan.h"
 
 namespace zorvik::dedup {
 
@@ -34,24 +35,17 @@ struct JobOutcome {
     bool streamed = false;
 };
 
-// The frame of every job from the save dialog to the end message, over an engine that tells
-// which lines are new. The window's two jobs, MergeJob and SubtractJob, are Run(JobKind::kMerge)
-// and Run(JobKind::kSubtract). GUI-free: the window and the command line drive it through a
-// JobHost. The counting jobs (count, repeated, unique, common) run in the same frame over a
-// TallyEngine; they always read their inputs twice.
+// The frame of every job from the save dialog to the end message: it reads the inputs through
+// the plan's engine (a DecidingPlan or a CountingPlan) and writes the lines the plan keeps.
+// GUI-free: the window and the command line drive it through a JobHost.
 class DedupJob {
   public:
-    static constexpr std::uint64_t kDefaultAtLeast = 2;
+    DedupJob(JobPlan& plan, JobHost& host) : plan_(plan), host_(host) {}
 
-    DedupJob(LineEngine& engine, JobHost& host) : lines_(&engine), host_(host) {}
-    DedupJob(TallyEngine& engine, JobHost& host) : tally_(&engine), host_(host) {}
-
-    // `atLeast`: how often a line of the repeated job occurs at least (from 1).
-    JobOutcome Run(JobKind kind, std::uint64_t atLeast = kDefaultAtLeast);
+    JobOutcome Run();
 
   private:
-    LineEngine* lines_ = nullptr;
-    TallyEngine* tally_ = nullptr;
+    JobPlan& plan_;
     JobHost& host_;
 };
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "runtime/text_encoding.h"
 
@@ -19,8 +21,10 @@ struct JobProgress {
     std::uint64_t bytesTotal = 0;
     std::uint64_t linesRead = 0;
     std::uint64_t linesWritten = 0;
-    // What was read and written, for the user: "文件1：UTF-8　文件2：GBK　输出：UTF-8".
-    std::string encodings;
+    // The encodings read so far, each input's with its field, and the output's; none before the
+    // job has begun (words for them: EncodingsMessage).
+    std::vector<std::pair<int, runtime::TextEncoding>> inputEncodings;
+    std::optional<runtime::TextEncoding> outputEncoding;
     // The inputs whose text a NUL or Ctrl-Z ended before their end, for the user: "文件2在第 3
     // 行后遇到 NUL（或 Ctrl-Z），其后 10 字节未读", one such sentence per input.
     std::string textEnds;

@@ -42,9 +42,22 @@ std::string Head(const runtime::Status& status) {
             return "数据库链接失败：";
         case What::kLineTooLong:
             return InputName(status) + "第 " + std::to_string(status.Line()) + " 行太长：";
+        case What::kInvalidBytes: {
+            std::string head = InputName(status) + "第 " + std::to_string(status.Line()) +
+                               " 行含有无效的 " +
+                               std::string(runtime::EncodingName(status.From())) + " 字节";
+            if (status.To() != status.From()) {
+                head += "，无法转换为 ";
+                head += runtime::EncodingName(status.To());
+            }
+            return head + "：";
+        }
         case What::kNone:
         case What::kSqlite:
         case What::kOutOfMemory:
+        case What::kMissingConverter:
+        case What::kOutputClosed:
+        case What::kFoldUnavailable:
             break;
     }
     return {};
@@ -55,7 +68,14 @@ std::string Head(const runtime::Status& status) {
 std::string StatusMessage(const runtime::Status& status) {
     switch (status.Kind()) {
         case What::kNone:
+        case What::kOutputClosed:
             return {};
+        case What::kFoldUnavailable:
+            return "无法比较折叠后的行（缺少 ICU 数据）";
+        case What::kMissingConverter:
+            return "无法把" + InputName(status) + "从 " +
+                   std::string(runtime::EncodingName(status.From())) + " 转换为 " +
+                   std::string(runtime::EncodingName(status.To())) + "（缺少转换器）";
         case What::kOutOfMemory:
             return runtime::ErrorText(ENOMEM);
         case What::kSqlite:
@@ -86,6 +106,17 @@ std::string StatusWhere(const runtime::Status& status) {
 std::string TextEndNotice(int field, std::uint64_t line, std::uint64_t bytes) {
     return "文件" + std::to_string(field) + "在第 " + std::to_string(line) +
            " 行后遇到 NUL（或 Ctrl-Z），其后 " + std::to_string(bytes) + " 字节未读";
+}
+
+std::string EncodingsMessage(const JobProgress& progress) {
+    if (!progress.outputEncoding) return {};
+    std::string text;
+    for (const auto& [field, encoding] : progress.inputEncodings) {
+        text.append("文件").append(std::to_string(field)).append("：");
+        text.append(runtime::EncodingName(encoding)).append("　");
+    }
+    text.append("输出：").append(runtime::EncodingName(*progress.outputEncoding));
+    return text;
 }
 
 }  // namespace zorvik::dedup

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dedup/job_host.h"
 #include "runtime/status.h"
 
 namespace zorvik::dedup {
@@ -15,5 +16,7 @@ std::string StatusWhere(const runtime::Status& status);
 // The notice that a NUL or Ctrl-Z ended the text of input `field` after line `line`, with
 // `bytes` bytes unread behind it.
 std::string TextEndNotice(int field, std::uint64_t line, std::uint64_t bytes);
+// What a job read and wrote, "文件1：UTF-8　文件2：GBK　输出：UTF-8"; empty before it began.
+std::string EncodingsMessage(const JobProgress& progress);
 
 }  // namespace zorvik::dedup

@@ -24,10 +24,12 @@
 #include "fuzz/fuzz_check.h"
 #include "tests/db/temp_folder.h"
 #include "tests/dedup/job_model.h"
+#include "tests/dedup/run_job.h"
 
 namespace {
 
 using namespace zorvik::dedup;
+using zorvik::dedup::testing::RunDedupJob;
 using zorvik::fuzz::Require;
 using zorvik::fuzz::Show;
 
@@ -92,7 +94,7 @@ Result Run(Workspace& space, Engine& engine, JobKind kind, bool gbk = false, boo
     const std::string output = space.File("out.txt");
     ::unlink(output.c_str());
     Host host(space.File("1.txt"), space.File("2.txt"), output, gbk, fold);
-    const JobOutcome outcome = DedupJob(engine, host).Run(kind);
+    const JobOutcome outcome = RunDedupJob(engine, host, kind);
     return {outcome.status, outcome.message, Read(output)};
 }
 

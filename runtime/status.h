@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "runtime/text_encoding.h"
+
 namespace zorvik::runtime {
 
 // The one value that carries a failure up the layers: what failed, the errno value, the path it
@@ -29,6 +31,11 @@ class Status {
         kLineTooLong,       // line Line() of Input() is longer than SQLite takes: Limit() bytes
         kOpenWorkDatabase,  // the work database Path() could not be opened: errno or Detail()
         kOutOfMemory,
+        // line Line() of Input() is not valid From() text, or cannot be written as To()
+        kInvalidBytes,
+        kMissingConverter,  // no converter from From() to To() for Input()
+        kOutputClosed,      // the reader of the output stream went away (no words are shown)
+        kFoldUnavailable,   // lines cannot be folded: ICU lacks the data
     };
 
     Status() = default;
@@ -60,6 +67,21 @@ class Status {
         status.limit_ = limit;
         return status;
     }
+    // Bytes of `from` that are not valid, or cannot be converted to `to` (equal when only the
+    // validity is at stake); where they stand is told by At.
+    static Status InvalidBytes(TextEncoding from, TextEncoding to) {
+        Status status(What::kInvalidBytes, 0);
+        status.from_ = from;
+        status.to_ = to;
+        return status;
+    }
+    static Status MissingConverter(int file, TextEncoding from, TextEncoding to) {
+        Status status(What::kMissingConverter, 0);
+        status.input_ = file;
+        status.from_ = from;
+        status.to_ = to;
+        return status;
+    }
     // The line `line` (from 1) of input file `file` is the one concerned.
     Status& At(int file, std::string path, std::uint64_t line) {
         input_ = file;
@@ -79,6 +101,9 @@ class Status {
     // The line concerned (from 1), 0 when none; the limit a line went past.
     std::uint64_t Line() const noexcept { return line_; }
     std::uint64_t Limit() const noexcept { return limit_; }
+    // The encodings of kInvalidBytes and kMissingConverter.
+    TextEncoding From() const noexcept { return from_; }
+    TextEncoding To() const noexcept { return to_; }
 
   private:
     What what_ = What::kNone;
@@ -86,6 +111,8 @@ class Status {
     int input_ = 0;
     std::uint64_t line_ = 0;
     std::uint64_t limit_ = 0;
+    TextEncoding from_ = TextEncoding::kAscii;
+    TextEncoding to_ = TextEncoding::kAscii;
     std::string path_;
     std::string detail_;
 };

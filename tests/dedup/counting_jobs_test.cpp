@@ -20,6 +20,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::FakeHost;
+using testing::RunDedupJob;
 using testing::FolderEntries;
 using testing::JobModel;
 using testing::ReadFile;
@@ -33,7 +34,7 @@ class CountingJobsTest : public ::testing::Test {
     // Runs `kind` over the given contents (kNoFile2: field 2 left empty) into out.txt; the
     // output, or "(none)".
     std::string RunJob(TallyEngine& engine, JobKind kind, const std::string& file1,
-                       const char* file2, std::uint64_t atLeast = DedupJob::kDefaultAtLeast) {
+                       const char* file2, std::uint64_t atLeast = CountingPlan::kDefaultAtLeast) {
         WriteFile(folder_.File("1.txt"), file1);
         host_ = FakeHost{};
         host_.field1 = folder_.File("1.txt");
@@ -43,7 +44,7 @@ class CountingJobsTest : public ::testing::Test {
         }
         host_.outputPath = folder_.File("out.txt");
         std::filesystem::remove(folder_.File("out.txt"));
-        outcome_ = DedupJob(engine, host_).Run(kind, atLeast);
+        outcome_ = RunDedupJob(engine, host_, kind, atLeast);
         return std::filesystem::exists(folder_.File("out.txt")) ? ReadFile(folder_.File("out.txt"))
                                                                 : "(none)";
     }
@@ -190,7 +191,7 @@ TEST_F(CountingJobsTest, CraftedKeysSplitToTheLastBitsAndSettleInRounds) {
         const std::string output = RunJob(engine, kind, file1, file2.c_str());
         EXPECT_EQ(outcome_.status, Status::kDone) << outcome_.message;
         EXPECT_TRUE(engine.Spilled());
-        EXPECT_TRUE(output == model_.Run(kind, {file1, file2}, DedupJob::kDefaultAtLeast))
+        EXPECT_TRUE(output == model_.Run(kind, {file1, file2}, CountingPlan::kDefaultAtLeast))
             << "job " << static_cast<int>(kind);
         EXPECT_GT(output.size(), 1000u);
         EXPECT_TRUE(FolderEntries(spill_.Path()).empty());
@@ -207,7 +208,7 @@ TEST_F(CountingJobsTest, FailuresLeaveNoOutputAndNoSpillFile) {
         WriteFile(folder_.File("1.txt"), many);
         host_.field1 = folder_.File("1.txt");
         host_.outputPath = folder_.File("out.txt");
-        const JobOutcome outcome = DedupJob(engine, host_).Run(kCount);
+        const JobOutcome outcome = RunDedupJob(engine, host_, kCount);
         EXPECT_EQ(outcome.status, Status::kFailed);
         EXPECT_EQ(outcome.message, "无法创建临时文件：“" + folder_.File("no-such-folder") + "”（" +
                                        runtime::ErrorText(ENOENT) + "）");
@@ -219,7 +220,7 @@ TEST_F(CountingJobsTest, FailuresLeaveNoOutputAndNoSpillFile) {
         {
             zorvik::testing::FileSizeLimit limit(4 * 1024);
             ASSERT_TRUE(limit.Applied());
-            outcome = DedupJob(engine, host_).Run(kUnique);
+            outcome = RunDedupJob(engine, host_, kUnique);
         }
         EXPECT_EQ(outcome.status, Status::kFailed);
         EXPECT_EQ(outcome.message, "无法写入临时文件：“" + spill_.Path().string() + "”（" +
@@ -231,7 +232,7 @@ TEST_F(CountingJobsTest, FailuresLeaveNoOutputAndNoSpillFile) {
         host_.field1 = folder_.File("1.txt");
         host_.outputPath = folder_.File("out.txt");
         host_.stopAfterCalls = stopAfterCalls;
-        EXPECT_EQ(DedupJob(engine, host_).Run(kRepeated).status, Status::kStopped);
+        EXPECT_EQ(RunDedupJob(engine, host_, kRepeated).status, Status::kStopped);
         EXPECT_TRUE(engine.Spilled());
     }
     EXPECT_EQ(ReadFile(folder_.File("out.txt")), "old");

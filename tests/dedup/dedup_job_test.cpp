@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::FakeHost;
+using testing::RunDedupJob;
 using testing::FolderEntries;
 using testing::ReadFile;
 using testing::WriteFile;
@@ -24,6 +26,11 @@ using testing::WriteFile;
 using Status = JobOutcome::Status;
 
 constexpr const char* kNoFile2 = nullptr;
+
+// Each plan takes its own engine and its own jobs: a wrong pairing does not compile.
+static_assert(!std::is_constructible_v<DecidingPlan, TallyEngine&, DecidingJob>);
+static_assert(!std::is_constructible_v<CountingPlan, SqliteEngine&, CountingJob>);
+static_assert(!std::is_constructible_v<CountingPlan, TallyEngine&, DecidingJob>);
 
 class DedupJobTest : public testing::WorkDatabaseFixture {
   protected:
@@ -39,7 +46,7 @@ class DedupJobTest : public testing::WorkDatabaseFixture {
             host_.field2 = File("2.txt");
         }
         host_.outputPath = File("out.txt");
-        return DedupJob(engine_, host_).Run(kind);
+        return RunDedupJob(engine_, host_, kind);
     }
 
     // A failed job: its message, its button restored, no done message.
@@ -163,7 +170,7 @@ TEST_F(DedupJobTest, CancelTouchesNothing) {
     WriteFile(File("out.txt"), "old");
     host_.field1 = File("missing.txt");
     host_.outputPath.reset();
-    const JobOutcome outcome = DedupJob(engine_, host_).Run(JobKind::kMerge);
+    const JobOutcome outcome = RunDedupJob(engine_, host_, JobKind::kMerge);
     EXPECT_EQ(outcome.status, Status::kCancelled);
     EXPECT_TRUE(host_.buttonStates.empty());
     EXPECT_TRUE(host_.messages.empty());
@@ -178,7 +185,7 @@ TEST_F(DedupJobTest, OutputMayBeAnInputFile) {
     host_.field1 = File("1.txt");
     host_.field2 = File("2.txt");
     host_.outputPath = File("1.txt");
-    EXPECT_EQ(DedupJob(engine_, host_).Run(JobKind::kMerge).status, Status::kDone);
+    EXPECT_EQ(RunDedupJob(engine_, host_, JobKind::kMerge).status, Status::kDone);
     EXPECT_EQ(ReadFile(File("1.txt")), "3\r\n1\r\n2\r\n");
     struct stat info {};
     ASSERT_EQ(::stat(File("1.txt").c_str(), &info), 0);
@@ -188,7 +195,7 @@ TEST_F(DedupJobTest, OutputMayBeAnInputFile) {
     host_.field1 = File("1.txt");
     host_.field2 = File("2.txt");
     host_.outputPath = File("2.txt");
-    EXPECT_EQ(DedupJob(engine_, host_).Run(JobKind::kSubtract).status, Status::kDone);
+    EXPECT_EQ(RunDedupJob(engine_, host_, JobKind::kSubtract).status, Status::kDone);
     EXPECT_EQ(ReadFile(File("2.txt")), "");
     EXPECT_EQ(FolderEntries(folder_.Path()),
               (std::vector<std::string>{"1.txt", "2.txt", "vex.db", "vex.db-journal"}));
@@ -224,7 +231,7 @@ TEST_F(DedupJobTest, UnopenableInputsFailWithoutOutput) {
         host_.field1 = c.field1;
         host_.field2 = c.field2;
         host_.outputPath = File("out.txt");
-        ExpectFailure(DedupJob(engine_, host_).Run(c.kind), c.kind, c.message);
+        ExpectFailure(RunDedupJob(engine_, host_, c.kind), c.kind, c.message);
         EXPECT_EQ(ReadFile(File("out.txt")), "old") << c.name;
     }
     EXPECT_EQ(FolderEntries(folder_.Path()),
@@ -236,7 +243,7 @@ TEST_F(DedupJobTest, UnwritableOutputFails) {
     WriteFile(File("1.txt"), "1\n");
     host_.field1 = File("1.txt");
     host_.outputPath = File("no-such-folder/out.txt");
-    ExpectFailure(DedupJob(engine_, host_).Run(JobKind::kMerge), JobKind::kMerge,
+    ExpectFailure(RunDedupJob(engine_, host_, JobKind::kMerge), JobKind::kMerge,
                   "无法创建输出文件：“" + File("no-such-folder/out.txt") + "”（");
     EXPECT_TRUE(host_.fieldReads.empty());  // stopped before reading anything
 
@@ -245,7 +252,7 @@ TEST_F(DedupJobTest, UnwritableOutputFails) {
     host_ = FakeHost{};
     host_.field1 = File("1.txt");
     host_.outputPath = File("pipe");
-    ExpectFailure(DedupJob(engine_, host_).Run(JobKind::kMerge), JobKind::kMerge,
+    ExpectFailure(RunDedupJob(engine_, host_, JobKind::kMerge), JobKind::kMerge,
                   "无法创建输出文件：“" + File("pipe") + "”（不是普通文件）");
     EXPECT_TRUE(host_.fieldReads.empty());
     struct stat info {};
@@ -258,7 +265,7 @@ TEST_F(DedupJobTest, UnwritableOutputFails) {
         host_ = FakeHost{};
         host_.field1 = File("1.txt");
         host_.outputPath = File("locked/out.txt");
-        ExpectFailure(DedupJob(engine_, host_).Run(JobKind::kMerge), JobKind::kMerge,
+        ExpectFailure(RunDedupJob(engine_, host_, JobKind::kMerge), JobKind::kMerge,
                       "无法创建输出文件：");
 
         // A read-only file is not replaced, although its folder is writable.
@@ -267,7 +274,7 @@ TEST_F(DedupJobTest, UnwritableOutputFails) {
         host_ = FakeHost{};
         host_.field1 = File("1.txt");
         host_.outputPath = File("readonly.txt");
-        ExpectFailure(DedupJob(engine_, host_).Run(JobKind::kMerge), JobKind::kMerge,
+        ExpectFailure(RunDedupJob(engine_, host_, JobKind::kMerge), JobKind::kMerge,
                       "无法创建输出文件：“" + File("readonly.txt") + "”（");
         EXPECT_EQ(ReadFile(File("readonly.txt")), "old");
     }
@@ -286,7 +293,7 @@ TEST_F(DedupJobTest, FullDiskFailsAndKeepsTheOldOutput) {
         // The output grows past the limit, the work database stays well below.
         zorvik::testing::FileSizeLimit limit(64 * 1024);
         ASSERT_TRUE(limit.Applied());
-        outcome = DedupJob(engine_, host_).Run(JobKind::kMerge);
+        outcome = RunDedupJob(engine_, host_, JobKind::kMerge);
     }
 
     ExpectFailure(outcome, JobKind::kMerge, "无法写入输出文件：“" + File("out.txt") + "”（");

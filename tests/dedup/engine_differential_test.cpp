@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::FakeHost;
+using testing::RunDedupJob;
 using testing::ReadFile;
 using testing::WriteFile;
 
@@ -202,7 +203,7 @@ class EngineDifferentialTest : public testing::WorkDatabaseFixture {
         host.field2 = field2_;
         host.outputPath = File("out.txt");
         host.fold = fold_;
-        const JobOutcome outcome = DedupJob(engine, host).Run(kind);
+        const JobOutcome outcome = RunDedupJob(engine, host, kind);
         return {outcome.status, outcome.message,
                 std::filesystem::exists(File("out.txt")) ? ReadFile(File("out.txt")) : "(none)"};
     }

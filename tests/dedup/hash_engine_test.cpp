@@ -22,6 +22,7 @@ namespace zorvik::dedup {
 namespace {
 
 using testing::FakeHost;
+using testing::RunDedupJob;
 using testing::FolderEntries;
 using testing::ReadFile;
 using testing::WriteFile;
@@ -51,7 +52,7 @@ constexpr std::size_t kTinyBudget = 4096;
 
 TEST_F(HashEngineJobTest, SpillFolderIsGoneAfterASettledJob) {
     HashEngine engine(kTinyBudget, spill_.Path());
-    const JobOutcome outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
+    const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
     EXPECT_EQ(outcome.status, Status::kDone) << outcome.message;
     EXPECT_TRUE(engine.Deferred());  // the spill path was taken
     EXPECT_EQ(outcome.counts.linesWritten, 30011u);
@@ -89,7 +90,7 @@ TEST_F(HashEngineJobTest, SettleSplitsDownToTheLastLevel) {
 
     HashEngine engine(kTinyBudget, spill_.Path());
     engine.UseSecretForTesting(secret);
-    const JobOutcome outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
+    const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
     EXPECT_EQ(outcome.status, Status::kDone) << outcome.message;
     EXPECT_TRUE(engine.Deferred());
     EXPECT_TRUE(ReadFile(input_.File("out.txt")) == expected);
@@ -117,7 +118,7 @@ TEST_F(HashEngineJobTest, StoppedOrFailedJobLeavesNoOutputAndNoSpillFile) {
             host_.field2 = c.field2;
             host_.outputPath = input_.File("out.txt");
             host_.stopAfterCalls = c.stopAfterCalls;
-            const JobOutcome outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
+            const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
             EXPECT_EQ(outcome.status, c.status) << c.name;
             EXPECT_EQ(outcome.message.rfind(c.message, 0), 0u) << c.name << ": " << outcome.message;
             EXPECT_TRUE(engine.Deferred()) << c.name;
@@ -125,7 +126,7 @@ TEST_F(HashEngineJobTest, StoppedOrFailedJobLeavesNoOutputAndNoSpillFile) {
             engine.Reset();
             EXPECT_TRUE(SpillEntries().empty()) << c.name;
             ASSERT_TRUE(engine.Reset());
-            EXPECT_EQ(DedupJob(engine, host_).Run(JobKind::kMerge).status, c.status) << c.name;
+            EXPECT_EQ(RunDedupJob(engine, host_, JobKind::kMerge).status, c.status) << c.name;
         }
         EXPECT_TRUE(SpillEntries().empty()) << c.name;
         EXPECT_EQ(ReadFile(input_.File("out.txt")), "old") << c.name;
@@ -142,7 +143,7 @@ TEST_F(HashEngineJobTest, EachRunDrawsItsOwnSecretAndWritesTheSameOutput) {
         std::vector<std::uint64_t> hashes;
         std::vector<std::string> outputs;
         for (int run = 0; run < 2; ++run) {
-            ASSERT_EQ(DedupJob(engine, host_).Run(JobKind::kMerge).status, Status::kDone);
+            ASSERT_EQ(RunDedupJob(engine, host_, JobKind::kMerge).status, Status::kDone);
             hashes.push_back(engine.Hash().Bytes("13000000000"));
             hashes.push_back(engine.Hash().Integer(13000000000));
             outputs.push_back(ReadFile(input_.File("out.txt")));
@@ -179,7 +180,7 @@ TEST_F(HashEngineJobTest, KeysSharingTheirWholeHashAreSettledByComparing) {
     host_.field2.clear();
     HashEngine engine(kTinyBudget, spill_.Path());
     engine.UseSecretForTesting(secret);
-    const JobOutcome outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
+    const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
     EXPECT_EQ(engine.Hash().Bytes(crafted(1)), engine.Hash().Bytes(crafted(999)));
     EXPECT_TRUE(engine.Deferred());
     ASSERT_EQ(outcome.status, Status::kDone) << outcome.message;
@@ -202,7 +203,7 @@ TEST_F(HashEngineJobTest, InputChangedUnderTheJob) {
     ASSERT_EQ(reversed.size(), original.size());
     host_.field2.clear();
     HashEngine engine(kTinyBudget, spill_.Path());
-    ASSERT_EQ(DedupJob(engine, host_).Run(JobKind::kMerge).status, Status::kDone);
+    ASSERT_EQ(RunDedupJob(engine, host_, JobKind::kMerge).status, Status::kDone);
     const std::string expected = ReadFile(input_.File("out.txt"));
 
     auto overwrite = [&](std::size_t offset, const std::string& bytes) {
@@ -240,7 +241,7 @@ TEST_F(HashEngineJobTest, InputChangedUnderTheJob) {
         host_.outputPath = input_.File("out.txt");
         host_.actAtCall = c.atCall;
         host_.act = c.change;
-        const JobOutcome outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
+        const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
         EXPECT_TRUE(engine.Deferred()) << c.name;
         if (c.changed) {
             EXPECT_EQ(outcome.status, Status::kFailed) << c.name;
@@ -256,7 +257,7 @@ TEST_F(HashEngineJobTest, InputChangedUnderTheJob) {
 TEST_F(HashEngineJobTest, SpillFailuresAreReported) {
     {
         HashEngine engine(kTinyBudget, input_.File("no-such-folder"));
-        const JobOutcome outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
+        const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
         EXPECT_EQ(outcome.status, Status::kFailed);
         EXPECT_EQ(outcome.message, "无法创建临时文件：“" + input_.File("no-such-folder") + "”（" +
                                        runtime::ErrorText(ENOENT) + "）");
@@ -275,7 +276,7 @@ TEST_F(HashEngineJobTest, SpillFailuresAreReported) {
     {
         zorvik::testing::FileSizeLimit limit(8 * 1024);
         ASSERT_TRUE(limit.Applied());
-        outcome = DedupJob(engine, host_).Run(JobKind::kMerge);
+        outcome = RunDedupJob(engine, host_, JobKind::kMerge);
     }
     EXPECT_EQ(outcome.status, Status::kFailed);
     EXPECT_EQ(outcome.message, "无法写入临时文件：“" + spill_.Path().string() + "”（" +

@@ -16,6 +16,7 @@ namespace {
 using namespace std::string_literals;
 using runtime::TextEncoding;
 using testing::FakeHost;
+using testing::RunDedupJob;
 using testing::ReadFile;
 using testing::WriteFile;
 
@@ -73,7 +74,7 @@ class JobEncodingTest : public testing::WorkDatabaseFixture {
         host.inputEncoding = c.input;
         host.outputEncoding = c.output;
         std::filesystem::remove(File("out.txt"));
-        Result result{DedupJob(engine, host).Run(c.kind), {}};
+        Result result{RunDedupJob(engine, host, c.kind), {}};
         result.output =
             std::filesystem::exists(File("out.txt")) ? ReadFile(File("out.txt")) : "(none)";
         return result;
@@ -98,7 +99,7 @@ class JobEncodingTest : public testing::WorkDatabaseFixture {
                 EXPECT_EQ(result.output, c.expected) << what;
             }
             if (!c.encodings.empty()) {
-                EXPECT_EQ(result.outcome.counts.encodings, c.encodings) << what;
+                EXPECT_EQ(EncodingsMessage(result.outcome.counts), c.encodings) << what;
             }
         }
     }

@@ -14,6 +14,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::FakeHost;
+using testing::RunDedupJob;
 using testing::ReadFile;
 using testing::WriteFile;
 
@@ -48,8 +49,8 @@ class JobFoldTest : public testing::WorkDatabaseFixture {
         host.outputPath = File("out.txt");
         host.fold = c.fold;
         std::filesystem::remove(File("out.txt"));
-        return tally != nullptr ? DedupJob(*tally, host).Run(c.kind, 2)
-                                : DedupJob(*lines, host).Run(c.kind);
+        return tally != nullptr ? RunDedupJob(*tally, host, c.kind, 2)
+                                : RunDedupJob(*lines, host, c.kind);
     }
 
     void Check(const FoldCase& c) {

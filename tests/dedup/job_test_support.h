@@ -19,6 +19,7 @@
 #include "dedup/job_host.h"
 #include "dedup/sqlite_engine.h"
 #include "dedup/work_database.h"
+#include "tests/dedup/run_job.h"
 #include "tests/db/temp_folder.h"
 
 namespace zorvik::dedup::testing {

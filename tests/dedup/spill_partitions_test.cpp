@@ -20,6 +20,7 @@ namespace zorvik::dedup {
 namespace {
 
 using testing::FakeHost;
+using testing::RunDedupJob;
 using testing::ReadFile;
 using testing::WriteFile;
 using Status = JobOutcome::Status;
@@ -79,7 +80,7 @@ class SpillPartitionsTest : public ::testing::Test {
         if (file2) host_.field2 = input_.File("2.txt");
         host_.outputPath = input_.File("out.txt");
         std::filesystem::remove(input_.File("out.txt"));
-        outcome_ = DedupJob(engine, host_).Run(kind);
+        outcome_ = RunDedupJob(engine, host_, kind);
         return std::filesystem::exists(input_.File("out.txt")) ? ReadFile(input_.File("out.txt"))
                                                                : "(none)";
     }

@@ -1,0 +1,97 @@
+#include "dedup/job_input.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zorvik::dedup {
+
+using What = runtime::Status::What;
+
+runtime::Status JobInput::OpenFirst(runtime::TextFileReader& reader) {
+    int error;
+    if (standardInput_) {
+        error = reader.OpenDescriptor(STDIN_FILENO) ? 0 : reader.Error();
+    } else {
+        file_ = std::make_unique<runtime::TextFileHandle>();
+        error = runtime::TextFileReader::OpenFile(path_, *file_);
+        if (error == 0 && !reader.Read(*file_, 0)) error = reader.Error();
+    }
+    if (error == 0) return {};
+    return runtime::Status::OfInput(What::kOpenInput, field_, error, path_);
+}
+
+runtime::Status JobInput::ReadAgainFromHere(runtime::TextFileReader& reader, std::uint64_t position,
+                                            const std::string& scratchFolder) {
+    readAgain_ = true;
+    againOffset_ = reader.LineOffset();
+    againPosition_ = position;
+    // The line just read, or none yet.
+    againLineNumber_ = lineNumber > 0 ? lineNumber - 1 : 0;
+    scratchFolder_ = scratchFolder;
+    if (file_ == nullptr) return StartCopy(reader);
+    checksum_.Reset();
+    reader.Tap(&checksum_);
+    return {};
+}
+
+runtime::Status JobInput::StartCopy(runtime::TextFileReader& reader) {
+    if (scratchFolder_.empty()) {
+        return runtime::Status(What::kCopyStandardInput, ENOENT, scratchFolder_);
+    }
+    const std::string path = scratchFolder_ + "/standard-input";
+    copyFd_.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!copyFd_.IsOpen()) return runtime::Status(What::kCopyStandardInput, errno, scratchFolder_);
+    // Unnamed at once, so that the copy goes with its descriptor whatever the job's end.
+    ::unlink(path.c_str());
+    copy_.emplace(copyFd_.Get());
+    reader.Tap(&*copy_);
+    if (!reader.TapFailed()) return {};
+    return runtime::Status(What::kCopyStandardInput, reader.Error(), scratchFolder_);
+}
+
+runtime::Status JobInput::ReadingFailure(const runtime::TextFileReader& reader) const {
+    if (reader.TapFailed()) {
+        return runtime::Status(What::kCopyStandardInput, reader.Error(), scratchFolder_);
+    }
+    if (reader.Error() == 0) return {};
+    return runtime::Status::OfInput(What::kReadInput, field_, reader.Error(), path_);
+}
+
+void JobInput::EndFirst(runtime::TextFileReader& reader, std::uint64_t endPosition) {
+    endPosition_ = endPosition;
+    if (readAgain_) sum_ = checksum_.Result();
+    reader.Close();
+    if (!readAgain_) file_.reset();
+}
+
+runtime::Status JobInput::OpenSecond(runtime::TextFileReader& reader) {
+    if (file_ != nullptr) {
+        if (!reader.Read(*file_, againOffset_)) {
+            return runtime::Status::OfInput(What::kReadInput, field_, reader.Error(), path_);
+        }
+        reader.LimitTo(sum_.bytes);
+        checksum_.Reset();
+        reader.Tap(&checksum_);
+    } else if (::lseek(copyFd_.Get(), 0, SEEK_SET) != 0 || !reader.OpenDescriptor(copyFd_.Get())) {
+        return runtime::Status(What::kRereadStandardInput, errno, scratchFolder_);
+    }
+    // From a line after the start, the text reads on as the first reading read it there.
+    if (againOffset_ > 0) reader.ContinueIn(encoding);
+    return {};
+}
+
+runtime::Status JobInput::EndSecond(runtime::TextFileReader& reader, std::uint64_t endPosition) {
+    reader.SkipRest();
+    runtime::Status failure = ReadingFailure(reader);
+    if (!failure.Ok()) return failure;
+    const bool same =
+        endPosition == endPosition_ && (file_ == nullptr || checksum_.Result() == sum_);
+    reader.Close();
+    file_.reset();
+    if (same) return {};
+    return runtime::Status::OfInput(What::kInputChanged, field_, 0, path_);
+}
+
+}  // namespace zorvik::dedup

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "runtime/byte_checksum.h"
+#include "runtime/descriptor_copy.h"
+#include "runtime/status.h"
+#include "runtime/text_encoding.h"
+#include "runtime/text_file_handle.h"
+#include "runtime/text_file_reader.h"
+#include "runtime/unique_fd.h"
+
+namespace zorvik::dedup {
+
+// One input of a job, from its first reading to its second: a job that reads an input again
+// reads it from a line it names in the first reading, and must find there the very bytes the
+// first reading found. A file stays open from one reading to the other and its bytes from that
+// line on are summed; standard input, which can be read only once, is copied from that line on
+// into a private folder, and the second reading reads the copy. One reader, the job's, reads
+// every input in turn.
+class JobInput {
+  public:
+    // `standardInput`: the input is the process's standard input, not the file at `path`.
+    JobInput(int field, std::string path, bool standardInput)
+        : field_(field), path_(std::move(path)), standardInput_(standardInput) {}
+    JobInput(const JobInput&) = delete;
+    JobInput& operator=(const JobInput&) = delete;
+
+    int Field() const noexcept { return field_; }
+    const std::string& Path() const noexcept { return path_; }
+
+    // The reading's state, kept by the job: the input's encoding as far as known, and the
+    // number of the line being read (from 1).
+    runtime::TextEncoding encoding = runtime::TextEncoding::kAscii;
+    std::uint64_t lineNumber = 0;
+
+    runtime::Status OpenFirst(runtime::TextFileReader& reader);
+    // The second reading reads the input from the line just read on (from the start before the
+    // first line), whose position is `position`. `scratchFolder`: where standard input's copy
+    // goes.
+    runtime::Status ReadAgainFromHere(runtime::TextFileReader& reader, std::uint64_t position,
+                                      const std::string& scratchFolder);
+    // After the last line of a reading: the failure of the reading, if any.
+    runtime::Status ReadingFailure(const runtime::TextFileReader& reader) const;
+    // After the first reading succeeded, `endPosition` one past its last line's position.
+    void EndFirst(runtime::TextFileReader& reader, std::uint64_t endPosition);
+
+    bool ReadAgain() const noexcept { return readAgain_; }
+    // Where the second reading starts: the position and the number of the line before its
+    // first line.
+    std::uint64_t AgainPosition() const noexcept { return againPosition_; }
+    std::uint64_t AgainLineNumber() const noexcept { return againLineNumber_; }
+    runtime::Status OpenSecond(runtime::TextFileReader& reader);
+    // After the second reading's last line, `endPosition` one past its last position: whether
+    // it read what the first one read.
+    runtime::Status EndSecond(runtime::TextFileReader& reader, std::uint64_t endPosition);
+
+  private:
+    runtime::Status StartCopy(runtime::TextFileReader& reader);
+
+    int field_;
+    std::string path_;
+    bool standardInput_;
+    // Open from the first reading to the second; null for standard input, and once the input
+    // needs no second reading.
+    std::unique_ptr<runtime::TextFileHandle> file_;
+    std::uint64_t endPosition_ = 0;
+    bool readAgain_ = false;
+    std::uint64_t againOffset_ = 0;
+    std::uint64_t againPosition_ = 0;
+    std::uint64_t againLineNumber_ = 0;
+    runtime::ByteChecksum checksum_;
+    runtime::ByteChecksum::Sum sum_;
+    std::string scratchFolder_;
+    runtime::UniqueFd copyFd_;  // the copy of standard input, unnamed
+    std::optional<runtime::DescriptorCopy> copy_;
+};
+
+}  // namespace zorvik::dedup

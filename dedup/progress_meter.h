@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dedup/job_host.h"
+
+namespace zorvik::dedup {
+
+// The counts of a running job for its host, and when to hand them over: every so often, never
+// so often that the looks at the clock cost more than the lines.
+class ProgressMeter {
+  public:
+    // The size of each of the host's inputs as it stands before the job reads it, so that the
+    // total counts every input from the start and the bar never moves back.
+    void CountTotals(JobHost& host);
+    // Input `field`'s size as its reading found it.
+    void SetSize(int field, std::uint64_t size);
+    // The bytes of an input whose reading ended.
+    void AddClosed(std::uint64_t bytes) noexcept { bytesOfClosedInputs_ += bytes; }
+    void CountLine() noexcept { ++linesRead_; }
+
+    // Whether a report is due; called once a line.
+    bool Due() {
+        if (++ticks_ % kLinesPerClockCheck != 0) return false;
+        const Clock::time_point now = Clock::now();
+        if (now - lastReport_ < kInterval) return false;
+        lastReport_ = now;
+        return true;
+    }
+    // `bytesInReading`: read so far of the input being read for the first time.
+    JobProgress Progress(std::uint64_t bytesInReading, std::uint64_t linesWritten) const;
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kInterval = std::chrono::milliseconds(100);
+    // Lines between two looks at the clock: a look per line would cost more than the line.
+    static constexpr std::uint64_t kLinesPerClockCheck = 1024;
+
+    std::vector<std::uint64_t> sizes_;  // of each field's file, as known so far
+    std::uint64_t bytesOfClosedInputs_ = 0;
+    std::uint64_t linesRead_ = 0;
+    std::uint64_t ticks_ = 0;
+    Clock::time_point lastReport_ = Clock::now();
+};
+
+}  // namespace zorvik::dedup

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "dedup/counting_plan.h"
+#include "dedup/deciding_plan.h"
+#include "dedup/dedup_job.h"
+#include "dedup/line_engine.h"
+#include "dedup/tally_engine.h"
+
+namespace zorvik::dedup::testing {
+
+// A job of `kind` over `engine`, for tables of cases that name the kind; a kind the engine
+// cannot do is a fault of the test.
+inline JobOutcome RunDedupJob(LineEngine& engine, JobHost& host, JobKind kind) {
+    DecidingPlan plan(engine, DecidingJobOf(kind).value());
+    return DedupJob(plan, host).Run();
+}
+
+inline JobOutcome RunDedupJob(TallyEngine& engine, JobHost& host, JobKind kind,
+                              std::uint64_t atLeast = CountingPlan::kDefaultAtLeast) {
+    CountingPlan plan(engine, CountingJobOf(kind).value(), atLeast);
+    return DedupJob(plan, host).Run();
+}
+
+}  // namespace zorvik::dedup::testing
