@@ -98,9 +98,8 @@ MainWindow::MainWindow(std::string runDirectory, QWidget* parent)
                                          ui_->分组框3, ui_->标签5, ui_->进度条1}) {
         designed_.push_back({widget, widget->geometry(), true});
     }
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{ui_->按钮_浏览文件1, ui_->按钮_浏览文件2,
-                                         ui_->按钮_去重复1, ui_->按钮_去重复2}) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{ui_->按钮_浏览文件1, ui_->按钮_浏览文件2,
+                                                           ui_->按钮_去重复1, ui_->按钮_去重复2}) {
         designed_.push_back({widget, widget->geometry(), false});
     }
     form_->installEventFilter(this);
@@ -212,8 +211,9 @@ void MainWindow::ShowInformation(const QString& text) {
 void MainWindow::ShowDoneMessage(const QString& text) {
     QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Ok, this);
     QPushButton* openFolder =
-        lastOutput_.isEmpty() ? nullptr
-                              : box.addButton(QStringLiteral("打开所在文件夹"), QMessageBox::ActionRole);
+        lastOutput_.isEmpty()
+            ? nullptr
+            : box.addButton(QStringLiteral("打开所在文件夹"), QMessageBox::ActionRole);
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
     if (openFolder != nullptr && box.clickedButton() == openFolder) {

@@ -76,9 +76,7 @@ class MainWindow : public QWidget {
     Engine JobEngine() const noexcept { return engine_; }
     void SetJobEngine(Engine engine);
     // The output's encoding of the next job; nullopt: file 1's. Kept in the user's settings.
-    std::optional<runtime::TextEncoding> OutputEncoding() const noexcept {
-        return outputEncoding_;
-    }
+    std::optional<runtime::TextEncoding> OutputEncoding() const noexcept { return outputEncoding_; }
     void SetOutputEncoding(std::optional<runtime::TextEncoding> encoding);
 
     // Paths named on the command line (or handed over by a second start) go into file 1 and
@@ -168,8 +166,6 @@ class MainWindow : public QWidget {
     };
     std::vector<DesignedGeometry> designed_;
     int designedWidth_ = 0;
-    QAction* actionBrowse1_ = nullptr;
-    QAction* actionBrowse2_ = nullptr;
     // Every item that starts a job or changes a path: disabled while a job runs.
     std::vector<QAction*> jobActions_;
     QAction* actionStop_ = nullptr;

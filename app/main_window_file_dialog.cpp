@@ -155,7 +155,8 @@ void MainWindowFileDialog::FitToScreen() {
     const QRect room = where->availableGeometry().adjusted(0, 0, 0, -48);
     const QSize size(std::min(std::max(width(), kPreferredSize.width()), room.width()),
                      std::min(std::max(height(), kPreferredSize.height()), room.height()));
-    setMinimumSize(std::min(minimumWidth(), size.width()), std::min(minimumHeight(), size.height()));
+    setMinimumSize(std::min(minimumWidth(), size.width()),
+                   std::min(minimumHeight(), size.height()));
     resize(size);
     if (!room.contains(frameGeometry())) {
         move(room.center() - rect().center());

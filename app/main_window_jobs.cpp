@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <memory>
 #include <system_error>
@@ -9,12 +8,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMetaObject>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include "app/main_window.h"
@@ -34,8 +31,6 @@
 namespace zorvik::app {
 
 namespace {
-
-constexpr const char* kAtLeastKey = "atLeast";
 
 // Digits in groups of three, as the figures of large files are read best: 10,000,000.
 QString Grouped(std::uint64_t number) {
@@ -135,24 +130,6 @@ bool MainWindow::InputsReadable(const QStringList& paths) {
             return false;
         }
     }
-    return true;
-}
-
-bool MainWindow::AskAtLeast() {
-    QInputDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("至少出现次数"));
-    dialog.setWindowTitle(QStringLiteral("只留重复行"));
-    dialog.setLabelText(QStringLiteral("只留至少出现 N 次的行（各写一次）。N："));
-    dialog.setInputMode(QInputDialog::IntInput);
-    dialog.setIntRange(1, INT_MAX);
-    dialog.setIntValue(static_cast<int>(std::min<std::uint64_t>(atLeast_, INT_MAX)));
-    if (dialog.exec() != QDialog::Accepted) {
-        return false;
-    }
-    atLeast_ = static_cast<std::uint64_t>(dialog.intValue());
-    QSettings settings;
-    settings.setValue(kAtLeastKey, static_cast<qulonglong>(atLeast_));
-    settings.sync();
     return true;
 }
 

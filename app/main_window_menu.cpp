@@ -1,6 +1,11 @@
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QInputDialog>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -131,12 +136,31 @@ void MainWindow::SetOutputEncoding(std::optional<runtime::TextEncoding> encoding
         action->setChecked(choice == encoding);
     }
     QSettings settings;
-    settings.setValue(kOutputEncodingKey,
-                      encoding ? QString::fromLatin1(runtime::EncodingName(*encoding).data(),
-                                                     static_cast<qsizetype>(
-                                                         runtime::EncodingName(*encoding).size()))
-                               : QString());
+    settings.setValue(
+        kOutputEncodingKey,
+        encoding
+            ? QString::fromLatin1(runtime::EncodingName(*encoding).data(),
+                                  static_cast<qsizetype>(runtime::EncodingName(*encoding).size()))
+            : QString());
     settings.sync();
+}
+
+bool MainWindow::AskAtLeast() {
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("至少出现次数"));
+    dialog.setWindowTitle(QStringLiteral("只留重复行"));
+    dialog.setLabelText(QStringLiteral("只留至少出现 N 次的行（各写一次）。N："));
+    dialog.setInputMode(QInputDialog::IntInput);
+    dialog.setIntRange(1, INT_MAX);
+    dialog.setIntValue(static_cast<int>(std::min<std::uint64_t>(atLeast_, INT_MAX)));
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    atLeast_ = static_cast<std::uint64_t>(dialog.intValue());
+    QSettings settings;
+    settings.setValue(kAtLeastKey, static_cast<qulonglong>(atLeast_));
+    settings.sync();
+    return true;
 }
 
 void MainWindow::ShowAbout() {

@@ -23,13 +23,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QCompleter>
-#include <QDesktopServices>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -381,9 +381,10 @@ TEST_F(MainWindowTest, WideningGrowsThePathFields) {
     window_->resize(500, height + 50);
     ASSERT_TRUE(WaitUntil([&] { return window_->width() == 500; }));
     EXPECT_EQ(window_->height(), height);
-    const QRect expected[] = {{48, 13, 352, 24},  {402, 12, 70, 24},  {8, 8, 480, 80},
-                              {376, 15, 97, 32},  {8, 189, 480, 40},  {8, 236, 480, 18}};
-    const char* names[] = {"编辑框1", "按钮_浏览文件1", "分组框1", "按钮_去重复2", "标签5", "进度条1"};
+    const QRect expected[] = {{48, 13, 352, 24}, {402, 12, 70, 24}, {8, 8, 480, 80},
+                              {376, 15, 97, 32}, {8, 189, 480, 40}, {8, 236, 480, 18}};
+    const char* names[] = {"编辑框1",      "按钮_浏览文件1", "分组框1",
+                           "按钮_去重复2", "标签5",          "进度条1"};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(Child<QWidget>(names[i])->geometry(), expected[i]) << names[i];
     }
@@ -490,8 +491,8 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsWithMnemonicsAndShortcuts) {
     });
     MenuAction("帮助(&H)", "关于(&A)")->trigger();
     EXPECT_TRUE(script.Done());
-    for (const char* part : {"1.0", "MIT", "https://zorvik.example/", "标准引擎", "快速引擎（默认）",
-                             "GBK、UTF-8、UTF-16", "约快 65 倍"}) {
+    for (const char* part : {"1.0", "MIT", "https://zorvik.example/", "标准引擎",
+                             "快速引擎（默认）", "GBK、UTF-8、UTF-16", "约快 65 倍"}) {
         EXPECT_TRUE(about.contains(QString::fromUtf8(part))) << part;
     }
 }
@@ -1169,14 +1170,14 @@ struct Words {
     std::string apple, banana, pear, item, blank;
 };
 const Words kUtf8Words{"UTF-8", "苹果", "香蕉", "梨", "条目", "　"};
-const Words kGbkWords{"GBK", "\xC6\xBB\xB9\xFB", "\xCF\xE3\xBD\xB6", "\xC0\xE6", "\xCC\xF5\xC4\xBF",
-                      "\xA1\xA1"};
+const Words kGbkWords{"GBK",      "\xC6\xBB\xB9\xFB", "\xCF\xE3\xBD\xB6",
+                      "\xC0\xE6", "\xCC\xF5\xC4\xBF", "\xA1\xA1"};
 
 // Three inputs with repeats inside and across them, integers written two ways, blank lines,
 // full-width blanks and both line ends; files 1 and 2 hold 1,108 lines together.
 void WriteInputs(const Words& w, const TempFolder& folder) {
-    std::string a = w.apple + "\r\n007\r\n" + w.banana + "\n" + w.blank + w.apple + w.blank +
-                    "\r\n7\r\n";
+    std::string a =
+        w.apple + "\r\n007\r\n" + w.banana + "\n" + w.blank + w.apple + w.blank + "\r\n7\r\n";
     for (int i = 0; i < 600; ++i) {
         a += w.item + std::to_string(i % 450) + "\r\n";
     }
@@ -1216,14 +1217,21 @@ TEST_F(MainWindowTest, EveryJobWritesWhatTheCommandLineWrites) {
         {nullptr, dedup::JobKind::kMerge, {"merge", "a.txt", "b.txt"}, 0, std::nullopt},
         {nullptr, dedup::JobKind::kSubtract, {"subtract", "a.txt", "b.txt"}, 0, std::nullopt},
         {"统计次数(&C)…", dedup::JobKind::kCount, {"count", "a.txt", "b.txt"}, 0, std::nullopt},
-        {"只留重复行(&R)…", dedup::JobKind::kRepeated,
-         {"repeated", "a.txt", "b.txt", "--at-least", "3"}, 3, std::nullopt},
-        {"只留不重复行(&U)…", dedup::JobKind::kUnique, {"unique", "a.txt", "b.txt"}, 0,
+        {"只留重复行(&R)…",
+         dedup::JobKind::kRepeated,
+         {"repeated", "a.txt", "b.txt", "--at-least", "3"},
+         3,
          std::nullopt},
-        {"两文件共有(&B)…", dedup::JobKind::kCommon, {"common", "a.txt", "b.txt"}, 0,
+        {"只留不重复行(&U)…",
+         dedup::JobKind::kUnique,
+         {"unique", "a.txt", "b.txt"},
+         0,
          std::nullopt},
-        {nullptr, dedup::JobKind::kMerge,
-         {"merge", "a.txt", "b.txt", "--output-encoding", "utf-16le"}, 0,
+        {"两文件共有(&B)…", dedup::JobKind::kCommon, {"common", "a.txt", "b.txt"}, 0, std::nullopt},
+        {nullptr,
+         dedup::JobKind::kMerge,
+         {"merge", "a.txt", "b.txt", "--output-encoding", "utf-16le"},
+         0,
          runtime::TextEncoding::kUtf16Le},
     };
     int askedFor = 0;
@@ -1444,8 +1452,8 @@ TEST_F(MainWindowTest, DoneMessageOpensTheOutputsFolder) {
     StartButton(dedup::JobKind::kMerge)->click();
     ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(
-                                  QString::fromStdString(folder_.File("输出")))});
+    EXPECT_EQ(catcher.opened,
+              QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(folder_.File("输出")))});
 }
 
 // The file dialog in Chinese and whole: a folder's type is 文件夹, the type and size columns
@@ -1462,16 +1470,17 @@ TEST_F(MainWindowTest, FileDialogIsChineseWholeAndLeavesNothingBehind) {
     QWidget* popup = nullptr;
     ModalScript script;
     script.Then<QFileDialog>([&](QFileDialog* dialog) {
-        folderType = dialog->iconProvider()->type(QFileInfo(QString::fromStdString(
-            folder_.Path().string())));
+        folderType = dialog->iconProvider()->type(
+            QFileInfo(QString::fromStdString(folder_.Path().string())));
         dialog->setViewMode(QFileDialog::Detail);
         auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
         WaitUntil([&] { return details->model()->rowCount(details->rootIndex()) > 0; }, 5000);
         QCoreApplication::processEvents();
         columnsWhole = true;
         for (int column = 1; column < 3; ++column) {
-            columnsWhole = columnsWhole && static_cast<QAbstractItemView*>(details)->sizeHintForColumn(column) <=
-                                               details->header()->sectionSize(column);
+            columnsWhole = columnsWhole &&
+                           static_cast<QAbstractItemView*>(details)->sizeHintForColumn(column) <=
+                               details->header()->sectionSize(column);
         }
         onScreen = dialog->screen()->availableGeometry().contains(dialog->frameGeometry());
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
