@@ -78,6 +78,10 @@ class MainWindow : public QWidget {
     // The output's encoding of the next job; nullopt: file 1's. Kept in the user's settings.
     std::optional<runtime::TextEncoding> OutputEncoding() const noexcept { return outputEncoding_; }
     void SetOutputEncoding(std::optional<runtime::TextEncoding> encoding);
+    // Whether the next job compares lines by their folded form (width, letter case, invisible
+    // characters make no difference). Kept in the user's settings.
+    bool Fold() const noexcept { return fold_; }
+    void SetFold(bool fold);
 
     // Paths named on the command line (or handed over by a second start) go into file 1 and
     // file 2; more than two open the many-files dialog. While a job runs the fields are locked:
@@ -172,14 +176,17 @@ class MainWindow : public QWidget {
     QAction* actionStandard_ = nullptr;
     QAction* actionFast_ = nullptr;
     std::vector<std::pair<QAction*, std::optional<runtime::TextEncoding>>> encodingActions_;
+    QAction* actionFold_ = nullptr;
     Engine engine_ = Engine::kFast;
     Engine jobEngine_ = Engine::kFast;
     std::optional<runtime::TextEncoding> outputEncoding_;
+    bool fold_ = false;
     std::uint64_t atLeast_ = 2;
     // What the running job reads: its inputs in order (empty: the two path fields), its output's
     // encoding and, for the repeated job, its least count. Set before its thread starts.
     QStringList jobPaths_;
     std::optional<runtime::TextEncoding> jobOutputEncoding_;
+    bool jobFold_ = false;
     std::uint64_t jobAtLeast_ = 2;
     qint64 jobInputBytes_ = 0;
     // The figures on the job's lines: the done line's counts are the last shown.

@@ -29,6 +29,10 @@ std::optional<runtime::TextEncoding> MainWindowJobHost::OutputEncoding() const {
     return window_.jobOutputEncoding_;
 }
 
+bool MainWindowJobHost::Fold() const {
+    return window_.jobFold_;
+}
+
 std::string MainWindowJobHost::ReadPathField(int field) {
     QByteArray path;
     OnGuiThread([&] {

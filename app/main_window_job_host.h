@@ -28,6 +28,7 @@ class MainWindowJobHost : public dedup::JobHost {
     void ReportProgress(const dedup::JobProgress& progress) override;
     bool StopRequested() const override { return stop_.load(std::memory_order_acquire); }
     std::optional<runtime::TextEncoding> OutputEncoding() const override;
+    bool Fold() const override;
 
     // GUI thread: before a job starts, and when the window closes under it.
     void ClearStop() noexcept { stop_.store(false, std::memory_order_release); }

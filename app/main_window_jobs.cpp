@@ -156,6 +156,7 @@ void MainWindow::StartJob(dedup::JobKind kind, const QStringList& paths) {
     jobEngine_ = engine_;
     jobPaths_ = paths;
     jobOutputEncoding_ = outputEncoding_;
+    jobFold_ = fold_;
     jobAtLeast_ = atLeast_;
     jobInputBytes_ = 0;
     for (const QString& path : inputs) {

@@ -24,6 +24,7 @@ constexpr const char* kStandardValue = "standard";
 constexpr const char* kFastValue = "fast";
 constexpr const char* kOutputEncodingKey = "outputEncoding";
 constexpr const char* kAtLeastKey = "atLeast";
+constexpr const char* kFoldKey = "fold";
 
 }  // namespace
 
@@ -113,6 +114,14 @@ void MainWindow::BuildMenu() {
     for (const auto& [action, encoding] : encodingActions_) {
         action->setChecked(encoding == outputEncoding_);
     }
+    options->addSection(QStringLiteral("比较"));
+    actionFold_ = options->addAction(QStringLiteral("忽略全角半角与大小写(&W)"));
+    actionFold_->setCheckable(true);
+    actionFold_->setToolTip(QStringLiteral(
+        "１３８ 与 138、ＡＢＣ 与 abc 算同一行，不可见字符不算；写出先出现的那种写法"));
+    fold_ = settings.value(kFoldKey).toBool();
+    actionFold_->setChecked(fold_);
+    connect(actionFold_, &QAction::toggled, this, &MainWindow::SetFold);
     bool atLeastRead = false;
     const qulonglong atLeast = settings.value(kAtLeastKey).toULongLong(&atLeastRead);
     atLeast_ = atLeastRead && atLeast > 0 ? atLeast : 2;
@@ -161,6 +170,14 @@ bool MainWindow::AskAtLeast() {
     settings.setValue(kAtLeastKey, static_cast<qulonglong>(atLeast_));
     settings.sync();
     return true;
+}
+
+void MainWindow::SetFold(bool fold) {
+    fold_ = fold;
+    actionFold_->setChecked(fold);
+    QSettings settings;
+    settings.setValue(kFoldKey, fold);
+    settings.sync();
 }
 
 void MainWindow::ShowAbout() {

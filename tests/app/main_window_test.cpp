@@ -443,6 +443,7 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsWithMnemonicsAndShortcuts) {
         {"选项(&O)", "GBK(&G)", {}, true},
         {"选项(&O)", "UTF-8(&U)", {}, true},
         {"选项(&O)", "UTF-16LE(&L)", {}, true},
+        {"选项(&O)", "忽略全角半角与大小写(&W)", {}, true},
         {"帮助(&H)", "关于(&A)", {}, true},
         {"帮助(&H)", "关于 Qt(&Q)", {}, true},
     };
@@ -1167,21 +1168,23 @@ int RunCli(const std::vector<std::string>& arguments) {
 // The same words in UTF-8 and in GBK.
 struct Words {
     const char* name;
-    std::string apple, banana, pear, item, blank;
+    std::string apple, banana, pear, item, blank, wide;
 };
-const Words kUtf8Words{"UTF-8", "苹果", "香蕉", "梨", "条目", "　"};
-const Words kGbkWords{"GBK",      "\xC6\xBB\xB9\xFB", "\xCF\xE3\xBD\xB6",
-                      "\xC0\xE6", "\xCC\xF5\xC4\xBF", "\xA1\xA1"};
+const Words kUtf8Words{"UTF-8", "苹果", "香蕉", "梨", "条目", "　", "ＡＢＣ"};
+const Words kGbkWords{
+    "GBK",      "\xC6\xBB\xB9\xFB",        "\xCF\xE3\xBD\xB6", "\xC0\xE6", "\xCC\xF5\xC4\xBF",
+    "\xA1\xA1", "\xA3\xC1\xA3\xC2\xA3\xC3"};
 
 // Three inputs with repeats inside and across them, integers written two ways, blank lines,
-// full-width blanks and both line ends; files 1 and 2 hold 1,108 lines together.
+// full-width blanks, a word in full width and in ASCII, and both line ends; files 1 and 2 hold
+// 1,110 lines together.
 void WriteInputs(const Words& w, const TempFolder& folder) {
     std::string a =
         w.apple + "\r\n007\r\n" + w.banana + "\n" + w.blank + w.apple + w.blank + "\r\n7\r\n";
     for (int i = 0; i < 600; ++i) {
         a += w.item + std::to_string(i % 450) + "\r\n";
     }
-    std::string b = w.pear + "\r\n 7\n" + w.banana + "\r\n";
+    std::string b = w.pear + "\r\n 7\n" + w.banana + "\r\n" + w.wide + "\r\nabc\r\n";
     for (int i = 0; i < 500; ++i) {
         b += w.item + std::to_string(i * 3 % 700) + "\n";
     }
@@ -1212,6 +1215,7 @@ TEST_F(MainWindowTest, EveryJobWritesWhatTheCommandLineWrites) {
         std::vector<std::string> cli;
         int atLeast;  // typed into the repeated job's dialog
         std::optional<runtime::TextEncoding> encoding;
+        bool fold = false;
     };
     const Case cases[] = {
         {nullptr, dedup::JobKind::kMerge, {"merge", "a.txt", "b.txt"}, 0, std::nullopt},
@@ -1233,6 +1237,12 @@ TEST_F(MainWindowTest, EveryJobWritesWhatTheCommandLineWrites) {
          {"merge", "a.txt", "b.txt", "--output-encoding", "utf-16le"},
          0,
          runtime::TextEncoding::kUtf16Le},
+        {nullptr,
+         dedup::JobKind::kMerge,
+         {"merge", "a.txt", "b.txt", "--fold"},
+         0,
+         std::nullopt,
+         true},
     };
     int askedFor = 0;
     for (const Words& words : {kUtf8Words, kGbkWords}) {
@@ -1243,6 +1253,7 @@ TEST_F(MainWindowTest, EveryJobWritesWhatTheCommandLineWrites) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(words.name) + " " + c.cli.front());
             window_->SetOutputEncoding(c.encoding);
+            window_->SetFold(c.fold);
             const std::string output = files.File("窗口.txt");
             std::filesystem::remove(output);
             ModalScript script;
@@ -1284,13 +1295,14 @@ TEST_F(MainWindowTest, EveryJobWritesWhatTheCommandLineWrites) {
             const std::string written = ReadFile(output);
             EXPECT_EQ(written, ReadFile(expected));
             EXPECT_EQ(seen.counts.toStdString(),
-                      "读入 1,108 行，写出 " + WrittenLines(written) + " 行");
+                      "读入 1,110 行，写出 " + WrittenLines(written) + " 行");
             EXPECT_TRUE(seen.status.startsWith(
                 QStringLiteral("文件1：%1").arg(QString::fromUtf8(words.name))))
                 << seen.status.toStdString();
         }
     }
     window_->SetOutputEncoding(std::nullopt);
+    window_->SetFold(false);
 
     // Cancelling the least count runs nothing.
     WriteInputs(kUtf8Words, folder_);
