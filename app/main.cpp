@@ -10,12 +10,13 @@
 
 namespace {
 
-// The files named on the command line (a file manager's "open with"): file 1, then file 2, as
-// absolute paths, since a running copy may be elsewhere. QApplication has taken Qt's options.
+// The files named on the command line (a file manager's "open with"): file 1, then file 2, or
+// more for a job over many files, as absolute paths, since a running copy may be elsewhere.
+// QApplication has taken Qt's options.
 QStringList PathsFromCommandLine() {
     QStringList paths;
     const QStringList arguments = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size() && paths.size() < 2; ++i) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
         paths << QFileInfo(arguments.at(i)).absoluteFilePath();
     }
     return paths;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -18,6 +19,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QLabel>
 #include <QList>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -25,6 +27,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -61,16 +64,19 @@ void ProcessGuiEvents() {
     }
 }
 
-// The single local file a drag carries, or an empty text.
-QString DroppedLocalFile(const QMimeData* data) {
+// The local files a drag carries, in its order; empty when it carries anything else.
+QStringList DroppedLocalFiles(const QMimeData* data) {
+    QStringList files;
     if (data == nullptr || !data->hasUrls()) {
-        return {};
+        return files;
     }
-    const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !urls.front().isLocalFile()) {
-        return {};
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) {
+            return {};
+        }
+        files << url.toLocalFile();
     }
-    return urls.front().toLocalFile();
+    return files;
 }
 
 }  // namespace
@@ -89,12 +95,11 @@ MainWindow::MainWindow(std::string runDirectory, QWidget* parent)
     designedWidth_ = form_->width();
     for (QWidget* widget :
          std::initializer_list<QWidget*>{ui_->分组框1, ui_->编辑框1, ui_->编辑框2, ui_->分组框2,
-                                         ui_->分组框3, ui_->标签5, ui_->标签_进度}) {
+                                         ui_->分组框3, ui_->标签5, ui_->进度条1}) {
         designed_.push_back({widget, widget->geometry(), true});
     }
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{ui_->按钮_浏览文件1, ui_->按钮_浏览文件2,
-                                         ui_->按钮_去重复1, ui_->按钮_去重复2, ui_->进度条1}) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{ui_->按钮_浏览文件1, ui_->按钮_浏览文件2,
+                                                           ui_->按钮_去重复1, ui_->按钮_去重复2}) {
         designed_.push_back({widget, widget->geometry(), false});
     }
     form_->installEventFilter(this);
@@ -103,17 +108,21 @@ MainWindow::MainWindow(std::string runDirectory, QWidget* parent)
     // height, and only in width beyond that.
     menuBar_ = new QMenuBar(this);
     BuildMenu();
+    BuildJobLines();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setMenuBar(menuBar_);
     layout->addWidget(form_);
+    layout->addWidget(jobLines_);
     layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
     layout->activate();
     resize(minimumSize());
     move(50, 50);
     通用对话框1 = new MainWindowFileDialog(this);
     ClearProgress();
+    // Several files dropped anywhere on the window start a job over them.
+    setAcceptDrops(true);
 
     connect(ui_->按钮_浏览文件1, &QPushButton::clicked, this, &MainWindow::OnBrowseFile1);
     connect(ui_->按钮_浏览文件2, &QPushButton::clicked, this, &MainWindow::OnBrowseFile2);
@@ -199,6 +208,20 @@ void MainWindow::ShowInformation(const QString& text) {
     box.exec();
 }
 
+void MainWindow::ShowDoneMessage(const QString& text) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Ok, this);
+    QPushButton* openFolder =
+        lastOutput_.isEmpty()
+            ? nullptr
+            : box.addButton(QStringLiteral("打开所在文件夹"), QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+    if (openFolder != nullptr && box.clickedButton() == openFolder) {
+        // The desktop's file manager, at the output's folder.
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(lastOutput_).absolutePath()));
+    }
+}
+
 void MainWindow::ShowWarning(const QString& text) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"), text, QMessageBox::Ok, this);
     box.exec();
@@ -227,16 +250,24 @@ void MainWindow::SetPathsLocked(bool locked) {
     ui_->编辑框2->setReadOnly(locked);
     ui_->按钮_浏览文件1->setEnabled(!locked);
     ui_->按钮_浏览文件2->setEnabled(!locked);
-    actionBrowse1_->setEnabled(!locked);
-    actionBrowse2_->setEnabled(!locked);
-    actionMerge_->setEnabled(!locked);
-    actionSubtract_->setEnabled(!locked);
+    for (QAction* action : jobActions_) {
+        action->setEnabled(!locked);
+    }
     actionStop_->setEnabled(locked);
 }
 
 bool MainWindow::OpenPaths(const QStringList& paths) {
     if (jobRunning_) {
+        // The last hand-over wins, as it would have in the fields.
+        if (!paths.isEmpty()) {
+            pendingPaths_ = paths;
+        }
         return false;
+    }
+    if (paths.size() > 2) {
+        // After the caller has shown the window: the dialog needs it as its owner.
+        QTimer::singleShot(0, this, [this, paths] { RunOverFiles(paths); });
+        return true;
     }
     if (paths.size() >= 1) {
         ui_->编辑框1->setText(paths.at(0));
@@ -267,7 +298,8 @@ void MainWindow::StopJob() {
     }
     // The job stops at its next line and removes its unfinished output.
     jobHost_->RequestStop();
-    ui_->标签_进度->setText(QStringLiteral("正在停止……"));
+    标签_计数->setText(QStringLiteral("正在停止……"));
+    FitJobLines();
 }
 
 void MainWindow::CloseWithoutAsking() {
@@ -324,6 +356,7 @@ void MainWindow::LayOutForm() {
         }
         item.widget->setGeometry(geometry);
     }
+    FitJobLines();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -338,8 +371,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-// A file dragged from a file manager onto a path field fills the field with its path. Drags of
-// several files or of non-local URLs are refused; plain text falls through to the field itself.
+bool MainWindow::event(QEvent* event) {
+    if (AcceptFilesDrop(event)) {
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+// A file dragged from a file manager onto a path field fills the field with its path; several
+// files go to the job over many files, as when dropped elsewhere on the window. Non-local URLs
+// are refused; plain text falls through to the field itself.
 bool MainWindow::AcceptFileDrop(QLineEdit* field, QEvent* event) {
     const bool drag = event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
                       event->type() == QEvent::Drop;
@@ -355,7 +396,7 @@ bool MainWindow::AcceptFileDrop(QLineEdit* field, QEvent* event) {
             if (!drag->mimeData()->hasUrls()) {
                 return false;
             }
-            if (DroppedLocalFile(drag->mimeData()).isEmpty()) {
+            if (DroppedLocalFiles(drag->mimeData()).isEmpty()) {
                 drag->ignore();
             } else {
                 drag->acceptProposedAction();
@@ -367,13 +408,46 @@ bool MainWindow::AcceptFileDrop(QLineEdit* field, QEvent* event) {
             if (!drop->mimeData()->hasUrls()) {
                 return false;
             }
-            const QString path = DroppedLocalFile(drop->mimeData());
-            if (path.isEmpty()) {
+            const QStringList paths = DroppedLocalFiles(drop->mimeData());
+            if (paths.isEmpty()) {
                 drop->ignore();
-            } else {
-                field->setText(path);
+            } else if (paths.size() == 1) {
+                field->setText(paths.front());
                 drop->acceptProposedAction();
+            } else {
+                drop->acceptProposedAction();
+                // Not inside the drop: the file manager waits for it to end.
+                QTimer::singleShot(0, this, [this, paths] { RunOverFiles(paths); });
             }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// Several local files dropped on the window outside the path fields.
+bool MainWindow::AcceptFilesDrop(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (!jobRunning_ && DroppedLocalFiles(drag->mimeData()).size() > 1) {
+                drag->acceptProposedAction();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QStringList paths = DroppedLocalFiles(drop->mimeData());
+            if (jobRunning_ || paths.size() < 2) {
+                drop->ignore();
+                return true;
+            }
+            drop->acceptProposedAction();
+            QTimer::singleShot(0, this, [this, paths] { RunOverFiles(paths); });
             return true;
         }
         default:

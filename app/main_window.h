@@ -1,12 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <QDeadlineTimer>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -15,11 +17,13 @@
 #include "app/main_window_file_dialog.h"
 #include "dedup/job_host.h"
 #include "dedup/work_database.h"
+#include "runtime/text_encoding.h"
 
 class QAction;
 class QActionGroup;
 class QCloseEvent;
 class QEventLoop;
+class QLabel;
 class QLineEdit;
 class QMenuBar;
 class QPushButton;
@@ -37,16 +41,19 @@ namespace zorvik::app {
 class MainWindowJobHost;
 
 // The program's one window: a menu bar above the form, which holds two path fields with their
-// browse buttons, the two start buttons and a progress line, and the shared file dialog. A job
-// runs on a worker thread of its own and reaches the controls only through MainWindowJobHost,
-// which hands every step to the GUI thread. One job at a time: both start buttons stay disabled,
-// and the paths locked, from the click until the job has ended.
+// browse buttons, the two start buttons and a progress bar, the job's lines below the form, and
+// the shared file dialog. The menus hold every job: the form's two, the four counting jobs, and
+// jobs over any number of files. A job runs on a worker thread of its own and reaches the
+// controls only through MainWindowJobHost, which hands every step to the GUI thread. One job at
+// a time: both start buttons stay disabled, and the paths locked, from the click until the job
+// has ended.
 class MainWindow : public QWidget {
     Q_OBJECT
 
   public:
-    // How a job finds duplicate lines: the work database (the default), or a hash table in
-    // memory that spills to a private work folder beside the work database. Same output.
+    // How the merge and subtract jobs find duplicate lines: a hash table in memory that spills
+    // to a private work folder beside the work database (the default), or the work database.
+    // Same output. The counting jobs always count in memory.
     enum class Engine { kStandard, kFast };
     // Inputs above this size on the standard engine get a word on the fast one.
     static constexpr qint64 kFastEngineHintBytes = 50'000'000;
@@ -68,9 +75,17 @@ class MainWindow : public QWidget {
     // The engine of the next job; the choice is kept in the user's settings.
     Engine JobEngine() const noexcept { return engine_; }
     void SetJobEngine(Engine engine);
+    // The output's encoding of the next job; nullopt: file 1's. Kept in the user's settings.
+    std::optional<runtime::TextEncoding> OutputEncoding() const noexcept { return outputEncoding_; }
+    void SetOutputEncoding(std::optional<runtime::TextEncoding> encoding);
+    // Whether the next job compares lines by their folded form (width, letter case, invisible
+    // characters make no difference). Kept in the user's settings.
+    bool Fold() const noexcept { return fold_; }
+    void SetFold(bool fold);
 
     // Paths named on the command line (or handed over by a second start) go into file 1 and
-    // file 2. Ignored while a job runs: the fields are locked then. False when ignored.
+    // file 2; more than two open the many-files dialog. While a job runs the fields are locked:
+    // the paths are kept and filled in when it ends (false then).
     bool OpenPaths(const QStringList& paths);
     // Shows the window in front of the others, with its dialog if one is open.
     void BringForward();
@@ -82,18 +97,28 @@ class MainWindow : public QWidget {
     void OnBrowseFile2();
     void OnStartMerge();
     void OnStartSubtract();
+    void OnStartCount();
+    void OnStartRepeated();
+    void OnStartUnique();
+    void OnStartCommon();
+    // Picks any number of files, then lets the user order them and choose the job.
+    void OnJobOverManyFiles();
     // Stops the running job as closing the window does: its unfinished output goes.
     void StopJob();
     void ShowAbout();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     friend class MainWindowJobHost;
 
     void BuildMenu();
+    void BuildJobLines();
+    // Fits the job's lines below the form to their text: the window grows rather than cut one.
+    void FitJobLines();
     // Fits the form's controls to its width: the path fields and the group boxes grow, the
     // buttons keep to the right edge.
     void LayOutForm();
@@ -102,7 +127,14 @@ class MainWindow : public QWidget {
     void BrowseInto(QLineEdit* field);
     // The folder and name the save dialog proposes for a job's output.
     QString ProposedOutput(const QString& defaultName) const;
-    void StartJob(dedup::JobKind kind);
+    // The order of files and the job over them; nothing runs when the user cancels.
+    void RunOverFiles(const QStringList& paths);
+    // `paths`: the job's inputs in order; empty: the two path fields.
+    void StartJob(dedup::JobKind kind, const QStringList& paths = {});
+    // False, after telling the user, when an input of the job cannot be read.
+    bool InputsReadable(const QStringList& paths);
+    // Asks how often a line of the repeated job occurs at least; false when cancelled.
+    bool AskAtLeast();
     void RunJob(dedup::JobKind kind, Engine engine);
     void OnJobFinished(const dedup::JobOutcome& outcome);
     void SetStartButtonsEnabled(bool enabled);
@@ -115,12 +147,15 @@ class MainWindow : public QWidget {
     // Sets a start button's caption in a font that shows it whole (the busy caption is long).
     void SetStartCaption(QPushButton* button, const QString& caption);
     void ShowInformation(const QString& text);
+    // The end message of a job that succeeded, with a button that opens the output's folder.
+    void ShowDoneMessage(const QString& text);
     void ShowWarning(const QString& text);
     // The progress line as a job starts: no figures yet, or the word on the fast engine.
     void ShowJobStarted();
     // Waits for a running job to stop, serving its calls to the window meanwhile.
     void StopJobAndWait();
     bool AcceptFileDrop(QLineEdit* field, QEvent* event);
+    bool AcceptFilesDrop(QEvent* event);
 
     std::string runDirectory_;
     // The form's controls, under the form's names (编辑框1, 按钮_去重复1, ...), inside `form_`.
@@ -135,20 +170,40 @@ class MainWindow : public QWidget {
     };
     std::vector<DesignedGeometry> designed_;
     int designedWidth_ = 0;
-    QAction* actionBrowse1_ = nullptr;
-    QAction* actionBrowse2_ = nullptr;
-    QAction* actionMerge_ = nullptr;
-    QAction* actionSubtract_ = nullptr;
+    // Every item that starts a job or changes a path: disabled while a job runs.
+    std::vector<QAction*> jobActions_;
     QAction* actionStop_ = nullptr;
     QAction* actionStandard_ = nullptr;
     QAction* actionFast_ = nullptr;
-    Engine engine_ = Engine::kStandard;
-    Engine jobEngine_ = Engine::kStandard;
+    std::vector<std::pair<QAction*, std::optional<runtime::TextEncoding>>> encodingActions_;
+    QAction* actionFold_ = nullptr;
+    Engine engine_ = Engine::kFast;
+    Engine jobEngine_ = Engine::kFast;
+    std::optional<runtime::TextEncoding> outputEncoding_;
+    bool fold_ = false;
+    std::uint64_t atLeast_ = 2;
+    // What the running job reads: its inputs in order (empty: the two path fields), its output's
+    // encoding and, for the repeated job, its least count. Set before its thread starts.
+    QStringList jobPaths_;
+    std::optional<runtime::TextEncoding> jobOutputEncoding_;
+    bool jobFold_ = false;
+    std::uint64_t jobAtLeast_ = 2;
     qint64 jobInputBytes_ = 0;
-    // The word on the fast engine stays on the progress line until then.
-    QDeadlineTimer hintShownUntil_;
+    // The figures on the job's lines: the done line's counts are the last shown.
+    dedup::JobProgress shownProgress_;
+    // Below the form: what was read and written in which encodings, the counts, and the word on
+    // the fast engine for large inputs on the standard one (hidden otherwise).
+    QWidget* jobLines_ = nullptr;
+    QLabel* 标签_进度 = nullptr;
+    QLabel* 标签_计数 = nullptr;
+    QLabel* 标签_提示 = nullptr;
     // Where the last confirmed save went; empty before the first.
     QString lastOutputFolder_;
+    QString lastOutput_;
+    // Paths handed over while a job ran, filled in when it ends.
+    std::optional<QStringList> pendingPaths_;
+    // The control that had the focus when the job started: it gets it back at the end.
+    QPointer<QWidget> focusBeforeJob_;
     bool closeWithoutAsking_ = false;
     // The work database, owned by the window: closed after the job thread has ended.
     dedup::WorkDatabase work_;

@@ -1,9 +1,17 @@
 #include "app/main_window_file_dialog.h"
 
+#include <algorithm>
+
+#include <QCompleter>
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStringList>
+#include <QTreeView>
 
 namespace zorvik::app {
 
@@ -11,6 +19,35 @@ namespace {
 // Qt takes the pattern from the ASCII parentheses at the end; the dialog hides that part
 // (HideNameFilterDetails), so the user reads the name once.
 const QString kTextFileFilter = QStringLiteral("文本文件（*.txt）(*.txt)");
+
+// The size the dialog opens at where the screen has room: wide enough for the type and size
+// columns beside a name.
+constexpr QSize kPreferredSize(760, 480);
+
+// Qt's type names for what is no file come untranslated ("Folder"); files keep the
+// desktop's own names of their kinds, which are in the user's language already.
+class FileTypeNames : public QFileIconProvider {
+  public:
+    QString type(const QFileInfo& info) const override {
+        if (info.isRoot()) {
+            return QStringLiteral("驱动器");
+        }
+        if (info.isDir()) {
+            return QStringLiteral("文件夹");
+        }
+        if (!info.isFile() && !info.isSymLink()) {
+            return QStringLiteral("未知");
+        }
+        return QFileIconProvider::type(info);
+    }
+};
+
+// One for every dialog, never destroyed: the file system model's worker thread may still ask
+// it while a dialog goes away.
+QAbstractFileIconProvider* TypeNames() {
+    static QAbstractFileIconProvider* const names = new FileTypeNames;
+    return names;
+}
 }  // namespace
 
 MainWindowFileDialog::MainWindowFileDialog(QWidget* parent) : QFileDialog(parent) {
@@ -18,6 +55,14 @@ MainWindowFileDialog::MainWindowFileDialog(QWidget* parent) : QFileDialog(parent
     setOption(QFileDialog::DontUseNativeDialog);
     setOption(QFileDialog::HideNameFilterDetails);
     setNameFilter(kTextFileFilter);
+    setIconProvider(TypeNames());
+    if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        // The size, type and date columns show whole; the name takes what is left.
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
 }
 
 bool MainWindowFileDialog::Show() {
@@ -34,6 +79,27 @@ bool MainWindowFileDialog::Show() {
         return false;
     }
     const QStringList chosen = selectedFiles();
+    if (chosen.isEmpty()) {
+        return false;
+    }
+    fileName_ = chosen.front();
+    return true;
+}
+
+bool MainWindowFileDialog::ShowMany(QStringList& chosen) {
+    kind_ = Kind::kOpen;
+    setAcceptMode(QFileDialog::AcceptOpen);
+    setFileMode(QFileDialog::ExistingFiles);
+    selectNameFilter(kTextFileFilter);
+    // The folder of the last file, and no name in the field: the user picks several.
+    if (!fileName_.isEmpty()) {
+        setDirectory(QFileInfo(fileName_).absolutePath());
+    }
+    selectFile(QString());
+    if (exec() != QDialog::Accepted) {
+        return false;
+    }
+    chosen = selectedFiles();
     if (chosen.isEmpty()) {
         return false;
     }
@@ -58,6 +124,43 @@ void MainWindowFileDialog::accept() {
         }
     }
     QFileDialog::accept();
+}
+
+void MainWindowFileDialog::done(int result) {
+    // The name field's completion list is a window of its own and would outlive the dialog.
+    for (const QCompleter* completer : findChildren<QCompleter*>()) {
+        if (completer->popup() != nullptr) {
+            completer->popup()->hide();
+        }
+    }
+    QFileDialog::done(result);
+}
+
+void MainWindowFileDialog::showEvent(QShowEvent* event) {
+    QFileDialog::showEvent(event);
+    FitToScreen();
+    // The proposed name is selected: what the user types replaces it rather than adding to it.
+    if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        name->selectAll();
+        name->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void MainWindowFileDialog::FitToScreen() {
+    const QScreen* where = screen();
+    if (where == nullptr) {
+        return;
+    }
+    // Room for the window frame and a panel: the dialog's buttons stay on the screen.
+    const QRect room = where->availableGeometry().adjusted(0, 0, 0, -48);
+    const QSize size(std::min(std::max(width(), kPreferredSize.width()), room.width()),
+                     std::min(std::max(height(), kPreferredSize.height()), room.height()));
+    setMinimumSize(std::min(minimumWidth(), size.width()),
+                   std::min(minimumHeight(), size.height()));
+    resize(size);
+    if (!room.contains(frameGeometry())) {
+        move(room.center() - rect().center());
+    }
 }
 
 }  // namespace zorvik::app

@@ -2,13 +2,14 @@
 
 #include <QFileDialog>
 #include <QString>
+#include <QStringList>
 
 namespace zorvik::app {
 
-// The window's one file dialog, shared by the two browse buttons and the two jobs' save
-// dialogs. Its file name carries over from one use to the next: the last path confirmed, or the
-// name proposed to a use that was cancelled. Qt's own dialog (not the desktop's) so that it
-// behaves the same everywhere, the offscreen platform included.
+// The window's one file dialog, shared by the two browse buttons, the jobs' save dialogs and the
+// choice of many files. Its file name carries over from one use to the next: the last path
+// confirmed, or the name proposed to a use that was cancelled. Qt's own dialog (not the
+// desktop's) so that it behaves the same everywhere, the offscreen platform included.
 class MainWindowFileDialog : public QFileDialog {
     Q_OBJECT
 
@@ -26,12 +27,20 @@ class MainWindowFileDialog : public QFileDialog {
     // name is then the full path chosen. Open: the file must exist; save: the folder must exist,
     // and replacing an existing file asks first.
     bool Show();
+    // Runs the dialog to open any number of existing files, in the folder of the file name.
+    // True when the user confirmed; `chosen` then holds the files' full paths.
+    bool ShowMany(QStringList& chosen);
 
   protected:
     // Save: the chosen folder must exist; otherwise the user is told and the dialog stays.
     void accept() override;
+    void done(int result) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
+    // Fits the dialog to its screen and its columns to their contents.
+    void FitToScreen();
+
     Kind kind_ = Kind::kOpen;
     QString fileName_;
 };

@@ -20,11 +20,28 @@ void MainWindowJobHost::OnGuiThread(Step&& step) {
     QMetaObject::invokeMethod(&window_, std::forward<Step>(step), Qt::BlockingQueuedConnection);
 }
 
+// What a job reads is set before its thread starts and stays so until it has ended.
+int MainWindowJobHost::InputCount() const {
+    return window_.jobPaths_.isEmpty() ? 2 : static_cast<int>(window_.jobPaths_.size());
+}
+
+std::optional<runtime::TextEncoding> MainWindowJobHost::OutputEncoding() const {
+    return window_.jobOutputEncoding_;
+}
+
+bool MainWindowJobHost::Fold() const {
+    return window_.jobFold_;
+}
+
 std::string MainWindowJobHost::ReadPathField(int field) {
     QByteArray path;
     OnGuiThread([&] {
-        path = QFile::encodeName(field == 1 ? window_.ui_->编辑框1->text()
-                                            : window_.ui_->编辑框2->text());
+        if (!window_.jobPaths_.isEmpty()) {
+            path = QFile::encodeName(window_.jobPaths_.value(field - 1));
+        } else {
+            path = QFile::encodeName(field == 1 ? window_.ui_->编辑框1->text()
+                                                : window_.ui_->编辑框2->text());
+        }
     });
     return path.toStdString();
 }
@@ -42,6 +59,7 @@ std::optional<std::string> MainWindowJobHost::AskOutputPath(std::string_view def
             QString::fromUtf8(defaultName.data(), static_cast<qsizetype>(defaultName.size()))));
         if (dialog.Show()) {
             chosen = QFile::encodeName(dialog.FileName()).toStdString();
+            window_.lastOutput_ = dialog.FileName();
             window_.lastOutputFolder_ = QFileInfo(dialog.FileName()).absolutePath();
         }
     });
@@ -50,15 +68,21 @@ std::optional<std::string> MainWindowJobHost::AskOutputPath(std::string_view def
 
 void MainWindowJobHost::SetJobButtonBusy(dedup::JobKind kind, bool busy) {
     OnGuiThread([&] {
-        QPushButton* button =
-            kind == dedup::JobKind::kMerge ? window_.ui_->按钮_去重复1 : window_.ui_->按钮_去重复2;
         // Both start buttons stay disabled until the job has ended (MainWindow::OnJobFinished).
         if (busy) {
-            button->setEnabled(false);
             window_.ShowJobStarted();
         }
-        window_.SetStartCaption(
-            button, QString::fromUtf8(busy ? dedup::kBusyCaption : dedup::kIdleCaption));
+        // The jobs of the menus alone have no button of their own.
+        QPushButton* button = kind == dedup::JobKind::kMerge      ? window_.ui_->按钮_去重复1
+                              : kind == dedup::JobKind::kSubtract ? window_.ui_->按钮_去重复2
+                                                                  : nullptr;
+        if (button != nullptr) {
+            if (busy) {
+                button->setEnabled(false);
+            }
+            window_.SetStartCaption(
+                button, QString::fromUtf8(busy ? dedup::kBusyCaption : dedup::kIdleCaption));
+        }
     });
 }
 
@@ -71,7 +95,7 @@ void MainWindowJobHost::ShowMessage(std::string_view text) {
         const QString message = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
         if (done) {
             window_.ShowDone();
-            window_.ShowInformation(message);
+            window_.ShowDoneMessage(message);
         } else {
             window_.ShowFailed();
             window_.ShowWarning(message);

@@ -20,12 +20,15 @@ class MainWindowJobHost : public dedup::JobHost {
   public:
     explicit MainWindowJobHost(MainWindow& window) : window_(window) {}
 
+    int InputCount() const override;
     std::string ReadPathField(int field) override;
     std::optional<std::string> AskOutputPath(std::string_view defaultName) override;
     void SetJobButtonBusy(dedup::JobKind kind, bool busy) override;
     void ShowMessage(std::string_view text) override;
     void ReportProgress(const dedup::JobProgress& progress) override;
     bool StopRequested() const override { return stop_.load(std::memory_order_acquire); }
+    std::optional<runtime::TextEncoding> OutputEncoding() const override;
+    bool Fold() const override;
 
     // GUI thread: before a job starts, and when the window closes under it.
     void ClearStop() noexcept { stop_.store(false, std::memory_order_release); }

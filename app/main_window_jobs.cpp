@@ -1,25 +1,47 @@
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <system_error>
 #include <utility>
 
+#include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMetaObject>
+#include <QVBoxLayout>
 
 #include "app/main_window.h"
 #include "app/main_window_job_host.h"
+#include "app/multi_file_dialog.h"
 #include "dedup/dedup_job.h"
 #include "dedup/hash_engine.h"
 #include "dedup/sqlite_engine.h"
 #include "dedup/status_message.h"
+#include "dedup/tally_engine.h"
 #include "dedup/work_folder.h"
 #include "runtime/error_text.h"
+#include "runtime/text_file_handle.h"
+#include "runtime/text_file_reader.h"
 #include "ui_main_window.h"
 
 namespace zorvik::app {
+
+namespace {
+
+// Digits in groups of three, as the figures of large files are read best: 10,000,000.
+QString Grouped(std::uint64_t number) {
+    return QLocale(QLocale::English).toString(static_cast<qulonglong>(number));
+}
+
+bool Counting(dedup::JobKind kind) {
+    return kind != dedup::JobKind::kMerge && kind != dedup::JobKind::kSubtract;
+}
+
+}  // namespace
 
 void MainWindow::OnStartMerge() {
     if (ui_->编辑框1->text().isEmpty()) {
@@ -37,10 +59,93 @@ void MainWindow::OnStartSubtract() {
     StartJob(dedup::JobKind::kSubtract);
 }
 
-void MainWindow::StartJob(dedup::JobKind kind) {
+// The counting jobs take their paths as the two jobs of the form do: count, repeated and unique
+// as merge (file 2 where set), common as subtract (both).
+void MainWindow::OnStartCount() {
+    if (ui_->编辑框1->text().isEmpty()) {
+        ShowInformation(QStringLiteral("请设置文件1路径！"));
+        return;
+    }
+    StartJob(dedup::JobKind::kCount);
+}
+
+void MainWindow::OnStartRepeated() {
+    if (ui_->编辑框1->text().isEmpty()) {
+        ShowInformation(QStringLiteral("请设置文件1路径！"));
+        return;
+    }
+    StartJob(dedup::JobKind::kRepeated);
+}
+
+void MainWindow::OnStartUnique() {
+    if (ui_->编辑框1->text().isEmpty()) {
+        ShowInformation(QStringLiteral("请设置文件1路径！"));
+        return;
+    }
+    StartJob(dedup::JobKind::kUnique);
+}
+
+void MainWindow::OnStartCommon() {
+    if (ui_->编辑框1->text().isEmpty() || ui_->编辑框2->text().isEmpty()) {
+        ShowInformation(QStringLiteral("请设置文件路径！"));
+        return;
+    }
+    StartJob(dedup::JobKind::kCommon);
+}
+
+void MainWindow::OnJobOverManyFiles() {
     if (jobRunning_) {
         return;
     }
+    QStringList paths;
+    if (通用对话框1->ShowMany(paths)) {
+        RunOverFiles(paths);
+    }
+}
+
+void MainWindow::RunOverFiles(const QStringList& paths) {
+    if (jobRunning_) {
+        return;
+    }
+    MultiFileDialog dialog(*通用对话框1, this);
+    dialog.SetPaths(paths);
+    if (dialog.exec() != QDialog::Accepted || dialog.Paths().isEmpty()) {
+        return;
+    }
+    StartJob(dialog.Kind(), dialog.Paths());
+}
+
+bool MainWindow::InputsReadable(const QStringList& paths) {
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (paths.at(i).isEmpty()) {
+            continue;
+        }
+        const std::string path = QFile::encodeName(paths.at(i)).toStdString();
+        runtime::TextFileHandle file;
+        const int error = runtime::TextFileReader::OpenFile(path, file);
+        if (error != 0) {
+            // The words the job would have said, before the user picks an output.
+            ShowWarning(QString::fromStdString(dedup::StatusMessage(runtime::Status::OfInput(
+                runtime::Status::What::kOpenInput, static_cast<int>(i) + 1, error, path))));
+            return false;
+        }
+    }
+    return true;
+}
+
+void MainWindow::StartJob(dedup::JobKind kind, const QStringList& paths) {
+    if (jobRunning_) {
+        return;
+    }
+    const QStringList inputs =
+        paths.isEmpty() ? QStringList{ui_->编辑框1->text(), ui_->编辑框2->text()} : paths;
+    if (!InputsReadable(inputs)) {
+        return;
+    }
+    if (kind == dedup::JobKind::kRepeated && !AskAtLeast()) {
+        return;
+    }
+    focusBeforeJob_ = focusWidget();
     // The jobs share one connection, cursor, table and dialog: one run at a time. The paths are
     // locked as well, so that the job reads the files the user started it on.
     SetStartButtonsEnabled(false);
@@ -49,10 +154,14 @@ void MainWindow::StartJob(dedup::JobKind kind) {
     ClearProgress();
     jobHost_->ClearStop();
     jobEngine_ = engine_;
+    jobPaths_ = paths;
+    jobOutputEncoding_ = outputEncoding_;
+    jobFold_ = fold_;
+    jobAtLeast_ = atLeast_;
     jobInputBytes_ = 0;
-    for (const QLineEdit* field : {ui_->编辑框1, ui_->编辑框2}) {
-        const QFileInfo input(field->text());
-        if (!field->text().isEmpty() && input.isFile()) {
+    for (const QString& path : inputs) {
+        const QFileInfo input(path);
+        if (!path.isEmpty() && input.isFile()) {
             jobInputBytes_ += input.size();
         }
     }
@@ -70,28 +179,40 @@ void MainWindow::StartJob(dedup::JobKind kind) {
 // Worker thread.
 void MainWindow::RunJob(dedup::JobKind kind, Engine engine) {
     dedup::JobOutcome outcome;
-    // The window has only the two deciding jobs.
-    const dedup::DecidingJob job =
-        kind == dedup::JobKind::kMerge ? dedup::DecidingJob::kMerge : dedup::DecidingJob::kSubtract;
-    if (engine == Engine::kStandard) {
-        dedup::SqliteEngine sqlite(work_.Connection(), work_.Cursor());
-        dedup::DecidingPlan plan(sqlite, job);
-        outcome = dedup::DedupJob(plan, *jobHost_).Run();
+    const std::optional<dedup::CountingJob> counting = dedup::CountingJobOf(kind);
+    if (engine == Engine::kStandard && !counting) {
+        {
+            dedup::SqliteEngine sqlite(work_.Connection(), work_.Cursor());
+            dedup::DecidingPlan plan(sqlite, *dedup::DecidingJobOf(kind));
+            outcome = dedup::DedupJob(plan, *jobHost_).Run();
+        }
+        // The job's rows would keep the work database large until the next start.
+        if (!work_.Rewind()) {
+            jobHost_->ShowMessage(
+                "工作数据库未能清空：" +
+                dedup::StatusMessage(runtime::Status::Sqlite(
+                    work_.Connection().GetErrorCode(), work_.Connection().GetErrorMessage())));
+        }
     } else {
         // A private, locked folder beside the work database for the spill files, removed when
         // the job ends; one left by a copy that was killed goes first.
         dedup::WorkFolder::RemoveAbandoned(runDirectory_);
         dedup::WorkFolder folder;
-        if (folder.Create(runDirectory_)) {
-            dedup::HashEngine hash(dedup::HashEngine::kDefaultMemoryBudget, folder.Path(),
-                                   static_cast<int>(jobHost_->Threads()));
-            dedup::DecidingPlan plan(hash, job);
-            outcome = dedup::DedupJob(plan, *jobHost_).Run();
-        } else {
+        if (!folder.Create(runDirectory_)) {
             outcome.status = dedup::JobOutcome::Status::kFailed;
             outcome.message = "无法创建工作文件夹：“" + runDirectory_ + "”（" +
                               runtime::ErrorText(folder.Error()) + "）";
             jobHost_->ShowMessage(outcome.message);
+        } else if (counting) {
+            dedup::TallyEngine tally(dedup::TallyEngine::kDefaultMemoryBudget, folder.Path(),
+                                     static_cast<int>(jobHost_->Threads()));
+            dedup::CountingPlan plan(tally, *counting, jobAtLeast_);
+            outcome = dedup::DedupJob(plan, *jobHost_).Run();
+        } else {
+            dedup::HashEngine hash(dedup::HashEngine::kDefaultMemoryBudget, folder.Path(),
+                                   static_cast<int>(jobHost_->Threads()));
+            dedup::DecidingPlan plan(hash, *dedup::DecidingJobOf(kind));
+            outcome = dedup::DedupJob(plan, *jobHost_).Run();
         }
     }
     QMetaObject::invokeMethod(
@@ -103,10 +224,18 @@ void MainWindow::OnJobFinished(const dedup::JobOutcome& outcome) {
     // The thread only returns after posting this; the join does not wait on any work.
     jobThread_.join();
     jobRunning_ = false;
+    jobPaths_.clear();
     SetStartButtonsEnabled(true);
     SetPathsLocked(false);
-    // The job's own figures replace the word on the fast engine.
-    hintShownUntil_ = QDeadlineTimer();
+    // A stopped job makes no further call on the window: its button gets its caption here.
+    SetStartCaption(ui_->按钮_去重复1, QString::fromUtf8(dedup::kIdleCaption));
+    SetStartCaption(ui_->按钮_去重复2, QString::fromUtf8(dedup::kIdleCaption));
+    // Before the job's end is shown: the handed paths would clear it.
+    if (pendingPaths_ && !closeAfterJob_) {
+        const QStringList handed = std::move(*pendingPaths_);
+        pendingPaths_.reset();
+        OpenPaths(handed);
+    }
 
     switch (outcome.status) {
         case dedup::JobOutcome::Status::kDone:
@@ -114,7 +243,7 @@ void MainWindow::OnJobFinished(const dedup::JobOutcome& outcome) {
             ShowDone();
             break;
         case dedup::JobOutcome::Status::kStopped:
-            ui_->标签_进度->setText(QStringLiteral("已停止"));
+            标签_计数->setText(QStringLiteral("已停止"));
             ui_->进度条1->setValue(0);
             break;
         case dedup::JobOutcome::Status::kFailed:
@@ -123,6 +252,7 @@ void MainWindow::OnJobFinished(const dedup::JobOutcome& outcome) {
         case dedup::JobOutcome::Status::kCancelled:
             break;
     }
+    FitJobLines();
 
     if (jobEndLoop_ != nullptr) {
         jobEndLoop_->quit();
@@ -130,7 +260,13 @@ void MainWindow::OnJobFinished(const dedup::JobOutcome& outcome) {
     if (closeAfterJob_) {
         closeAfterJob_ = false;
         close();
+        return;
     }
+    if (focusBeforeJob_ != nullptr && focusBeforeJob_->isEnabled() &&
+        focusBeforeJob_->isVisible()) {
+        focusBeforeJob_->setFocus(Qt::OtherFocusReason);
+    }
+    focusBeforeJob_ = nullptr;
 }
 
 void MainWindow::SetStartButtonsEnabled(bool enabled) {
@@ -138,58 +274,97 @@ void MainWindow::SetStartButtonsEnabled(bool enabled) {
     ui_->按钮_去重复2->setEnabled(enabled);
 }
 
+void MainWindow::BuildJobLines() {
+    jobLines_ = new QWidget(this);
+    jobLines_->setObjectName(QStringLiteral("进度区"));
+    jobLines_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* lines = new QVBoxLayout(jobLines_);
+    // The form's own margin either side, and the same below as between its controls.
+    lines->setContentsMargins(8, 0, 8, 6);
+    lines->setSpacing(2);
+    // As high as its lines and no higher: the window's height follows them.
+    lines->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    标签_进度 = new QLabel(jobLines_);
+    标签_进度->setObjectName(QStringLiteral("标签_进度"));
+    标签_计数 = new QLabel(jobLines_);
+    标签_计数->setObjectName(QStringLiteral("标签_计数"));
+    标签_提示 = new QLabel(jobLines_);
+    标签_提示->setObjectName(QStringLiteral("标签_提示"));
+    for (QLabel* label : {标签_进度, 标签_计数, 标签_提示}) {
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        lines->addWidget(label);
+    }
+    标签_提示->hide();
+}
+
+void MainWindow::FitJobLines() {
+    if (jobLines_ == nullptr) {
+        return;
+    }
+    const QMargins margins = jobLines_->layout()->contentsMargins();
+    const int width = form_->width() - margins.left() - margins.right();
+    for (QLabel* label : {标签_进度, 标签_计数, 标签_提示}) {
+        // An empty line keeps its room: the window does not jump as a job starts.
+        const int height = std::max(label->heightForWidth(width), label->fontMetrics().height());
+        label->setFixedHeight(height);
+    }
+}
+
 void MainWindow::ShowProgress(const dedup::JobProgress& progress) {
+    shownProgress_ = progress;
     // All input read is not a job done: the full bar waits for the job's success (ShowDone).
     const int percent = progress.bytesTotal == 0
                             ? 0
                             : static_cast<int>(std::min<std::uint64_t>(
                                   99, progress.bytesRead * 100 / progress.bytesTotal));
     ui_->进度条1->setValue(percent);
-    // The word on the fast engine keeps the line for a while.
-    if (!hintShownUntil_.hasExpired()) {
-        return;
-    }
-    const QString counts =
-        QStringLiteral("已读 %1 行，已写 %2 行").arg(progress.linesRead).arg(progress.linesWritten);
-    // The line is too narrow for both: the encodings read and written, once known, and the
-    // counts under the pointer.
-    const std::string encodings = dedup::EncodingsMessage(progress);
     // A text that ended early comes first: the user must see that bytes were left unread.
-    if (!progress.textEnds.empty()) {
-        ui_->标签_进度->setText(QString::fromStdString(progress.textEnds));
-        ui_->标签_进度->setToolTip(counts + QLatin1Char('\n') + QString::fromStdString(encodings));
-    } else if (encodings.empty()) {
-        ui_->标签_进度->setText(counts);
-        ui_->标签_进度->setToolTip(QString());
-    } else {
-        ui_->标签_进度->setText(QString::fromStdString(encodings));
-        ui_->标签_进度->setToolTip(counts);
+    QString read = QString::fromStdString(progress.textEnds);
+    const std::string encodings = dedup::EncodingsMessage(progress);
+    if (!read.isEmpty() && !encodings.empty()) {
+        read += QLatin1Char('\n');
     }
+    标签_进度->setText(read + QString::fromStdString(encodings));
+    标签_计数->setText(QStringLiteral("已读 %1 行，已写 %2 行")
+                           .arg(Grouped(progress.linesRead), Grouped(progress.linesWritten)));
+    FitJobLines();
 }
 
 void MainWindow::ShowJobStarted() {
-    hintShownUntil_ = QDeadlineTimer();
     ShowProgress(dedup::JobProgress{});
     if (jobEngine_ == Engine::kStandard && jobInputBytes_ > kFastEngineHintBytes) {
-        ui_->标签_进度->setText(QStringLiteral("文件较大：选项菜单中的快速引擎结果相同，快得多"));
-        // Long enough to be read before the figures take the line again.
-        hintShownUntil_ = QDeadlineTimer(std::chrono::seconds(6));
+        // For the whole job, on a line of its own.
+        标签_提示->setText(QStringLiteral(
+            "文件较大：选项菜单中的快速引擎结果相同，快得多（1000 万行约快 65 倍）"));
+        标签_提示->show();
+        FitJobLines();
     }
 }
 
 void MainWindow::ShowDone() {
     ui_->进度条1->setValue(ui_->进度条1->maximum());
+    标签_计数->setText(
+        QStringLiteral("读入 %1 行，写出 %2 行")
+            .arg(Grouped(shownProgress_.linesRead), Grouped(shownProgress_.linesWritten)));
+    FitJobLines();
 }
 
 void MainWindow::ShowFailed() {
-    ui_->标签_进度->setText(QStringLiteral("未完成"));
+    // The encodings stay: they often tell why.
+    标签_计数->setText(QStringLiteral("未完成"));
     ui_->进度条1->setValue(0);
+    FitJobLines();
 }
 
 void MainWindow::ClearProgress() {
+    shownProgress_ = {};
     ui_->进度条1->reset();
-    ui_->标签_进度->clear();
-    ui_->标签_进度->setToolTip(QString());
+    标签_进度->clear();
+    标签_计数->clear();
+    标签_提示->clear();
+    标签_提示->hide();
+    FitJobLines();
 }
 
 }  // namespace zorvik::app

@@ -18,4 +18,11 @@ WorkDatabase::Result WorkDatabase::Open(const std::string& path) {
     return setup_.Build(*connection_, *cursor_, path);
 }
 
+bool WorkDatabase::Rewind() {
+    // The cursor's statement would hold the rolled-back pages.
+    cursor_->Close();
+    if (!connection_->RollbackTransaction() || !connection_->BeginTransaction()) return false;
+    return connection_->CreateIndex("kx", "zd1", "sy1");
+}
+
 }  // namespace zorvik::dedup

@@ -27,6 +27,11 @@ class WorkDatabase {
     // Why Open returned kOpenFailed (see WorkDatabaseSetup::Failure).
     const runtime::Status& Failure() const noexcept { return setup_.Failure(); }
 
+    // Empties the work tables and gives their space back: the transaction opened at start-up is
+    // rolled back, which also truncates the file to its size then, and opened again with index
+    // sy1. A job's rows would otherwise keep the file large until the next start.
+    bool Rewind();
+
     db::Database& Connection() const noexcept { return *connection_; }
     db::RecordSet& Cursor() const noexcept { return *cursor_; }
 

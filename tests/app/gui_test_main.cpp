@@ -1,8 +1,12 @@
 #include <cstring>
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QtGlobal>
@@ -14,8 +18,8 @@
 
 namespace {
 
-// The README's picture: the window as it opens, with two paths typed in, drawn by the window
-// itself. Nothing is opened or written but the picture.
+// The README's picture: the window as it opens, with two paths typed in and the menu of jobs
+// open, drawn by the window itself. Nothing is opened or written but the picture.
 int WriteScreenshot(const char* path) {
     zorvik::app::MainWindow window("/nonexistent");
     window.findChild<QLineEdit*>(QStringLiteral("编辑框1"))
@@ -30,7 +34,21 @@ int WriteScreenshot(const char* path) {
         focus->clearFocus();
     }
     QApplication::processEvents();
-    return window.grab().save(QString::fromLocal8Bit(path), "PNG") ? 0 : 1;
+    auto* menuBar = window.findChild<QMenuBar*>();
+    QAction* jobs = menuBar->actions().value(1);
+    if (jobs == nullptr || jobs->menu() == nullptr) {
+        return 1;
+    }
+    menuBar->setActiveAction(jobs);
+    QApplication::processEvents();
+    QMenu* menu = jobs->menu();
+    // The menu is a window of its own: painted over the window where it stands.
+    QPixmap picture = window.grab();
+    QPainter painter(&picture);
+    painter.drawPixmap(menu->geometry().topLeft() - window.geometry().topLeft(), menu->grab());
+    painter.end();
+    menu->close();
+    return picture.save(QString::fromLocal8Bit(path), "PNG") ? 0 : 1;
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "app/main_window.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <deque>
@@ -11,21 +15,30 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QAbstractButton>
+#include <QAbstractFileIconProvider>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -37,6 +50,7 @@
 #include <QTextLayout>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -45,6 +59,8 @@
 #include "runtime/error_text.h"
 #include "runtime/events.h"
 #include "tests/db/temp_folder.h"
+
+extern char** environ;
 
 namespace zorvik::app {
 namespace {
@@ -176,6 +192,8 @@ struct MessageSeen {
     QString okText;
     int barValue = -1;
     QString status;
+    QString counts;
+    QString extraButton;  // a button beside OK, by its text
 };
 
 using testing::ReadFile;
@@ -233,6 +251,12 @@ class MainWindowTest : public ::testing::Test {
             seen.okText = box->button(QMessageBox::Ok)->text();
             seen.barValue = Child<QProgressBar>("进度条1")->value();
             seen.status = Child<QLabel>("标签_进度")->text();
+            seen.counts = Child<QLabel>("标签_计数")->text();
+            for (QAbstractButton* button : box->buttons()) {
+                if (box->buttonRole(button) == QMessageBox::ActionRole) {
+                    seen.extraButton = button->text();
+                }
+            }
             box->button(QMessageBox::Ok)->click();
         };
     }
@@ -255,7 +279,12 @@ TEST_F(MainWindowTest, WindowAndControlsHaveTheFormsGeometryAndTexts) {
     auto* form = Child<QWidget>("MainWindowForm");
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->geometry(), QRect(0, barHeight, 380, 261));
-    EXPECT_EQ(window_->size(), QSize(380, 261 + barHeight));
+    // The job's lines sit below the form, and the window grows by them as well.
+    auto* jobLines = Child<QWidget>("进度区");
+    ASSERT_NE(jobLines, nullptr);
+    EXPECT_EQ(jobLines->geometry().top(), barHeight + 261);
+    EXPECT_GE(jobLines->height(), 2 * jobLines->fontMetrics().height());
+    EXPECT_EQ(window_->size(), QSize(380, barHeight + 261 + jobLines->height()));
     EXPECT_EQ(window_->minimumSize(), window_->size());
     EXPECT_EQ(window_->maximumHeight(), window_->height());
 
@@ -312,12 +341,10 @@ TEST_F(MainWindowTest, WindowAndControlsHaveTheFormsGeometryAndTexts) {
         EXPECT_EQ(text, QString::fromUtf8(control.text));
     }
 
-    // The progress line sits below the form's controls, inside the client area.
-    for (const char* name : {"标签_进度", "进度条1"}) {
-        const QRect line = Child<QWidget>(name)->geometry();
-        EXPECT_GE(line.top(), 229) << name;
-        EXPECT_LE(line.bottom(), 260) << name;
-    }
+    // The progress bar sits below the form's controls, inside the form.
+    const QRect bar = Child<QWidget>("进度条1")->geometry();
+    EXPECT_GE(bar.top(), 229);
+    EXPECT_LE(bar.bottom(), 260);
 
     // Before the first job the progress line shows no figures, not even 0%.
     EXPECT_EQ(Child<QLabel>("标签_进度")->text(), QString());
@@ -354,13 +381,11 @@ TEST_F(MainWindowTest, WideningGrowsThePathFields) {
     window_->resize(500, height + 50);
     ASSERT_TRUE(WaitUntil([&] { return window_->width() == 500; }));
     EXPECT_EQ(window_->height(), height);
-    const QRect expected[] = {{48, 13, 352, 24},
-                              {402, 12, 70, 24},
-                              {8, 8, 480, 80},
-                              {376, 15, 97, 32},
-                              {8, 189, 480, 40}};
-    const char* names[] = {"编辑框1", "按钮_浏览文件1", "分组框1", "按钮_去重复2", "标签5"};
-    for (int i = 0; i < 5; ++i) {
+    const QRect expected[] = {{48, 13, 352, 24}, {402, 12, 70, 24}, {8, 8, 480, 80},
+                              {376, 15, 97, 32}, {8, 189, 480, 40}, {8, 236, 480, 18}};
+    const char* names[] = {"编辑框1",      "按钮_浏览文件1", "分组框1",
+                           "按钮_去重复2", "标签5",          "进度条1"};
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(Child<QWidget>(names[i])->geometry(), expected[i]) << names[i];
     }
     window_->resize(380, height);
@@ -403,12 +428,22 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsWithMnemonicsAndShortcuts) {
     const Item items[] = {
         {"文件(&F)", "选择文件1(&1)…", {}, true},
         {"文件(&F)", "选择文件2(&2)…", {}, true},
+        {"文件(&F)", "合并多个文件(&M)…", QKeySequence(Qt::CTRL | Qt::Key_O), true},
         {"文件(&F)", "退出(&Q)", QKeySequence(Qt::CTRL | Qt::Key_Q), true},
-        {"任务(&T)", "合并去重复(&M)…", {}, true},
-        {"任务(&T)", "固定文件1去重复(&D)…", {}, true},
+        {"任务(&T)", "合并去重复(&M)…", QKeySequence(Qt::CTRL | Qt::Key_1), true},
+        {"任务(&T)", "固定文件1去重复(&D)…", QKeySequence(Qt::CTRL | Qt::Key_2), true},
+        {"任务(&T)", "统计次数(&C)…", QKeySequence(Qt::CTRL | Qt::Key_3), true},
+        {"任务(&T)", "只留重复行(&R)…", QKeySequence(Qt::CTRL | Qt::Key_4), true},
+        {"任务(&T)", "只留不重复行(&U)…", QKeySequence(Qt::CTRL | Qt::Key_5), true},
+        {"任务(&T)", "两文件共有(&B)…", QKeySequence(Qt::CTRL | Qt::Key_6), true},
         {"任务(&T)", "停止(&S)", QKeySequence(Qt::Key_Escape), false},
-        {"选项(&O)", "标准（工作数据库）(&S)", {}, true},
-        {"选项(&O)", "快速（内存散列，结果相同）(&F)", {}, true},
+        {"选项(&O)", "快速（内存散列表，默认）(&F)", {}, true},
+        {"选项(&O)", "标准（逐行查询工作数据库，慢）(&S)", {}, true},
+        {"选项(&O)", "与文件1相同(&1)", {}, true},
+        {"选项(&O)", "GBK(&G)", {}, true},
+        {"选项(&O)", "UTF-8(&U)", {}, true},
+        {"选项(&O)", "UTF-16LE(&L)", {}, true},
+        {"选项(&O)", "忽略全角半角与大小写(&W)", {}, true},
         {"帮助(&H)", "关于(&A)", {}, true},
         {"帮助(&H)", "关于 Qt(&Q)", {}, true},
     };
@@ -435,11 +470,20 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsWithMnemonicsAndShortcuts) {
     MenuAction("文件(&F)", "选择文件2(&2)…")->trigger();
     EXPECT_TRUE(script.Done());
     EXPECT_TRUE(open);
-    MessageSeen seen;
-    script.Then<QMessageBox>(Confirm(seen));
-    MenuAction("任务(&T)", "固定文件1去重复(&D)…")->trigger();
-    EXPECT_TRUE(script.Done());
-    EXPECT_EQ(seen.text, QStringLiteral("请设置文件路径！"));
+    // The menu's jobs check their paths as the form's do.
+    const std::pair<const char*, const char*> checks[] = {
+        {"固定文件1去重复(&D)…", "请设置文件路径！"}, {"统计次数(&C)…", "请设置文件1路径！"},
+        {"只留重复行(&R)…", "请设置文件1路径！"},     {"只留不重复行(&U)…", "请设置文件1路径！"},
+        {"两文件共有(&B)…", "请设置文件路径！"},
+    };
+    Field(2)->setText(QStringLiteral("b.txt"));
+    for (const auto& [item, message] : checks) {
+        MessageSeen seen;
+        script.Then<QMessageBox>(Confirm(seen));
+        MenuAction("任务(&T)", item)->trigger();
+        EXPECT_TRUE(script.Done());
+        EXPECT_EQ(seen.text, QString::fromUtf8(message)) << item;
+    }
 
     QString about;
     script.Then<QMessageBox>([&](QMessageBox* box) {
@@ -448,25 +492,35 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsWithMnemonicsAndShortcuts) {
     });
     MenuAction("帮助(&H)", "关于(&A)")->trigger();
     EXPECT_TRUE(script.Done());
-    for (const char* part : {"1.0", "MIT", "https://zorvik.example/", "标准引擎", "快速引擎"}) {
+    for (const char* part : {"1.0", "MIT", "https://zorvik.example/", "标准引擎",
+                             "快速引擎（默认）", "GBK、UTF-8、UTF-16", "约快 65 倍"}) {
         EXPECT_TRUE(about.contains(QString::fromUtf8(part))) << part;
     }
 }
 
-// The engine is the standard one until the user chooses; the choice holds for later starts.
-TEST_F(MainWindowTest, EngineChoiceIsRemembered) {
-    EXPECT_EQ(window_->JobEngine(), MainWindow::Engine::kStandard);
-    EXPECT_TRUE(MenuAction("选项(&O)", "标准（工作数据库）(&S)")->isChecked());
-    MenuAction("选项(&O)", "快速（内存散列，结果相同）(&F)")->trigger();
+// The engine is the fast one until the user chooses, the output in file 1's encoding; the
+// choices hold for later starts.
+TEST_F(MainWindowTest, EngineAndOutputEncodingChoicesAreRemembered) {
     EXPECT_EQ(window_->JobEngine(), MainWindow::Engine::kFast);
+    EXPECT_TRUE(MenuAction("选项(&O)", "快速（内存散列表，默认）(&F)")->isChecked());
+    EXPECT_EQ(window_->OutputEncoding(), std::nullopt);
+    EXPECT_TRUE(MenuAction("选项(&O)", "与文件1相同(&1)")->isChecked());
+    MenuAction("选项(&O)", "标准（逐行查询工作数据库，慢）(&S)")->trigger();
+    MenuAction("选项(&O)", "UTF-16LE(&L)")->trigger();
+    EXPECT_EQ(window_->JobEngine(), MainWindow::Engine::kStandard);
+    EXPECT_EQ(window_->OutputEncoding(), runtime::TextEncoding::kUtf16Le);
     {
         TempFolder other;
         MainWindow later(other.Path().string());
-        EXPECT_EQ(later.JobEngine(), MainWindow::Engine::kFast);
-        later.SetJobEngine(MainWindow::Engine::kStandard);
+        EXPECT_EQ(later.JobEngine(), MainWindow::Engine::kStandard);
+        EXPECT_EQ(later.OutputEncoding(), runtime::TextEncoding::kUtf16Le);
+        later.SetJobEngine(MainWindow::Engine::kFast);
+        later.SetOutputEncoding(std::nullopt);
     }
     TempFolder third;
-    EXPECT_EQ(MainWindow(third.Path().string()).JobEngine(), MainWindow::Engine::kStandard);
+    const MainWindow third_window(third.Path().string());
+    EXPECT_EQ(third_window.JobEngine(), MainWindow::Engine::kFast);
+    EXPECT_EQ(third_window.OutputEncoding(), std::nullopt);
 }
 
 TEST_F(MainWindowTest, StartWithAnEmptyPathOnlyShowsAMessage) {
@@ -543,8 +597,7 @@ TEST_F(MainWindowTest, BrowsingFillsThePathAndTheDialogCarriesItsFileNameOver) {
     EXPECT_EQ(Field(2)->text(), QString());
 
     // A job's save dialog proposes its default name; cancelled, nothing runs and the next
-    // browse dialog proposes that name. A path of one blank counts as set.
-    Field(1)->setText(QStringLiteral(" "));
+    // browse dialog proposes that name.
     bool confirmsReplace = false;
     script.Then<QFileDialog>([&](QFileDialog* dialog) {
         mode = dialog->acceptMode();
@@ -621,17 +674,17 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
         const char* proposed;  // under the temporary folder
         bool outputExists;     // replacing it asks first
         const char* output;
-        const char* counts;  // under the pointer; the line names the encodings
+        const char* counts;  // the line below the encodings
     };
     const Case cases[] = {
         {dedup::JobKind::kMerge, MainWindow::Engine::kStandard, "in/去重复后的数据.txt", false,
-         "1\r\n2\r\n3\r\n4\r\n5\r\n", "已读 8 行，已写 5 行"},
+         "1\r\n2\r\n3\r\n4\r\n5\r\n", "读入 8 行，写出 5 行"},
         {dedup::JobKind::kSubtract, MainWindow::Engine::kStandard, "out/文件2去重复后的数据.txt",
-         true, "4\r\n5\r\n", "已读 8 行，已写 2 行"},
+         true, "4\r\n5\r\n", "读入 8 行，写出 2 行"},
         {dedup::JobKind::kMerge, MainWindow::Engine::kFast, "out/去重复后的数据.txt", true,
-         "1\r\n2\r\n3\r\n4\r\n5\r\n", "已读 8 行，已写 5 行"},
+         "1\r\n2\r\n3\r\n4\r\n5\r\n", "读入 8 行，写出 5 行"},
         {dedup::JobKind::kSubtract, MainWindow::Engine::kFast, "out/文件2去重复后的数据.txt", true,
-         "4\r\n5\r\n", "已读 8 行，已写 2 行"},
+         "4\r\n5\r\n", "读入 8 行，写出 2 行"},
     };
     Field(1)->setText(QString::fromStdString(folder_.File("in/1.txt")));
     Field(2)->setText(QString::fromStdString(folder_.File("in/2.txt")));
@@ -677,6 +730,8 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
         // The bar is full under the end message of a job that succeeded.
         EXPECT_EQ(seen.barValue, 100);
         EXPECT_EQ(seen.status, QStringLiteral("文件1：ASCII　文件2：ASCII　输出：ASCII"));
+        EXPECT_EQ(seen.counts, QString::fromUtf8(c.counts));
+        EXPECT_EQ(seen.extraButton, QStringLiteral("打开所在文件夹"));
         EXPECT_EQ(seen.title, QStringLiteral("提示"));
         EXPECT_EQ(seen.icon, QMessageBox::Information);
         EXPECT_TRUE(seen.hasOwner);
@@ -688,8 +743,10 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
         EXPECT_EQ(ReadFile(output), c.output);
         EXPECT_EQ(Child<QLabel>("标签_进度")->text(),
                   QStringLiteral("文件1：ASCII　文件2：ASCII　输出：ASCII"));
-        EXPECT_EQ(Child<QLabel>("标签_进度")->toolTip(), QString::fromUtf8(c.counts));
+        EXPECT_EQ(Child<QLabel>("标签_计数")->text(), QString::fromUtf8(c.counts));
         EXPECT_EQ(Child<QProgressBar>("进度条1")->value(), 100);
+        // The standard engine's rows are gone with the job.
+        EXPECT_EQ(window_->Work().Connection().GetRecordCount("kx"), 0);
         // Only the work database is left in the run folder: no work folder of the fast engine.
         for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
             EXPECT_FALSE(entry.path().filename().string().starts_with("zorvik-dedup-"))
@@ -700,7 +757,7 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
     // Another path clears the last job's figures.
     Field(2)->setText(Field(2)->text() + QStringLiteral(" "));
     EXPECT_EQ(Child<QLabel>("标签_进度")->text(), QString());
-    EXPECT_EQ(Child<QLabel>("标签_进度")->toolTip(), QString());
+    EXPECT_EQ(Child<QLabel>("标签_计数")->text(), QString());
     EXPECT_EQ(Child<QProgressBar>("进度条1")->text(), QString());
     Field(2)->setText(QString::fromStdString(folder_.File("in/2.txt")));
 
@@ -721,8 +778,7 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
     EXPECT_EQ(Child<QProgressBar>("进度条1")->text(), QString());
 }
 
-// A text that a NUL ended early says so on the progress line; the counts and the encodings go
-// under the pointer.
+// A text that a NUL ended early says so first, above the encodings.
 TEST_F(MainWindowTest, TextEndedEarlyIsToldOnTheProgressLine) {
     ASSERT_TRUE(window_->OnMainWindowCreated());
     WriteFile(folder_.File("1.txt"), std::string("1\n2\0tail\n", 9));
@@ -740,9 +796,9 @@ TEST_F(MainWindowTest, TextEndedEarlyIsToldOnTheProgressLine) {
     EXPECT_EQ(seen.text, QStringLiteral("去重复完毕！"));
     EXPECT_EQ(ReadFile(folder_.File("out.txt")), "1\r\n2\r\n");
     EXPECT_EQ(Child<QLabel>("标签_进度")->text(),
-              QStringLiteral("文件1在第 2 行后遇到 NUL（或 Ctrl-Z），其后 5 字节未读"));
-    EXPECT_EQ(Child<QLabel>("标签_进度")->toolTip(),
-              QStringLiteral("已读 2 行，已写 2 行\n文件1：ASCII　输出：ASCII"));
+              QStringLiteral("文件1在第 2 行后遇到 NUL（或 Ctrl-Z），其后 5 字节未读\n"
+                             "文件1：ASCII　输出：ASCII"));
+    EXPECT_EQ(Child<QLabel>("标签_计数")->text(), QStringLiteral("读入 2 行，写出 2 行"));
 }
 
 // A large input on the standard engine gets a word on the fast one as the job starts; not on
@@ -779,7 +835,7 @@ TEST_F(MainWindowTest, LargeInputsOnTheStandardEngineGetAWordOnTheFastEngine) {
         QObject::connect(&watch, &QTimer::timeout, [&] {
             hintSeen =
                 hintSeen ||
-                Child<QLabel>("标签_进度")->text().contains(QStringLiteral("快速引擎结果相同"));
+                Child<QLabel>("标签_提示")->text().contains(QStringLiteral("快速引擎结果相同"));
         });
         watch.start(1);
         MessageSeen seen;
@@ -788,18 +844,17 @@ TEST_F(MainWindowTest, LargeInputsOnTheStandardEngineGetAWordOnTheFastEngine) {
         ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
         EXPECT_EQ(hintSeen, c.hint);
         EXPECT_EQ(ReadFile(folder_.File("out.txt")), "1\r\n");
-        // The job's figures come back at its end (behind the NUL's notice, for the large one).
-        EXPECT_TRUE(Child<QLabel>("标签_进度")
-                        ->toolTip()
-                        .startsWith(QStringLiteral("已读 1 行，已写 1 行")));
+        // The word stays for the whole job, on a line of its own beside the figures.
+        EXPECT_EQ(!Child<QLabel>("标签_提示")->isHidden(), c.hint);
+        EXPECT_EQ(Child<QLabel>("标签_计数")->text(), QStringLiteral("读入 1 行，写出 1 行"));
     }
-    window_->SetJobEngine(MainWindow::Engine::kStandard);
+    window_->SetJobEngine(MainWindow::Engine::kFast);
 }
 
-// A failed job ends with its message and frees the buttons. The progress line shows the failure
-// under the message already: never a full bar, also when every byte of the input it had was
-// read (the second case).
-TEST_F(MainWindowTest, FailedJobEndsWithAMessageFreesTheButtonsAndNeverShowsAFullBar) {
+// An input that cannot be read is reported before the save dialog, in the job's words; nothing
+// runs. A job that fails once running ends with its message and frees the buttons; the progress
+// line shows the failure under the message already, never a full bar.
+TEST_F(MainWindowTest, InputsAreCheckedFirstAndAFailedJobEndsWithItsMessage) {
     ASSERT_TRUE(window_->OnMainWindowCreated());
     WriteFile(folder_.File("1.txt"), "1\r\n2\r\n");
     struct Case {
@@ -813,15 +868,11 @@ TEST_F(MainWindowTest, FailedJobEndsWithAMessageFreesTheButtonsAndNeverShowsAFul
         {dedup::JobKind::kSubtract, "1.txt", "不存在.txt", "无法打开文件2："},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.messageStart);
+        SCOPED_TRACE(c.file2);
         Field(1)->setText(QString::fromStdString(folder_.File(c.file1)));
         Field(2)->setText(*c.file2 == '\0' ? QString()
                                            : QString::fromStdString(folder_.File(c.file2)));
         ModalScript script;
-        script.Then<QFileDialog>([&](QFileDialog* dialog) {
-            TypeFileName(dialog, QString::fromStdString(folder_.File("out.txt")));
-            Accept(dialog);
-        });
         MessageSeen seen;
         script.Then<QMessageBox>(Confirm(seen));
         StartButton(c.kind)->click();
@@ -830,15 +881,36 @@ TEST_F(MainWindowTest, FailedJobEndsWithAMessageFreesTheButtonsAndNeverShowsAFul
         EXPECT_EQ(seen.icon, QMessageBox::Warning);
         EXPECT_TRUE(seen.text.startsWith(QString::fromUtf8(c.messageStart)))
             << seen.text.toStdString();
-        EXPECT_EQ(seen.barValue, 0);
-        EXPECT_EQ(seen.status, QStringLiteral("未完成"));
-        EXPECT_FALSE(seen.startButtonsEnabled);
         EXPECT_TRUE(StartButtonsEnabled());
-        EXPECT_EQ(StartButton(dedup::JobKind::kMerge)->text(), QStringLiteral("去重复并保存"));
-        EXPECT_EQ(Child<QLabel>("标签_进度")->text(), QStringLiteral("未完成"));
-        EXPECT_EQ(Child<QProgressBar>("进度条1")->value(), 0);
-        EXPECT_FALSE(std::filesystem::exists(folder_.File("out.txt")));
     }
+    Field(2)->clear();
+
+    // A read-only output is refused once the job runs (also for root).
+    const std::string output = folder_.File("只读.txt");
+    WriteFile(output, "old\r\n");
+    std::filesystem::permissions(output, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+    ModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        TypeFileName(dialog, QString::fromStdString(output));
+        Accept(dialog);
+    });
+    script.Then<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    MessageSeen seen;
+    script.Then<QMessageBox>(Confirm(seen));
+    StartButton(dedup::JobKind::kMerge)->click();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+    EXPECT_EQ(seen.icon, QMessageBox::Warning);
+    EXPECT_FALSE(seen.text.isEmpty());
+    EXPECT_EQ(seen.barValue, 0);
+    EXPECT_EQ(seen.counts, QStringLiteral("未完成"));
+    EXPECT_FALSE(seen.startButtonsEnabled);
+    EXPECT_TRUE(StartButtonsEnabled());
+    EXPECT_EQ(StartButton(dedup::JobKind::kMerge)->text(), QStringLiteral("去重复并保存"));
+    EXPECT_EQ(Child<QLabel>("标签_计数")->text(), QStringLiteral("未完成"));
+    EXPECT_EQ(Child<QProgressBar>("进度条1")->value(), 0);
+    EXPECT_EQ(ReadFile(output), "old\r\n");
 }
 
 // A job long enough to be watched while it runs.
@@ -862,6 +934,8 @@ class MainWindowLongJobTest : public MainWindowTest {
             TypeFileName(dialog, QString::fromStdString(output_));
             Accept(dialog);
         });
+        // As a user presses it: the button has the focus.
+        StartButton(dedup::JobKind::kMerge)->setFocus();
         StartButton(dedup::JobKind::kMerge)->click();
         ASSERT_TRUE(WaitUntil([&] {
             return StartButton(dedup::JobKind::kMerge)->text() ==
@@ -906,11 +980,13 @@ TEST_F(MainWindowLongJobTest, ClosingTheWindowAsksThenStopsTheJobAndWaitsForIt) 
     ASSERT_TRUE(WaitUntil([&] { return !window_->JobRunning(); }));
     EXPECT_FALSE(window_->isVisible());
     EXPECT_FALSE(std::filesystem::exists(output_));
-    EXPECT_EQ(Child<QLabel>("标签_进度")->text(), QStringLiteral("已停止"));
+    EXPECT_EQ(Child<QLabel>("标签_计数")->text(), QStringLiteral("已停止"));
 }
 
 // From the click until the job ends, the paths cannot change: typing, browsing, the menu and
-// drops are refused. 停止 (Esc) stops the job; its output goes and the paths are free again.
+// drops are refused; paths handed over by a second start are filled in when the job ends.
+// 停止 (Esc) stops the job; its output goes, the button gets its caption and the focus back, and
+// the paths are free again.
 TEST_F(MainWindowLongJobTest, PathsAreLockedWhileTheJobRunsAndEscStopsIt) {
     window_->show();
     ASSERT_NO_FATAL_FAILURE(StartAndWaitUntilBusy());
@@ -921,6 +997,8 @@ TEST_F(MainWindowLongJobTest, PathsAreLockedWhileTheJobRunsAndEscStopsIt) {
     EXPECT_FALSE(Child<QPushButton>("按钮_浏览文件2")->isEnabled());
     EXPECT_FALSE(MenuAction("文件(&F)", "选择文件1(&1)…")->isEnabled());
     EXPECT_FALSE(MenuAction("任务(&T)", "合并去重复(&M)…")->isEnabled());
+    EXPECT_FALSE(MenuAction("任务(&T)", "统计次数(&C)…")->isEnabled());
+    EXPECT_FALSE(MenuAction("文件(&F)", "合并多个文件(&M)…")->isEnabled());
     EXPECT_TRUE(MenuAction("任务(&T)", "停止(&S)")->isEnabled());
 
     QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
@@ -937,7 +1015,10 @@ TEST_F(MainWindowLongJobTest, PathsAreLockedWhileTheJobRunsAndEscStopsIt) {
     EXPECT_TRUE(window_->isVisible());
     EXPECT_TRUE(script_.Done());
     EXPECT_FALSE(std::filesystem::exists(output_));
-    EXPECT_EQ(Child<QLabel>("标签_进度")->text(), QStringLiteral("已停止"));
+    EXPECT_EQ(Child<QLabel>("标签_计数")->text(), QStringLiteral("已停止"));
+    EXPECT_EQ(StartButton(dedup::JobKind::kMerge)->text(), QStringLiteral("去重复并保存"));
+    EXPECT_EQ(window_->focusWidget(), StartButton(dedup::JobKind::kMerge));
+    EXPECT_EQ(Field(1)->text(), QStringLiteral("/elsewhere.txt"));
     EXPECT_FALSE(Field(1)->isReadOnly());
     EXPECT_TRUE(Child<QPushButton>("按钮_浏览文件1")->isEnabled());
     EXPECT_FALSE(MenuAction("任务(&T)", "停止(&S)")->isEnabled());
@@ -961,7 +1042,6 @@ TEST_F(MainWindowTest, DroppingOneLocalFileFillsThePathField) {
     };
     const Case cases[] = {
         {{QUrl::fromLocalFile(path)}, true},
-        {{QUrl::fromLocalFile(path), QUrl::fromLocalFile(path + "2")}, false},
         {{QUrl(QStringLiteral("https://zorvik.example/a.txt"))}, false},
     };
     for (const Case& c : cases) {
@@ -1059,5 +1139,379 @@ TEST_F(StartupFailureTest, StartLeavesAnEmptyWorkDatabaseInTheRunDirectory) {
     EXPECT_EQ(window.Work().Connection().GetRecordCount("kx"), 0);
 }
 
+// Runs zorvik-dedup-cli, which is built beside this program, quietly; its exit status.
+int RunCli(const std::vector<std::string>& arguments) {
+    std::vector<std::string> args{
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zorvik-dedup-cli")
+            .string(),
+        "-q"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : args) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return -1;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The same words in UTF-8 and in GBK.
+struct Words {
+    const char* name;
+    std::string apple, banana, pear, item, blank, wide;
+};
+const Words kUtf8Words{"UTF-8", "苹果", "香蕉", "梨", "条目", "　", "ＡＢＣ"};
+const Words kGbkWords{
+    "GBK",      "\xC6\xBB\xB9\xFB",        "\xCF\xE3\xBD\xB6", "\xC0\xE6", "\xCC\xF5\xC4\xBF",
+    "\xA1\xA1", "\xA3\xC1\xA3\xC2\xA3\xC3"};
+
+// Three inputs with repeats inside and across them, integers written two ways, blank lines,
+// full-width blanks, a word in full width and in ASCII, and both line ends; files 1 and 2 hold
+// 1,110 lines together.
+void WriteInputs(const Words& w, const TempFolder& folder) {
+    std::string a =
+        w.apple + "\r\n007\r\n" + w.banana + "\n" + w.blank + w.apple + w.blank + "\r\n7\r\n";
+    for (int i = 0; i < 600; ++i) {
+        a += w.item + std::to_string(i % 450) + "\r\n";
+    }
+    std::string b = w.pear + "\r\n 7\n" + w.banana + "\r\n" + w.wide + "\r\nabc\r\n";
+    for (int i = 0; i < 500; ++i) {
+        b += w.item + std::to_string(i * 3 % 700) + "\n";
+    }
+    WriteFile(folder.File("a.txt"), a);
+    WriteFile(folder.File("b.txt"), b);
+    WriteFile(folder.File("c.txt"), w.pear + "\r\n12\r\n" + w.blank + " \r\n" + w.apple);
+}
+
+// Lines written: line ends in the output's bytes.
+std::string WrittenLines(const std::string& bytes) {
+    const bool utf16 = bytes.starts_with("\xFF\xFE");
+    const std::string end = utf16 ? std::string("\r\0\n\0", 4) : std::string("\r\n");
+    std::size_t lines = 0;
+    for (std::size_t at = bytes.find(end); at != std::string::npos;
+         at = bytes.find(end, at + end.size())) {
+        ++lines;
+    }
+    return QLocale(QLocale::English).toString(static_cast<qulonglong>(lines)).toStdString();
+}
+
+// Each job of the form and of the menu, on UTF-8 and on GBK inputs, writes the bytes the command
+// line writes; the repeated job asks its least count (2 at first, then the last one given).
+TEST_F(MainWindowTest, EveryJobWritesWhatTheCommandLineWrites) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    struct Case {
+        const char* item;  // in 任务; nullptr: the form's button of `kind`
+        dedup::JobKind kind;
+        std::vector<std::string> cli;
+        int atLeast;  // typed into the repeated job's dialog
+        std::optional<runtime::TextEncoding> encoding;
+        bool fold = false;
+    };
+    const Case cases[] = {
+        {nullptr, dedup::JobKind::kMerge, {"merge", "a.txt", "b.txt"}, 0, std::nullopt},
+        {nullptr, dedup::JobKind::kSubtract, {"subtract", "a.txt", "b.txt"}, 0, std::nullopt},
+        {"统计次数(&C)…", dedup::JobKind::kCount, {"count", "a.txt", "b.txt"}, 0, std::nullopt},
+        {"只留重复行(&R)…",
+         dedup::JobKind::kRepeated,
+         {"repeated", "a.txt", "b.txt", "--at-least", "3"},
+         3,
+         std::nullopt},
+        {"只留不重复行(&U)…",
+         dedup::JobKind::kUnique,
+         {"unique", "a.txt", "b.txt"},
+         0,
+         std::nullopt},
+        {"两文件共有(&B)…", dedup::JobKind::kCommon, {"common", "a.txt", "b.txt"}, 0, std::nullopt},
+        {nullptr,
+         dedup::JobKind::kMerge,
+         {"merge", "a.txt", "b.txt", "--output-encoding", "utf-16le"},
+         0,
+         runtime::TextEncoding::kUtf16Le},
+        {nullptr,
+         dedup::JobKind::kMerge,
+         {"merge", "a.txt", "b.txt", "--fold"},
+         0,
+         std::nullopt,
+         true},
+    };
+    int askedFor = 0;
+    for (const Words& words : {kUtf8Words, kGbkWords}) {
+        TempFolder files;
+        WriteInputs(words, files);
+        Field(1)->setText(QString::fromStdString(files.File("a.txt")));
+        Field(2)->setText(QString::fromStdString(files.File("b.txt")));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(words.name) + " " + c.cli.front());
+            window_->SetOutputEncoding(c.encoding);
+            window_->SetFold(c.fold);
+            const std::string output = files.File("窗口.txt");
+            std::filesystem::remove(output);
+            ModalScript script;
+            int proposedAtLeast = 0;
+            if (c.atLeast != 0) {
+                script.Then<QInputDialog>([&](QInputDialog* dialog) {
+                    proposedAtLeast = dialog->intValue();
+                    dialog->setIntValue(c.atLeast);
+                    dialog->accept();
+                });
+            }
+            script.Then<QFileDialog>([&](QFileDialog* dialog) {
+                TypeFileName(dialog, QString::fromStdString(output));
+                Accept(dialog);
+            });
+            MessageSeen seen;
+            script.Then<QMessageBox>(Confirm(seen));
+            if (c.item == nullptr) {
+                StartButton(c.kind)->click();
+            } else {
+                MenuAction("任务(&T)", c.item)->trigger();
+            }
+            ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+            if (c.atLeast != 0) {
+                EXPECT_EQ(proposedAtLeast, askedFor == 0 ? 2 : c.atLeast);
+                ++askedFor;
+            }
+            EXPECT_EQ(seen.text, QStringLiteral("去重复完毕！"));
+
+            std::vector<std::string> arguments = c.cli;
+            const std::string expected = files.File("命令行.txt");
+            arguments.insert(arguments.end(), {"-o", expected});
+            for (std::string& argument : arguments) {
+                if (argument.ends_with(".txt") && argument != expected) {
+                    argument = files.File(argument);
+                }
+            }
+            ASSERT_EQ(RunCli(arguments), 0);
+            const std::string written = ReadFile(output);
+            EXPECT_EQ(written, ReadFile(expected));
+            EXPECT_EQ(seen.counts.toStdString(),
+                      "读入 1,110 行，写出 " + WrittenLines(written) + " 行");
+            EXPECT_TRUE(seen.status.startsWith(
+                QStringLiteral("文件1：%1").arg(QString::fromUtf8(words.name))))
+                << seen.status.toStdString();
+        }
+    }
+    window_->SetOutputEncoding(std::nullopt);
+    window_->SetFold(false);
+
+    // Cancelling the least count runs nothing.
+    WriteInputs(kUtf8Words, folder_);
+    Field(1)->setText(QString::fromStdString(folder_.File("a.txt")));
+    Field(2)->clear();
+    ModalScript script;
+    script.Then<QInputDialog>([](QInputDialog* dialog) { dialog->reject(); });
+    MenuAction("任务(&T)", "只留重复行(&R)…")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
+    EXPECT_FALSE(window_->JobRunning());
+    EXPECT_TRUE(StartButtonsEnabled());
+}
+
+// A job over many files: picked in the file dialog (or dropped on the window), put in order and
+// given its kind in the list dialog; it writes what the command line writes over the same files
+// in that order.
+TEST_F(MainWindowTest, JobOverManyFilesWritesWhatTheCommandLineWrites) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    for (const Words& words : {kUtf8Words, kGbkWords}) {
+        SCOPED_TRACE(words.name);
+        TempFolder files;
+        WriteInputs(words, files);
+        const QString folder = QString::fromStdString(files.Path().string());
+        const std::string output = files.File("窗口.txt");
+
+        // From the menu: a, b, c chosen; c moved to the top; merged.
+        ModalScript script;
+        QFileDialog::FileMode mode = QFileDialog::AnyFile;
+        script.Then<QFileDialog>([&](QFileDialog* dialog) {
+            mode = dialog->fileMode();
+            dialog->setDirectory(folder);
+            TypeFileName(dialog, QStringLiteral("\"a.txt\" \"b.txt\" \"c.txt\""));
+            Accept(dialog);
+        });
+        QStringList listed;
+        script.Then<QDialog>([&](QDialog* dialog) {
+            auto* list = dialog->findChild<QListWidget*>(QStringLiteral("文件列表"));
+            for (int row = 0; row < list->count(); ++row) {
+                listed << QFileInfo(list->item(row)->text()).fileName();
+            }
+            list->setCurrentRow(2);
+            dialog->findChild<QPushButton*>(QStringLiteral("上移"))->click();
+            dialog->findChild<QPushButton*>(QStringLiteral("上移"))->click();
+            dialog->findChild<QComboBox*>(QStringLiteral("任务"))->setCurrentIndex(0);
+            dialog->findChild<QPushButton*>(QStringLiteral("开始"))->click();
+        });
+        script.Then<QFileDialog>([&](QFileDialog* dialog) {
+            TypeFileName(dialog, QString::fromStdString(output));
+            Accept(dialog);
+        });
+        MessageSeen seen;
+        script.Then<QMessageBox>(Confirm(seen));
+        MenuAction("文件(&F)", "合并多个文件(&M)…")->trigger();
+        ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+        EXPECT_EQ(mode, QFileDialog::ExistingFiles);
+        EXPECT_EQ(listed, (QStringList{"a.txt", "b.txt", "c.txt"}));
+        EXPECT_EQ(seen.text, QStringLiteral("去重复完毕！"));
+        ASSERT_EQ(RunCli({"merge", files.File("c.txt"), files.File("a.txt"), files.File("b.txt"),
+                          "-o", files.File("命令行.txt")}),
+                  0);
+        EXPECT_EQ(ReadFile(output), ReadFile(files.File("命令行.txt")));
+
+        // Dropped on the window: a and c, counted.
+        std::filesystem::remove(output);
+        script.Then<QDialog>([&](QDialog* dialog) {
+            dialog->findChild<QComboBox*>(QStringLiteral("任务"))->setCurrentIndex(1);
+            dialog->findChild<QPushButton*>(QStringLiteral("开始"))->click();
+        });
+        script.Then<QFileDialog>([&](QFileDialog* dialog) {
+            TypeFileName(dialog, QString::fromStdString(output));
+            Accept(dialog);
+        });
+        script.Then<QMessageBox>(Confirm(seen));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(files.File("a.txt"))),
+                      QUrl::fromLocalFile(QString::fromStdString(files.File("c.txt")))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &drop);
+        ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+        ASSERT_EQ(RunCli({"count", files.File("a.txt"), files.File("c.txt"), "-o",
+                          files.File("命令行.txt")}),
+                  0);
+        EXPECT_EQ(ReadFile(output), ReadFile(files.File("命令行.txt")));
+    }
+}
+
+// After a job on the standard engine the work tables are empty and the work database is back
+// at its size at start, its index there again: a large job leaves no large file behind.
+TEST_F(MainWindowTest, StandardEngineGivesTheWorkDatabaseSpaceBack) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    window_->SetJobEngine(MainWindow::Engine::kStandard);
+    const auto pages = [this] {
+        db::CellTable cells;
+        window_->Work().Connection().QueryToTable("PRAGMA page_count", cells);
+        return cells.rows > 0 ? std::stoi(cells.At(1, 0)) : -1;
+    };
+    const int pagesAtStart = pages();
+    std::string lines;
+    for (int i = 0; i < 30000; ++i) {
+        lines += std::to_string(i) + "\r\n行" + std::to_string(i) + "\r\n";
+    }
+    WriteFile(folder_.File("1.txt"), lines);
+    Field(1)->setText(QString::fromStdString(folder_.File("1.txt")));
+    int pagesAtEnd = 0;
+    ModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        TypeFileName(dialog, QString::fromStdString(folder_.File("out.txt")));
+        Accept(dialog);
+    });
+    script.Then<QMessageBox>([&](QMessageBox* box) {
+        pagesAtEnd = pages();
+        box->button(QMessageBox::Ok)->click();
+    });
+    StartButton(dedup::JobKind::kMerge)->click();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+    window_->SetJobEngine(MainWindow::Engine::kFast);
+    EXPECT_EQ(ReadFile(folder_.File("out.txt")), lines);
+    // The job had filled the file; the end gave it back.
+    EXPECT_GT(pagesAtEnd, pagesAtStart + 100);
+    EXPECT_EQ(pages(), pagesAtStart);
+    EXPECT_EQ(window_->Work().Connection().GetRecordCount("kx"), 0);
+    EXPECT_EQ(window_->Work().Connection().GetRecordCount("kt"), 0);
+    EXPECT_FALSE(window_->Work().Connection().GetIndexSql("kx", "sy1").empty());
+}
+
+// The done message opens the output's folder with the desktop's file manager.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+  public:
+    QList<QUrl> opened;
+
+  public slots:
+    void Open(const QUrl& url) { opened << url; }
+};
+
+TEST_F(MainWindowTest, DoneMessageOpensTheOutputsFolder) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    std::filesystem::create_directory(folder_.Path() / "输出");
+    WriteFile(folder_.File("1.txt"), "1\r\n");
+    Field(1)->setText(QString::fromStdString(folder_.File("1.txt")));
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
+    ModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        TypeFileName(dialog, QString::fromStdString(folder_.File("输出/out.txt")));
+        Accept(dialog);
+    });
+    script.Then<QMessageBox>([](QMessageBox* box) {
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("打开所在文件夹")) {
+                button->click();
+            }
+        }
+    });
+    StartButton(dedup::JobKind::kMerge)->click();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(catcher.opened,
+              QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(folder_.File("输出")))});
+}
+
+// The file dialog in Chinese and whole: a folder's type is 文件夹, the type and size columns
+// show whole, and the dialog fits its screen. The proposed name is selected, so that what the
+// user types replaces it; a completion list goes with the dialog.
+TEST_F(MainWindowTest, FileDialogIsChineseWholeAndLeavesNothingBehind) {
+    window_->show();
+    WriteFile(folder_.File("一.txt"), "1\r\n");
+    Field(1)->setText(QString::fromStdString(folder_.File("一.txt")));
+    QString folderType;
+    bool columnsWhole = false;
+    bool onScreen = false;
+    QString selected;
+    QWidget* popup = nullptr;
+    ModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        folderType = dialog->iconProvider()->type(
+            QFileInfo(QString::fromStdString(folder_.Path().string())));
+        dialog->setViewMode(QFileDialog::Detail);
+        auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        WaitUntil([&] { return details->model()->rowCount(details->rootIndex()) > 0; }, 5000);
+        QCoreApplication::processEvents();
+        columnsWhole = true;
+        for (int column = 1; column < 3; ++column) {
+            columnsWhole = columnsWhole &&
+                           static_cast<QAbstractItemView*>(details)->sizeHintForColumn(column) <=
+                               details->header()->sectionSize(column);
+        }
+        onScreen = dialog->screen()->availableGeometry().contains(dialog->frameGeometry());
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        selected = name->selectedText();
+        popup = name->completer()->popup();
+        popup->show();
+        dialog->reject();
+    });
+    Child<QPushButton>("按钮_浏览文件1")->click();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
+    EXPECT_EQ(folderType, QStringLiteral("文件夹"));
+    EXPECT_TRUE(columnsWhole);
+    EXPECT_TRUE(onScreen);
+    EXPECT_EQ(selected, QStringLiteral("一.txt"));
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FALSE(popup->isVisible());
+}
+
 }  // namespace
 }  // namespace zorvik::app
+
+#include "main_window_test.moc"
