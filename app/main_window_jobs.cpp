@@ -37,10 +37,6 @@ QString Grouped(std::uint64_t number) {
     return QLocale(QLocale::English).toString(static_cast<qulonglong>(number));
 }
 
-bool Counting(dedup::JobKind kind) {
-    return kind != dedup::JobKind::kMerge && kind != dedup::JobKind::kSubtract;
-}
-
 }  // namespace
 
 void MainWindow::OnStartMerge() {
