@@ -38,8 +38,7 @@ JobKind CountingPlan::Kind() const noexcept {
 bool CountingPlan::StartInput(int field) {
     using Role = TallyEngine::Role;
     role_ = !PairJob() ? Role::kBoth : field == 1 ? Role::kCounted : Role::kCandidate;
-    // Every line that may be written is read again.
-    return role_ != Role::kCounted;
+    return ReadsWholeAgain(field);
 }
 
 bool CountingPlan::Settle(std::uint64_t) {

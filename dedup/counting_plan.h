@@ -33,6 +33,8 @@ class CountingPlan final : public JobPlan {
         return engine_.Add(line, position, role_) ? Next::kOn : Next::kFailed;
     }
     bool ReadsAgain() const noexcept override { return true; }
+    // Every line that may be written is read again: every input but a pair job's file 1.
+    bool ReadsWholeAgain(int field) const noexcept override { return !PairJob() || field != 1; }
     bool Settle(std::uint64_t end) override;
     bool Kept(std::uint64_t position, std::string_view& line) override;
     bool Written() override { return engine_.Next(next_); }

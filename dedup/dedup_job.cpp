@@ -70,8 +70,8 @@ class JobRun {
     LineForm form_{output_};
     ProgressMeter meter_;
     std::deque<JobInput> inputs_;
-    std::uint64_t position_ = 0;  // of the next line handed to the plan
-    bool secondReading_ = false;
+    std::uint64_t position_ = 0;   // of the next line handed to the plan
+    bool countedReading_ = false;  // the reading under way is in the progress total
     bool stopped_ = false;
     runtime::Status failure_;
     std::string textEnds_;  // see JobProgress
@@ -90,7 +90,7 @@ JobOutcome JobRun::Execute(const std::string& outputPath) {
         return End(host_.StopRequested() ? JobOutcome::Status::kStopped
                                          : JobOutcome::Status::kFailed);
     }
-    meter_.CountTotals(host_);
+    meter_.CountTotals(host_, plan_);
     const bool ok = (plan_.Begin() || Failed(plan_.Failure())) && FirstReading() &&
                     (!plan_.ReadsAgain() || (Settle() && SecondReading()));
     return Finish(ok);
@@ -111,6 +111,7 @@ bool JobRun::FirstReading() {
 bool JobRun::ReadFirst(JobInput& input) {
     if (!Check(input.OpenFirst(reader_))) return false;
     meter_.SetSize(input.Field(), reader_.Size());
+    countedReading_ = true;
     if (plan_.StartInput(input.Field()) && !ReadAgainFromHere(input, position_)) return false;
     if (!Begin(input, true)) return false;
     std::string_view line;
@@ -128,6 +129,7 @@ bool JobRun::ReadFirst(JobInput& input) {
     NoteTextEnd(input);
     if (!Check(input.ReadingFailure(reader_))) return false;
     meter_.AddClosed(reader_.BytesRead());
+    countedReading_ = false;
     input.EndFirst(reader_, position_);
     return true;
 }
@@ -165,7 +167,6 @@ bool JobRun::ReadAgainFromHere(JobInput& input, std::uint64_t position) {
 }
 
 bool JobRun::SecondReading() {
-    secondReading_ = true;
     for (JobInput& input : inputs_) {
         if (input.ReadAgain() && !ReadSecond(input)) return false;
     }
@@ -174,6 +175,7 @@ bool JobRun::SecondReading() {
 
 bool JobRun::ReadSecond(JobInput& input) {
     if (!Check(input.OpenSecond(reader_)) || !Begin(input, false)) return false;
+    countedReading_ = meter_.CountsSecondReading(input.Field());
     input.lineNumber = input.AgainLineNumber();
     std::uint64_t position = input.AgainPosition();
     std::string_view line;
@@ -189,7 +191,12 @@ bool JobRun::ReadSecond(JobInput& input) {
         ++position;
         Tick();
     }
-    return Check(input.EndSecond(reader_, position));
+    // Read before EndSecond closes the reader.
+    const std::uint64_t bytes = reader_.BytesRead();
+    if (!Check(input.EndSecond(reader_, position))) return false;
+    if (countedReading_) meter_.AddClosed(bytes);
+    countedReading_ = false;
+    return true;
 }
 
 bool JobRun::WriteKept(std::string_view line) {
@@ -215,7 +222,7 @@ void JobRun::Tick() {
 
 JobProgress JobRun::Progress() const {
     JobProgress progress =
-        meter_.Progress(secondReading_ ? 0 : reader_.BytesRead(), output_.LinesWritten());
+        meter_.Progress(countedReading_ ? reader_.BytesRead() : 0, output_.LinesWritten());
     for (const JobInput& input : inputs_)
         progress.inputEncodings.emplace_back(input.Field(), input.encoding);
     progress.outputEncoding = form_.OutputEncoding();
@@ -239,13 +246,14 @@ JobOutcome JobRun::Finish(bool ok) {
 }
 
 JobOutcome JobRun::End(JobOutcome::Status status) {
-    output_.Discard();
-    reader_.Close();
     JobOutcome outcome;
-    outcome.status = status;
-    if (status == JobOutcome::Status::kFailed) outcome.message = StatusMessage(failure_);
+    // Taken while the reader still knows how far it read.
     outcome.counts = Progress();
     outcome.counts.linesWritten = 0;
+    output_.Discard();
+    reader_.Close();
+    outcome.status = status;
+    if (status == JobOutcome::Status::kFailed) outcome.message = StatusMessage(failure_);
     return outcome;
 }
 

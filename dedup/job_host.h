@@ -15,8 +15,10 @@ namespace zorvik::dedup {
 // merge and subtract decide each line as it comes; the other four count every line first.
 enum class JobKind { kMerge, kSubtract, kCount, kRepeated, kUnique, kCommon };
 
-// Counts a running job reports; bytes are of the input files together.
+// Counts a running job reports.
 struct JobProgress {
+    // Bytes of the readings: an input a counting job surely reads twice counts twice, so that
+    // the fraction read moves once from 0 to 1 over both readings and never back.
     std::uint64_t bytesRead = 0;
     std::uint64_t bytesTotal = 0;
     std::uint64_t linesRead = 0;

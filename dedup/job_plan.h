@@ -41,6 +41,9 @@ class JobPlan {
     virtual Next Take(std::string_view line, std::uint64_t position) = 0;
     // After the first reading, `end` one past its last position: whether there is a second.
     virtual bool ReadsAgain() const noexcept = 0;
+    // Whether input `field` is read again from its start, whatever its lines: known before the
+    // job reads, so that the progress total can count both readings of it.
+    virtual bool ReadsWholeAgain(int /*field*/) const noexcept { return false; }
     // Before the second reading. False on failure.
     virtual bool Settle(std::uint64_t end) = 0;
     // In the second reading: whether the line at `position` is written, and as what (`line`

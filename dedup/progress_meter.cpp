@@ -23,10 +23,12 @@ std::uint64_t SizeOfStandardInput() {
 
 }  // namespace
 
-void ProgressMeter::CountTotals(JobHost& host) {
+void ProgressMeter::CountTotals(JobHost& host, const JobPlan& plan) {
     const int fields = host.InputCount();
     sizes_.assign(static_cast<std::size_t>(fields), 0);
+    readsTwice_.assign(static_cast<std::size_t>(fields), false);
     for (int field = 1; field <= fields; ++field) {
+        readsTwice_[field - 1] = plan.ReadsWholeAgain(field);
         const std::string path = host.ReadPathField(field);
         sizes_[field - 1] =
             path == "-" && host.StandardStreams() ? SizeOfStandardInput() : SizeOf(path);
@@ -41,7 +43,9 @@ JobProgress ProgressMeter::Progress(std::uint64_t bytesInReading,
                                     std::uint64_t linesWritten) const {
     JobProgress progress;
     progress.bytesRead = bytesOfClosedInputs_ + bytesInReading;
-    for (std::uint64_t size : sizes_) progress.bytesTotal += size;
+    for (std::size_t i = 0; i < sizes_.size(); ++i) {
+        progress.bytesTotal += readsTwice_[i] ? 2 * sizes_[i] : sizes_[i];
+    }
     if (progress.bytesRead > progress.bytesTotal) progress.bytesTotal = progress.bytesRead;
     progress.linesRead = linesRead_;
     progress.linesWritten = linesWritten;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dedup/job_host.h"
+#include "dedup/job_plan.h"
 
 namespace zorvik::dedup {
 
@@ -13,12 +14,19 @@ namespace zorvik::dedup {
 // so often that the looks at the clock cost more than the lines.
 class ProgressMeter {
   public:
-    // The size of each of the host's inputs as it stands before the job reads it, so that the
-    // total counts every input from the start and the bar never moves back.
-    void CountTotals(JobHost& host);
+    // The size of each of the host's inputs as it stands before the job reads it, twice for an
+    // input `plan` reads again whole, so that the total counts every reading from the start and
+    // the bar never moves back. A second reading that only some verdicts call for is not
+    // counted: how much of an input it reads is not known before.
+    void CountTotals(JobHost& host, const JobPlan& plan);
     // Input `field`'s size as its reading found it.
     void SetSize(int field, std::uint64_t size);
-    // The bytes of an input whose reading ended.
+    // Whether the second reading of `field` is counted in the total.
+    bool CountsSecondReading(int field) const noexcept {
+        return field >= 1 && static_cast<std::size_t>(field) <= readsTwice_.size() &&
+               readsTwice_[field - 1];
+    }
+    // The bytes of a reading that ended.
     void AddClosed(std::uint64_t bytes) noexcept { bytesOfClosedInputs_ += bytes; }
     void CountLine() noexcept { ++linesRead_; }
 
@@ -30,7 +38,7 @@ class ProgressMeter {
         lastReport_ = now;
         return true;
     }
-    // `bytesInReading`: read so far of the input being read for the first time.
+    // `bytesInReading`: read so far in the reading under way, if it is counted.
     JobProgress Progress(std::uint64_t bytesInReading, std::uint64_t linesWritten) const;
 
   private:
@@ -40,6 +48,7 @@ class ProgressMeter {
     static constexpr std::uint64_t kLinesPerClockCheck = 1024;
 
     std::vector<std::uint64_t> sizes_;  // of each field's file, as known so far
+    std::vector<bool> readsTwice_;      // whether each field's file is read whole twice
     std::uint64_t bytesOfClosedInputs_ = 0;
     std::uint64_t linesRead_ = 0;
     std::uint64_t ticks_ = 0;

@@ -20,10 +20,10 @@ namespace {
 
 using namespace std::string_literals;
 using testing::FakeHost;
-using testing::RunDedupJob;
 using testing::FolderEntries;
 using testing::JobModel;
 using testing::ReadFile;
+using testing::RunDedupJob;
 using testing::WriteFile;
 using Status = JobOutcome::Status;
 
@@ -195,6 +195,50 @@ TEST_F(CountingJobsTest, CraftedKeysSplitToTheLastBitsAndSettleInRounds) {
             << "job " << static_cast<int>(kind);
         EXPECT_GT(output.size(), 1000u);
         EXPECT_TRUE(FolderEntries(spill_.Path()).empty());
+    }
+}
+
+// The progress total counts both readings of every input read twice, so that the bar is
+// short of its end during the second reading and at its end when the job is done.
+TEST_F(CountingJobsTest, ProgressCountsBothReadings) {
+    // More than the reader's buffer takes at once, so that a reading is seen halfway.
+    constexpr int kLines = 220000;
+    std::string lines;
+    for (int i = 0; i < kLines; ++i) lines += "line " + std::to_string(i % 150000) + "\n";
+    const std::uint64_t size = lines.size();
+    struct Case {
+        JobKind kind;
+        const char* file2;
+        std::uint64_t total;         // both readings, in bytes
+        int linesBeforeLastReading;  // of the second reading's last input
+    };
+    const Case cases[] = {
+        {kCount, kNoFile2, 2 * size, kLines},
+        {kRepeated, kNoFile2, 2 * size, kLines},
+        {kUnique, lines.c_str(), 4 * size, 3 * kLines},
+        // common reads file 1 once, for reference.
+        {kCommon, lines.c_str(), 3 * size, 2 * kLines},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        TallyEngine engine(TallyEngine::kDefaultMemoryBudget, spill_.Path());
+        RunJob(engine, c.kind, lines, c.file2);
+        ASSERT_EQ(outcome_.status, Status::kDone);
+        EXPECT_EQ(outcome_.counts.bytesTotal, c.total);
+        EXPECT_EQ(outcome_.counts.bytesRead, c.total);
+
+        // Stopped early in the second reading of the last input.
+        WriteFile(folder_.File("1.txt"), lines);
+        host_ = FakeHost{};
+        host_.field1 = folder_.File("1.txt");
+        if (c.file2 != kNoFile2) host_.field2 = folder_.File("2.txt");
+        host_.outputPath = folder_.File("out.txt");
+        host_.stopAfterCalls = c.linesBeforeLastReading + kLines / 5;
+        outcome_ = RunDedupJob(engine, host_, c.kind);
+        ASSERT_EQ(outcome_.status, Status::kStopped);
+        EXPECT_EQ(outcome_.counts.bytesTotal, c.total);
+        EXPECT_GT(outcome_.counts.bytesRead, c.total - size);
+        EXPECT_LT(outcome_.counts.bytesRead, c.total);
     }
 }
 
