@@ -22,6 +22,7 @@
 #include "runtime/descriptor_copy.h"
 #include "runtime/error_text.h"
 #include "runtime/text_file_reader.h"
+#include "tests/runtime/append_utf8.h"
 
 namespace {
 
@@ -403,21 +404,7 @@ void CheckUtf8Property(MemoryFile& file, std::string_view input) {
         std::uint32_t point = b;
         if (b == 0 || b == kCtrlZ) point = '.';
         if (b >= 0x80) point = b < 0xC0 ? 0x80 + b : b < 0xF0 ? 0x4E00 + 97 * b : 0x1F600 + b;
-        if (point < 0x80) {
-            text.push_back(static_cast<char>(point));
-        } else if (point < 0x800) {
-            text.push_back(static_cast<char>(0xC0 | (point >> 6)));
-            text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-        } else if (point < 0x10000) {
-            text.push_back(static_cast<char>(0xE0 | (point >> 12)));
-            text.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-        } else {
-            text.push_back(static_cast<char>(0xF0 | (point >> 18)));
-            text.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-        }
+        zorvik::testing::AppendUtf8(text, point);
     }
     std::vector<std::string> expected;
     std::size_t at = 0;

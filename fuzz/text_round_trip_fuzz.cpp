@@ -16,6 +16,7 @@
 #include "runtime/text_converter.h"
 #include "runtime/text_file_reader.h"
 #include "runtime/text_file_writer.h"
+#include "tests/runtime/append_utf8.h"
 
 namespace {
 
@@ -26,24 +27,7 @@ using zorvik::runtime::TextEncoding;
 using zorvik::runtime::TextFileReader;
 using zorvik::runtime::TextFileWriter;
 using Lines = std::vector<std::string>;
-
-void AppendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+using zorvik::testing::AppendUtf8;
 
 Lines MakeLines(const std::uint8_t* data, std::size_t size) {
     Lines lines(1);

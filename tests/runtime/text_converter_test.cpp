@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/text_converter.h"
+#include "tests/runtime/append_utf8.h"
 
 namespace zorvik::runtime {
 namespace {
@@ -16,21 +17,7 @@ using E = TextEncoding;
 
 std::string Utf8(char32_t c) {
     std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    zorvik::testing::AppendUtf8(out, c);
     return out;
 }
 
@@ -186,7 +173,7 @@ TEST_F(Gb18030, EveryValidByteFormIsTheOneItsCharacterIsWrittenIn) {
     EXPECT_EQ(valid, 0x110000U - 0x800 - 0x80);
     for (const std::string invalid : {"\x80", "\xFF", "\x81", "\x81'", "\xA1\x0A",
                                       "\xE3\x32\x9A\x36", "\x84\x31\xA5\x30", "\x81\x30\x81"}) {
-        EXPECT_FALSE(Read(invalid, text)) << testing::PrintToString(invalid);
+        EXPECT_FALSE(Read(invalid, text)) << ::testing::PrintToString(invalid);
     }
 }
 
