@@ -154,6 +154,8 @@ MainWindow::~MainWindow() {
     OnMainWindowDestroying();
 }
 
+// The name is the form's own event handler's, kept for that; what it does is open the work
+// database, without which the window cannot run a job.
 bool MainWindow::OnMainWindowCreated() {
     const char* failure = nullptr;
     switch (work_.Open(runDirectory_ + "/vex.db")) {
@@ -163,7 +165,8 @@ bool MainWindow::OnMainWindowCreated() {
             failure = dedup::kOpenFailedMessage;
             break;
         case dedup::WorkDatabase::Result::kCreateTableFailed:
-            failure = dedup::kCreateTableFailedMessage;
+        case dedup::WorkDatabase::Result::kHeldByAnotherCopy:
+            failure = dedup::kWorkTablesFailedMessage;
             break;
     }
     // No owner: the window has not been shown and is about to go with the process.

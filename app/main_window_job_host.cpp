@@ -6,7 +6,7 @@
 #include <QThread>
 
 #include "app/main_window.h"
-#include "dedup/dedup_job.h"
+#include "dedup/status_message.h"
 #include "ui_main_window.h"
 
 namespace zorvik::app {
@@ -86,20 +86,29 @@ void MainWindowJobHost::SetJobButtonBusy(dedup::JobKind kind, bool busy) {
     });
 }
 
-void MainWindowJobHost::ShowMessage(std::string_view text) {
+void MainWindowJobHost::ShowEnd(const dedup::JobOutcome& outcome) {
+    if (outcome.end == dedup::JobOutcome::End::kFailed) {
+        ShowFailure(outcome.failure);
+        return;
+    }
     // The end message is the job's last word, and the progress line shows the job's end under
-    // it: the bar is full only under the message of a job that succeeded, never under a
-    // failure's, which carries the warning icon.
-    const bool done = text == dedup::kDoneMessage;
+    // it: the bar is full only under the message of a job that succeeded.
+    if (outcome.end != dedup::JobOutcome::End::kDone) {
+        return;
+    }
     OnGuiThread([&] {
-        const QString message = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-        if (done) {
-            window_.ShowDone();
-            window_.ShowDoneMessage(message);
-        } else {
-            window_.ShowFailed();
-            window_.ShowWarning(message);
-        }
+        window_.ShowDone();
+        window_.ShowDoneMessage(QString::fromUtf8(dedup::EndMessage(outcome)));
+    });
+}
+
+void MainWindowJobHost::ShowFailure(const runtime::Status& failure) {
+    const std::string text = dedup::StatusMessage(failure);
+    // The window writes no stream, so every failure has its words; the progress line shows the
+    // failure under the warning.
+    OnGuiThread([&] {
+        window_.ShowFailed();
+        window_.ShowWarning(QString::fromStdString(text));
     });
 }
 

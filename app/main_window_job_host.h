@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "dedup/job_host.h"
+#include "dedup/job_outcome.h"
+#include "runtime/status.h"
 
 namespace zorvik::app {
 
@@ -24,11 +26,15 @@ class MainWindowJobHost : public dedup::JobHost {
     std::string ReadPathField(int field) override;
     std::optional<std::string> AskOutputPath(std::string_view defaultName) override;
     void SetJobButtonBusy(dedup::JobKind kind, bool busy) override;
-    void ShowMessage(std::string_view text) override;
+    void ShowEnd(const dedup::JobOutcome& outcome) override;
     void ReportProgress(const dedup::JobProgress& progress) override;
     bool StopRequested() const override { return stop_.load(std::memory_order_acquire); }
     std::optional<runtime::TextEncoding> OutputEncoding() const override;
     bool Fold() const override;
+
+    // A failure around the job (its work folder, emptying the work database) shown as a
+    // failed job's.
+    void ShowFailure(const runtime::Status& failure);
 
     // GUI thread: before a job starts, and when the window closes under it.
     void ClearStop() noexcept { stop_.store(false, std::memory_order_release); }

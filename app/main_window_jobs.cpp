@@ -23,7 +23,6 @@
 #include "dedup/status_message.h"
 #include "dedup/tally_engine.h"
 #include "dedup/work_folder.h"
-#include "runtime/error_text.h"
 #include "runtime/text_file_handle.h"
 #include "runtime/text_file_reader.h"
 #include "ui_main_window.h"
@@ -118,8 +117,8 @@ bool MainWindow::InputsReadable(const QStringList& paths) {
         }
         const std::string path = QFile::encodeName(paths.at(i)).toStdString();
         runtime::TextFileHandle file;
-        const int error = runtime::TextFileReader::OpenFile(path, file);
-        if (error != 0) {
+        const runtime::FileError error = runtime::TextFileReader::OpenFile(path, file);
+        if (error.Failed()) {
             // The words the job would have said, before the user picks an output.
             ShowWarning(QString::fromStdString(dedup::StatusMessage(runtime::Status::OfInput(
                 runtime::Status::What::kOpenInput, static_cast<int>(i) + 1, error, path))));
@@ -184,10 +183,9 @@ void MainWindow::RunJob(dedup::JobKind kind, Engine engine) {
         }
         // The job's rows would keep the work database large until the next start.
         if (!work_.Rewind()) {
-            jobHost_->ShowMessage(
-                "工作数据库未能清空：" +
-                dedup::StatusMessage(runtime::Status::Sqlite(
-                    work_.Connection().GetErrorCode(), work_.Connection().GetErrorMessage())));
+            jobHost_->ShowFailure(runtime::Status::Sqlite(
+                work_.Connection().GetErrorCode(), work_.Connection().GetErrorMessage(),
+                runtime::Status::What::kClearWorkDatabase));
         }
     } else {
         // A private, locked folder beside the work database for the spill files, removed when
@@ -195,10 +193,10 @@ void MainWindow::RunJob(dedup::JobKind kind, Engine engine) {
         dedup::WorkFolder::RemoveAbandoned(runDirectory_);
         dedup::WorkFolder folder;
         if (!folder.Create(runDirectory_)) {
-            outcome.status = dedup::JobOutcome::Status::kFailed;
-            outcome.message = "无法创建工作文件夹：“" + runDirectory_ + "”（" +
-                              runtime::ErrorText(folder.Error()) + "）";
-            jobHost_->ShowMessage(outcome.message);
+            outcome.end = dedup::JobOutcome::End::kFailed;
+            outcome.failure = runtime::Status(runtime::Status::What::kCreateTemporaryFolder,
+                                              folder.Error(), runDirectory_);
+            jobHost_->ShowEnd(outcome);
         } else if (counting) {
             dedup::TallyEngine tally(dedup::TallyEngine::kDefaultMemoryBudget, folder.Path(),
                                      static_cast<int>(jobHost_->Threads()));
@@ -233,19 +231,19 @@ void MainWindow::OnJobFinished(const dedup::JobOutcome& outcome) {
         OpenPaths(handed);
     }
 
-    switch (outcome.status) {
-        case dedup::JobOutcome::Status::kDone:
+    switch (outcome.end) {
+        case dedup::JobOutcome::End::kDone:
             ShowProgress(outcome.counts);
             ShowDone();
             break;
-        case dedup::JobOutcome::Status::kStopped:
+        case dedup::JobOutcome::End::kStopped:
             标签_计数->setText(QStringLiteral("已停止"));
             ui_->进度条1->setValue(0);
             break;
-        case dedup::JobOutcome::Status::kFailed:
+        case dedup::JobOutcome::End::kFailed:
             ShowFailed();
             break;
-        case dedup::JobOutcome::Status::kCancelled:
+        case dedup::JobOutcome::End::kCancelled:
             break;
     }
     FitJobLines();

@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
             std::fwrite("\r\n", 1, 2, out);
             ++written;
         }
-        if (reader.Error() != 0) return 1;
+        if (reader.Error().Failed()) return 1;
         reader.Close();
     }
     if (std::fclose(out) != 0) return 1;

@@ -7,7 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "dedup/dedup_job.h"
+#include "dedup/status_message.h"
 
 namespace zorvik::cli {
 namespace {
@@ -38,10 +38,16 @@ std::optional<std::string> CliJobHost::AskOutputPath(std::string_view) {
 
 void CliJobHost::SetJobButtonBusy(dedup::JobKind, bool) {}
 
-void CliJobHost::ShowMessage(std::string_view text) {
+void CliJobHost::ShowEnd(const dedup::JobOutcome& outcome) {
+    // The reader of the output went away: nobody is left to tell.
+    if (outcome.end == dedup::JobOutcome::End::kFailed &&
+        outcome.failure.Kind() == runtime::Status::What::kOutputClosed) {
+        return;
+    }
     EndProgressLine();
-    if (settings_.quiet && text == dedup::kDoneMessage) return;
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    if (settings_.quiet && outcome.end == dedup::JobOutcome::End::kDone) return;
+    const std::string text = dedup::EndMessage(outcome);
+    if (!text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 void CliJobHost::ReportProgress(const dedup::JobProgress& progress) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dedup/job_host.h"
+#include "dedup/job_outcome.h"
 
 namespace zorvik::cli {
 
@@ -32,7 +33,8 @@ class CliJobHost : public dedup::JobHost {
     std::string ReadPathField(int field) override;
     std::optional<std::string> AskOutputPath(std::string_view defaultName) override;
     void SetJobButtonBusy(dedup::JobKind kind, bool busy) override;
-    void ShowMessage(std::string_view text) override;
+    // Also the end of a stopped job, which the job leaves to whoever ran it.
+    void ShowEnd(const dedup::JobOutcome& outcome) override;
     void ReportProgress(const dedup::JobProgress& progress) override;
     bool StopRequested() const override;
     bool StandardStreams() const override { return true; }

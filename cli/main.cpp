@@ -134,7 +134,8 @@ struct SqliteWork {
                 std::fprintf(stderr, "%s\n", zorvik::dedup::StatusMessage(work.Failure()).c_str());
                 return nullptr;
             case zorvik::dedup::WorkDatabaseSetup::Result::kCreateTableFailed:
-                std::fprintf(stderr, "%s\n", zorvik::dedup::kCreateTableFailedMessage);
+            case zorvik::dedup::WorkDatabaseSetup::Result::kHeldByAnotherCopy:
+                std::fprintf(stderr, "%s\n", zorvik::dedup::kWorkTablesFailedMessage);
                 return nullptr;
         }
         return nullptr;
@@ -143,7 +144,7 @@ struct SqliteWork {
 
 void PrintSummary(const JobOutcome& outcome) {
     const std::uint64_t read = outcome.counts.linesRead;
-    if (outcome.status == JobOutcome::Status::kDone) {
+    if (outcome.end == JobOutcome::End::kDone) {
         std::fprintf(stderr, "读入 %" PRIu64 " 行，写出 %" PRIu64 " 行\n", read,
                      outcome.counts.linesWritten);
     } else if (outcome.streamed) {
@@ -202,15 +203,17 @@ int RunJob(const CliOptions& options) {
         zorvik::dedup::DecidingPlan plan(*engine, *zorvik::dedup::DecidingJobOf(kind));
         outcome = zorvik::dedup::DedupJob(plan, host).Run();
     }
-    if (outcome.status == JobOutcome::Status::kStopped) host.ShowMessage("已中止。");
-    // A failure without a message: standard output's reader went away; nothing more to say.
-    const bool silent = outcome.status == JobOutcome::Status::kFailed && outcome.message.empty();
+    // The job makes no call on its host once stopped: its end is told here.
+    if (outcome.end == JobOutcome::End::kStopped) host.ShowEnd(outcome);
+    // Standard output's reader went away: nothing more to say.
+    const bool silent = outcome.end == JobOutcome::End::kFailed &&
+                        outcome.failure.Kind() == zorvik::runtime::Status::What::kOutputClosed;
     if (!options.Quiet() && !silent) PrintSummary(outcome);
     // Unread bytes are told even to a quiet run: the user may not know the text ended early.
     if (options.Quiet() && !outcome.counts.textEnds.empty()) {
         std::fprintf(stderr, "%s\n", outcome.counts.textEnds.c_str());
     }
-    return outcome.status == JobOutcome::Status::kDone ? kExitDone : kExitFailed;
+    return outcome.end == JobOutcome::End::kDone ? kExitDone : kExitFailed;
 }
 
 }  // namespace

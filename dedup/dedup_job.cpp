@@ -61,7 +61,7 @@ class JobRun {
     JobProgress Progress() const;
     JobOutcome Finish(bool ok);
     // The one way out of a run that did not succeed: nothing of the output is left.
-    JobOutcome End(JobOutcome::Status status);
+    JobOutcome End(JobOutcome::End end);
 
     JobPlan& plan_;
     JobHost& host_;
@@ -80,15 +80,13 @@ class JobRun {
 JobOutcome JobRun::Execute(const std::string& outputPath) {
     if (!Check(output_.Begin(outputPath, host_.StandardStreams()))) {
         // A stop may end the wait for a FIFO's reader.
-        return End(host_.StopRequested() ? JobOutcome::Status::kStopped
-                                         : JobOutcome::Status::kFailed);
+        return End(host_.StopRequested() ? JobOutcome::End::kStopped : JobOutcome::End::kFailed);
     }
     reader_.ReadAs(host_.InputEncoding());
     if (const auto forced = host_.OutputEncoding()) form_.ForceOutput(*forced);
     if (host_.Fold() && !form_.StartFolding()) {
         failure_ = form_.Failure();
-        return End(host_.StopRequested() ? JobOutcome::Status::kStopped
-                                         : JobOutcome::Status::kFailed);
+        return End(host_.StopRequested() ? JobOutcome::End::kStopped : JobOutcome::End::kFailed);
     }
     meter_.CountTotals(host_, plan_);
     const bool ok = (plan_.Begin() || Failed(plan_.Failure())) && FirstReading() &&
@@ -232,54 +230,35 @@ JobProgress JobRun::Progress() const {
 
 JobOutcome JobRun::Finish(bool ok) {
     // Once the host asks the job to stop, nothing more is committed or shown.
-    if (stopped_ || host_.StopRequested()) return End(JobOutcome::Status::kStopped);
-    if (!ok) return End(JobOutcome::Status::kFailed);
+    if (stopped_ || host_.StopRequested()) return End(JobOutcome::End::kStopped);
+    if (!ok) return End(JobOutcome::End::kFailed);
     if (!output_.Commit()) {
         failure_ = output_.Failure();
-        return End(JobOutcome::Status::kFailed);
+        return End(JobOutcome::End::kFailed);
     }
     JobOutcome outcome;
-    outcome.status = JobOutcome::Status::kDone;
-    outcome.message = kDoneMessage;
+    outcome.end = JobOutcome::End::kDone;
     outcome.counts = Progress();
     return outcome;
 }
 
-JobOutcome JobRun::End(JobOutcome::Status status) {
+JobOutcome JobRun::End(JobOutcome::End end) {
     JobOutcome outcome;
     // Taken while the reader still knows how far it read.
     outcome.counts = Progress();
     outcome.counts.linesWritten = 0;
     output_.Discard();
     reader_.Close();
-    outcome.status = status;
-    if (status == JobOutcome::Status::kFailed) outcome.message = StatusMessage(failure_);
+    outcome.end = end;
+    if (end == JobOutcome::End::kFailed) outcome.failure = std::move(failure_);
     return outcome;
-}
-
-const char* DefaultName(JobKind kind) {
-    switch (kind) {
-        case JobKind::kMerge:
-            return kMergeDefaultName;
-        case JobKind::kSubtract:
-            return kSubtractDefaultName;
-        case JobKind::kCount:
-            return kCountDefaultName;
-        case JobKind::kRepeated:
-            return kRepeatedDefaultName;
-        case JobKind::kUnique:
-            return kUniqueDefaultName;
-        case JobKind::kCommon:
-            return kCommonDefaultName;
-    }
-    return kMergeDefaultName;
 }
 
 }  // namespace
 
 JobOutcome DedupJob::Run() {
     const JobKind kind = plan_.Kind();
-    const auto outputPath = host_.AskOutputPath(DefaultName(kind));
+    const auto outputPath = host_.AskOutputPath(DefaultOutputName(kind));
     if (!outputPath) return JobOutcome{};
 
     host_.SetJobButtonBusy(kind, true);
@@ -287,12 +266,11 @@ JobOutcome DedupJob::Run() {
     JobOutcome outcome = run.Execute(*outputPath);
     outcome.streamed = run.Streamed();
     // A stopped job makes no further call on its host: the window is waiting for it to end.
-    if (outcome.status == JobOutcome::Status::kStopped) return outcome;
+    if (outcome.end == JobOutcome::End::kStopped) return outcome;
 
     host_.ReportProgress(outcome.counts);
     host_.SetJobButtonBusy(kind, false);
-    // A job that ended without a word (its output's reader went away) shows no message.
-    if (!outcome.message.empty()) host_.ShowMessage(outcome.message);
+    host_.ShowEnd(outcome);
     return outcome;
 }
 

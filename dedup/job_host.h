@@ -12,6 +12,8 @@
 
 namespace zorvik::dedup {
 
+struct JobOutcome;
+
 // merge and subtract decide each line as it comes; the other four count every line first.
 enum class JobKind { kMerge, kSubtract, kCount, kRepeated, kUnique, kCommon };
 
@@ -46,10 +48,11 @@ class JobHost {
     virtual std::string ReadPathField(int field) = 0;
     // Runs the save dialog proposing `defaultName`; the chosen path, or nullopt when cancelled.
     virtual std::optional<std::string> AskOutputPath(std::string_view defaultName) = 0;
-    // busy: disable the job's button and show "正在去重复中。。。"; otherwise restore it.
+    // busy: disable the job's button and show kBusyCaption; otherwise restore it.
     virtual void SetJobButtonBusy(JobKind kind, bool busy) = 0;
-    // A message box (title "提示", information icon); returns when the user has confirmed it.
-    virtual void ShowMessage(std::string_view text) = 0;
+    // The end of a job that was not cancelled or stopped: the host shows it in its words
+    // (EndMessage) and returns when the user has seen it.
+    virtual void ShowEnd(const JobOutcome& outcome) = 0;
     // Called now and then from the job's thread while it runs, and once at its end.
     virtual void ReportProgress(const JobProgress& progress) = 0;
     // True once the job should stop at its next line (the window is closing).

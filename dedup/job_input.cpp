@@ -10,15 +10,15 @@ namespace zorvik::dedup {
 using What = runtime::Status::What;
 
 runtime::Status JobInput::OpenFirst(runtime::TextFileReader& reader) {
-    int error;
+    runtime::FileError error;
     if (standardInput_) {
-        error = reader.OpenDescriptor(STDIN_FILENO) ? 0 : reader.Error();
+        if (!reader.OpenDescriptor(STDIN_FILENO)) error = reader.Error();
     } else {
         file_ = std::make_unique<runtime::TextFileHandle>();
         error = runtime::TextFileReader::OpenFile(path_, *file_);
-        if (error == 0 && !reader.Read(*file_, 0)) error = reader.Error();
+        if (!error.Failed() && !reader.Read(*file_, 0)) error = reader.Error();
     }
-    if (error == 0) return {};
+    if (!error.Failed()) return {};
     return runtime::Status::OfInput(What::kOpenInput, field_, error, path_);
 }
 
@@ -52,10 +52,11 @@ runtime::Status JobInput::StartCopy(runtime::TextFileReader& reader) {
 }
 
 runtime::Status JobInput::ReadingFailure(const runtime::TextFileReader& reader) const {
-    if (reader.TapFailed()) {
+    // The tap of a file is its checksum, whose failure is the reading's.
+    if (reader.TapFailed() && file_ == nullptr) {
         return runtime::Status(What::kCopyStandardInput, reader.Error(), scratchFolder_);
     }
-    if (reader.Error() == 0) return {};
+    if (!reader.Error().Failed()) return {};
     return runtime::Status::OfInput(What::kReadInput, field_, reader.Error(), path_);
 }
 

@@ -1,14 +1,66 @@
 #include "dedup/status_message.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
-
-#include "runtime/error_text.h"
 
 namespace zorvik::dedup {
 namespace {
 
 using What = runtime::Status::What;
+using Cause = runtime::FileError::Cause;
+
+struct Reason {
+    int error;
+    const char* text;
+};
+
+// Chinese for the errno values a user meets; strerror's words for the rest.
+constexpr Reason kReasons[] = {
+    {ENOENT, "没有这个文件或文件夹"},
+    {EACCES, "没有权限"},
+    {EPERM, "没有权限"},
+    {EISDIR, "是一个文件夹"},
+    {ENOTDIR, "路径中有一部分不是文件夹"},
+    {ENOSPC, "磁盘已满"},
+    {EROFS, "文件系统只读"},
+    {EDQUOT, "超出磁盘配额"},
+    {EIO, "输入输出错误"},
+    {ELOOP, "符号链接太多或成环"},
+    {ENAMETOOLONG, "文件名太长"},
+    {EFBIG, "文件太大"},
+    {EMFILE, "打开的文件太多"},
+    {ENFILE, "打开的文件太多"},
+    {ENOMEM, "内存不足"},
+    {EPIPE, "管道已断开"},
+};
+
+std::string ErrnoText(int error) {
+    for (const Reason& reason : kReasons) {
+        if (reason.error == error) return reason.text;
+    }
+    char buffer[256];
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+// The reason in brackets after the path; empty when there is none to tell.
+std::string ReasonText(const runtime::Status& status) {
+    switch (status.Cause()) {
+        case Cause::kNotRegularFile:
+            return "不是普通文件";
+        case Cause::kOddByteCount:
+            return "UTF-16 文件的字节数不是偶数";
+        case Cause::kErrno:
+            break;
+    }
+    if (status.Error() != 0) return ErrnoText(status.Error());
+    return status.Detail();
+}
+
+std::string SqliteText(const runtime::Status& status) {
+    return "数据库操作失败：" +
+           (status.Detail().empty() ? "错误码 " + std::to_string(status.Error()) : status.Detail());
+}
 
 std::string InputName(const runtime::Status& status) {
     return "文件" + std::to_string(status.Input());
@@ -58,6 +110,7 @@ std::string Head(const runtime::Status& status) {
         case What::kMissingConverter:
         case What::kOutputClosed:
         case What::kFoldUnavailable:
+        case What::kClearWorkDatabase:
             break;
     }
     return {};
@@ -77,11 +130,11 @@ std::string StatusMessage(const runtime::Status& status) {
                    std::string(runtime::EncodingName(status.From())) + " 转换为 " +
                    std::string(runtime::EncodingName(status.To())) + "（缺少转换器）";
         case What::kOutOfMemory:
-            return runtime::ErrorText(ENOMEM);
+            return ErrnoText(ENOMEM);
         case What::kSqlite:
-            return "数据库操作失败：" + (status.Detail().empty()
-                                             ? "错误码 " + std::to_string(status.Error())
-                                             : status.Detail());
+            return SqliteText(status);
+        case What::kClearWorkDatabase:
+            return "工作数据库未能清空：" + SqliteText(status);
         default:
             break;
     }
@@ -95,12 +148,42 @@ std::string StatusWhere(const runtime::Status& status) {
         text.append("（超过 SQLite 的上限 ")
             .append(std::to_string(status.Limit()))
             .append(" 字节）");
-    } else if (status.Error() != 0) {
-        text.append("（").append(runtime::ErrorText(status.Error())).append("）");
-    } else if (!status.Detail().empty()) {
-        text.append("（").append(status.Detail()).append("）");
+    } else if (const std::string reason = ReasonText(status); !reason.empty()) {
+        text.append("（").append(reason).append("）");
     }
     return text;
+}
+
+std::string EndMessage(const JobOutcome& outcome) {
+    switch (outcome.end) {
+        case JobOutcome::End::kDone:
+            return kDoneMessage;
+        case JobOutcome::End::kFailed:
+            return StatusMessage(outcome.failure);
+        case JobOutcome::End::kStopped:
+            return kStoppedMessage;
+        case JobOutcome::End::kCancelled:
+            break;
+    }
+    return {};
+}
+
+const char* DefaultOutputName(JobKind kind) {
+    switch (kind) {
+        case JobKind::kMerge:
+            return kMergeDefaultName;
+        case JobKind::kSubtract:
+            return kSubtractDefaultName;
+        case JobKind::kCount:
+            return kCountDefaultName;
+        case JobKind::kRepeated:
+            return kRepeatedDefaultName;
+        case JobKind::kUnique:
+            return kUniqueDefaultName;
+        case JobKind::kCommon:
+            return kCommonDefaultName;
+    }
+    return kMergeDefaultName;
 }
 
 std::string TextEndNotice(int field, std::uint64_t line, std::uint64_t bytes) {

@@ -101,7 +101,7 @@ WorkDatabaseSetup::Result WorkDatabaseSetup::Build(db::Database& database, db::R
             ::unlink((path + "-journal").c_str());
         } else if (errno == EWOULDBLOCK) {
             // Another running copy's database: not opened, not touched.
-            return Result::kCreateTableFailed;
+            return Result::kHeldByAnotherCopy;
         } else {
             // SQLite could not open what the lock cannot.
             return OpenFailed({runtime::Status::What::kOpenWorkDatabase, errno, path});

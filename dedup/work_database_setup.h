@@ -9,19 +9,21 @@
 
 namespace zorvik::dedup {
 
-inline constexpr const char* kOpenFailedMessage = "数据库链接失败";
-inline constexpr const char* kCreateTableFailedMessage = "抱歉！主数据库连接失败！";
-
 // Builds the work database at start-up: locks the file and empties it, opens it, binds the
 // cursor, creates kx and kt, begins the transaction that stays open, creates index sy1 and
-// bounds the page cache. A file that a running copy holds is left alone: the set-up then ends
-// as if kx could not be created. The exclusive lock on the file is held for as long as this
-// object lives, which must be longer than the connection's: WorkDatabase owns the two together.
-// A folder whose name GBK cannot hold (an emoji, a byte that is no text) is reached through
-// /proc/self/fd, by a descriptor of the folder held for as long as the lock.
+// bounds the page cache. A file that a running copy holds is left alone (kHeldByAnotherCopy). The
+// exclusive lock on the file is held for as long as this object lives, which must be longer than
+// the connection's: WorkDatabase owns the two together. A folder whose name GBK cannot hold (an
+// emoji, a byte that is no text) is reached through /proc/self/fd, by a descriptor of the folder
+// held for as long as the lock.
 class WorkDatabaseSetup {
   public:
-    enum class Result { kReady, kOpenFailed, kCreateTableFailed };
+    enum class Result {
+        kReady,
+        kOpenFailed,         // Failure() says why
+        kCreateTableFailed,  // SQLite would not make kx or kt
+        kHeldByAnotherCopy,  // a running copy locks the file
+    };
 
     WorkDatabaseSetup() = default;
     WorkDatabaseSetup(const WorkDatabaseSetup&) = delete;

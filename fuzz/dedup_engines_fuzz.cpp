@@ -19,6 +19,7 @@
 #include "dedup/dedup_job.h"
 #include "dedup/hash_engine.h"
 #include "dedup/sqlite_engine.h"
+#include "dedup/status_message.h"
 #include "dedup/tally_engine.h"
 #include "dedup/work_database.h"
 #include "fuzz/fuzz_check.h"
@@ -67,7 +68,7 @@ class Host : public JobHost {
     std::string ReadPathField(int field) override { return field == 1 ? file1_ : file2_; }
     std::optional<std::string> AskOutputPath(std::string_view) override { return output_; }
     void SetJobButtonBusy(JobKind, bool) override {}
-    void ShowMessage(std::string_view) override {}
+    void ShowEnd(const JobOutcome&) override {}
     void ReportProgress(const JobProgress&) override {}
     bool StopRequested() const override { return false; }
 
@@ -84,7 +85,7 @@ std::string Read(const std::string& path) {
 }
 
 struct Result {
-    JobOutcome::Status status;
+    JobOutcome::End end;
     std::string message;
     std::string output;
 };
@@ -95,7 +96,7 @@ Result Run(Workspace& space, Engine& engine, JobKind kind, bool gbk = false, boo
     ::unlink(output.c_str());
     Host host(space.File("1.txt"), space.File("2.txt"), output, gbk, fold);
     const JobOutcome outcome = RunDedupJob(engine, host, kind);
-    return {outcome.status, outcome.message, Read(output)};
+    return {outcome.end, zorvik::dedup::EndMessage(outcome), Read(output)};
 }
 
 void Differ(const char* what, std::string_view file1, std::string_view file2,
@@ -124,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const std::size_t limit : {HashEngine::kDefaultMemoryBudget, budget}) {
                 HashEngine hash(limit);
                 const Result actual = Run(space, hash, kind, false, fold);
-                if (actual.status != expected.status || actual.message != expected.message ||
+                if (actual.end != expected.end || actual.message != expected.message ||
                     actual.output != expected.output) {
                     Show("file 1", text.substr(0, split));
                     Show("file 2", text.substr(split));
@@ -169,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Folded, as each input is.
         const Result asIs = Run(space, inMemory, kind, false, true);
         const Result asIsSpilled = Run(space, spilling, kind, false, true);
-        if (asIs.status != asIsSpilled.status || asIs.message != asIsSpilled.message ||
+        if (asIs.end != asIsSpilled.end || asIs.message != asIsSpilled.message ||
             asIs.output != asIsSpilled.output) {
             Differ("tally engine in memory and spilling differ", file1, file2, asIs.output,
                    asIsSpilled.output);

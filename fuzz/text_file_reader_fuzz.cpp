@@ -20,7 +20,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "runtime/descriptor_copy.h"
-#include "runtime/error_text.h"
+#include "runtime/file_error.h"
 #include "runtime/text_file_reader.h"
 #include "tests/runtime/append_utf8.h"
 
@@ -33,6 +33,8 @@ using zorvik::runtime::TextEncoding;
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kCtrlZ = 0x1A;
+constexpr zorvik::runtime::FileError kOddByteCount =
+    zorvik::runtime::FileError::Cause::kOddByteCount;
 
 bool EndsText(unsigned char c) {
     return c == 0 || c == kCtrlZ;
@@ -309,8 +311,8 @@ void CheckLines(zorvik::runtime::TextFileReader& reader, std::string_view bytes,
         }
         ++count;
     }
-    if (reader.Error() != 0) {
-        Require(reader.Error() == zorvik::runtime::kOddByteCount, "read error");
+    if (reader.Error().Failed()) {
+        Require(reader.Error() == kOddByteCount, "read error");
         Require(expected.odd, "odd byte count reported for a file the model reads");
         return;
     }
@@ -327,7 +329,7 @@ void CheckLines(zorvik::runtime::TextFileReader& reader, std::string_view bytes,
     // The end stays the end.
     Require(reader.AtEnd(), "end test after the end");
     Require(reader.ReadLine(line) && line.empty(), "line read after the end");
-    Require(reader.Error() == 0, "error");
+    Require(!reader.Error().Failed(), "error");
 }
 
 struct Setting {
@@ -342,8 +344,7 @@ void CheckFile(const MemoryFile& file, std::string_view bytes, const Setting& se
     Require(reader.Open(file.Path()), "open");
     Require(reader.Size() == bytes.size(), "size");
     CheckLines(reader, bytes, expected, "file", bufferSize);
-    Require(!expected.odd || reader.Error() == zorvik::runtime::kOddByteCount,
-            "odd byte count not reported");
+    Require(!expected.odd || reader.Error() == kOddByteCount, "odd byte count not reported");
 }
 
 // A pipe read once, copied as it is read: the copy is the start of what the pipe carried, and it
@@ -369,7 +370,7 @@ void CheckStream(MemoryFile& copy, std::string_view bytes, const Setting& settin
             std::string_view line;
             while (!reader.AtEnd() && reader.ReadLine(line)) {
             }
-            Require(reader.Error() == 0 || reader.Error() == zorvik::runtime::kOddByteCount,
+            Require(!reader.Error().Failed() || reader.Error() == kOddByteCount,
                     "read error of an odd stream");
         } else {
             CheckLines(reader, bytes, expected, "pipe", bufferSize);

@@ -10,7 +10,9 @@ struct XXH3_state_s;
 namespace zorvik::runtime {
 
 // XXH3 of the bytes taken and how many they were: two readings of a file that give the same
-// sum read the same bytes.
+// sum read the same bytes. Its state lives on the heap (xxhash keeps its layout private); when
+// it cannot be had, Take fails with ENOMEM, which fails the reading it taps, and Reset tries
+// again.
 class ByteChecksum : public ByteTap {
   public:
     struct Sum {

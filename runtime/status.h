@@ -4,14 +4,15 @@
 #include <string>
 #include <utility>
 
+#include "runtime/file_error.h"
 #include "runtime/text_encoding.h"
 
 namespace zorvik::runtime {
 
-// The one value that carries a failure up the layers: what failed, the errno value, the path it
-// concerned, the input file it concerned, and SQLite's own words where SQLite failed. Code deep
-// down fills it in and never builds text for people; the words are made once, where the failure
-// is shown (dedup::StatusMessage). A default Status is success.
+// The one value that carries a failure up the layers: what failed, why (an errno value or a
+// FileError cause of our own), the path it concerned, the input file it concerned, and SQLite's own
+// words where SQLite failed. Code deep down fills it in and never builds text for people; the words
+// are made once, where the failure is shown (dedup::StatusMessage). A default Status is success.
 class Status {
   public:
     enum class What : unsigned char {
@@ -33,23 +34,26 @@ class Status {
         kOutOfMemory,
         // line Line() of Input() is not valid From() text, or cannot be written as To()
         kInvalidBytes,
-        kMissingConverter,  // no converter from From() to To() for Input()
-        kOutputClosed,      // the reader of the output stream went away (no words are shown)
-        kFoldUnavailable,   // lines cannot be folded: ICU lacks the data
+        kMissingConverter,   // no converter from From() to To() for Input()
+        kOutputClosed,       // the reader of the output stream went away (no words are shown)
+        kFoldUnavailable,    // lines cannot be folded: ICU lacks the data
+        kClearWorkDatabase,  // the work database could not be emptied after a job: as kSqlite
     };
 
     Status() = default;
-    Status(What what, int error, std::string path = {}) noexcept
-        : what_(what), error_(error), path_(std::move(path)) {}
+    Status(What what, FileError error, std::string path = {}) noexcept
+        : what_(what), error_(error.Errno()), cause_(error.Why()), path_(std::move(path)) {}
 
-    // `detail`: SQLite's message (UTF-8), empty when it gave none.
-    static Status Sqlite(int code, std::string detail) {
-        Status status(What::kSqlite, code);
+    // `detail`: SQLite's message (UTF-8), empty when it gave none. `what`: kSqlite, or
+    // kClearWorkDatabase.
+    static Status Sqlite(int code, std::string detail, What what = What::kSqlite) {
+        Status status(what, 0);
+        status.error_ = code;
         status.detail_ = std::move(detail);
         return status;
     }
     // The failure of input file `file` (from 1).
-    static Status OfInput(What what, int file, int error, std::string path) {
+    static Status OfInput(What what, int file, FileError error, std::string path) {
         Status status(what, error, std::move(path));
         status.input_ = file;
         return status;
@@ -92,8 +96,10 @@ class Status {
 
     bool Ok() const noexcept { return what_ == What::kNone; }
     What Kind() const noexcept { return what_; }
-    // errno (or our own kNotRegularFile), SQLite's result code for kSqlite; 0 when none.
+    // errno, SQLite's result code for kSqlite; 0 when none.
     int Error() const noexcept { return error_; }
+    // Why, where no errno value says it (Error() is then 0).
+    FileError::Cause Cause() const noexcept { return cause_; }
     const std::string& Path() const noexcept { return path_; }
     // The input file (from 1) for the failures of an input; 0 otherwise.
     int Input() const noexcept { return input_; }
@@ -108,6 +114,7 @@ class Status {
   private:
     What what_ = What::kNone;
     int error_ = 0;
+    FileError::Cause cause_ = FileError::Cause::kErrno;
     int input_ = 0;
     std::uint64_t line_ = 0;
     std::uint64_t limit_ = 0;

@@ -15,7 +15,6 @@
 #endif
 
 #include "runtime/descriptor_io.h"
-#include "runtime/error_text.h"
 
 namespace zorvik::runtime {
 namespace {
@@ -96,35 +95,35 @@ bool LooksLikeUtf8(std::string_view window, bool atEnd) {
 TextFileReader::TextFileReader(std::size_t bufferSize, std::size_t lookAhead)
     : buffer_(bufferSize < 4 ? 4 : bufferSize), lookAhead_(lookAhead < 1 ? 1 : lookAhead) {}
 
-int TextFileReader::OpenFile(const std::string& path, TextFileHandle& file) {
+FileError TextFileReader::OpenFile(const std::string& path, TextFileHandle& file) {
     // A device or pipe is refused before it is opened: opening one may wait or act.
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-        return kNotRegularFile;
+        return FileError::Cause::kNotRegularFile;
     }
     // Non-blocking, so that a named pipe put in the file's place meanwhile is refused below
     // instead of waiting for a writer forever; on a regular file the flag changes nothing.
     if (!file.Open(path, O_RDONLY | O_NONBLOCK)) return errno;
-    int error = 0;
+    FileError error;
     if (::fstat(file.Fd(), &info) != 0) {
         error = errno;
     } else if (!S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFile;
+        error = S_ISDIR(info.st_mode) ? FileError(EISDIR) : FileError::Cause::kNotRegularFile;
     }
-    if (error != 0) file.Close();
+    if (error.Failed()) file.Close();
     return error;
 }
 
 bool TextFileReader::Open(const std::string& path) {
     Close();
     error_ = OpenFile(path, handle_);
-    if (error_ != 0) return false;
+    if (error_.Failed()) return false;
     return Read(handle_, 0);
 }
 
 bool TextFileReader::Read(TextFileHandle& file, std::uint64_t offset) {
     if (&file != &handle_) Close();
-    error_ = 0;
+    error_ = {};
     struct stat info {};
     if (::lseek(file.Fd(), static_cast<off_t>(offset), SEEK_SET) < 0 ||
         ::fstat(file.Fd(), &info) != 0) {
@@ -164,7 +163,7 @@ void TextFileReader::Close() {
     begin_ = end_ = 0;
     eof_ = textEnded_ = false;
     textEnd_ = 0;
-    error_ = 0;
+    error_ = {};
     size_ = bytesRead_ = 0;
     limit_ = UINT64_MAX;
     lineStart_ = 0;
@@ -174,7 +173,7 @@ void TextFileReader::Close() {
     started_ = hasMark_ = false;
 }
 
-void TextFileReader::Fail(int error) noexcept {
+void TextFileReader::Fail(FileError error) noexcept {
     error_ = error;
     eof_ = true;
     begin_ = end_ = 0;
@@ -207,12 +206,12 @@ void TextFileReader::Tap(ByteTap* tap) {
 }
 
 bool TextFileReader::SkipRest() {
-    while (!eof_ && error_ == 0) {
+    while (!eof_ && !error_.Failed()) {
         begin_ = end_ = 0;
         if (!Fill()) return false;
     }
     begin_ = end_;
-    return error_ == 0;
+    return !error_.Failed();
 }
 
 bool TextFileReader::Fill() {
@@ -265,7 +264,7 @@ bool TextFileReader::Start() {
     if (!forced_ && !hasMark_ && !DetectUtf16()) return false;
     // A regular file tells at once; a stream when its end is reached.
     if (IsUtf16(encoding_) && size_ % 2 != 0) {
-        Fail(kOddByteCount);
+        Fail(FileError::Cause::kOddByteCount);
         return false;
     }
     return true;
@@ -325,12 +324,12 @@ bool TextFileReader::Decide(std::size_t& at) {
 }
 
 bool TextFileReader::AtEnd() {
-    if (fd_ < 0 || textEnded_ || error_ != 0) return true;
+    if (fd_ < 0 || textEnded_ || error_.Failed()) return true;
     if (!started_ && !Start()) return true;
     if (IsUtf16(encoding_)) {
         while (end_ - begin_ < 2) {
             if (eof_) {
-                if (end_ != begin_) Fail(kOddByteCount);
+                if (end_ != begin_) Fail(FileError::Cause::kOddByteCount);
                 return true;
             }
             if (!Fill()) return true;
@@ -353,7 +352,7 @@ bool TextFileReader::AtEnd() {
 
 bool TextFileReader::ReadLine(std::string_view& line) {
     line = {};
-    if (error_ != 0) return false;
+    if (error_.Failed()) return false;
     if (fd_ < 0 || textEnded_) return true;
     if (!started_ && !Start()) return false;
     StartLine();
@@ -470,7 +469,7 @@ bool TextFileReader::ReadUtf16Line(std::string_view& line) {
         if (found) break;
         if (eof_) {
             if (i < end_) {
-                Fail(kOddByteCount);
+                Fail(FileError::Cause::kOddByteCount);
                 return false;
             }
             cut = next = end_;

@@ -10,6 +10,7 @@
 #include "runtime/byte_buffer.h"
 #include "runtime/byte_tap.h"
 #include "runtime/descriptor_io.h"
+#include "runtime/file_error.h"
 #include "runtime/text_encoding.h"
 #include "runtime/text_file_handle.h"
 
@@ -40,7 +41,7 @@ namespace zorvik::runtime {
 // - one carriage return at the end of the cut line is dropped; any other stays.
 // UTF-8 follows the same rules except that every line feed, NUL and Ctrl-Z counts, whatever
 // byte comes before it. UTF-16 follows them on code units (U+000A, U+000D, U+0000, U+001A); a
-// UTF-16 file with an odd number of bytes fails with kOddByteCount.
+// UTF-16 file with an odd number of bytes fails with FileError::Cause::kOddByteCount.
 //
 // A read error is reported (Error()), never taken for the end of the file.
 class TextFileReader {
@@ -57,13 +58,13 @@ class TextFileReader {
     TextFileReader& operator=(const TextFileReader&) = delete;
 
     // Opens a file for reading only. False when it cannot be opened or is no regular file;
-    // Error() then holds the errno value: EISDIR for a folder, kNotRegularFile for a device,
+    // Error() then says why: EISDIR for a folder, Cause::kNotRegularFile for a device,
     // FIFO or socket (which is not opened at all).
     bool Open(const std::string& path);
     // Opens `path` as Open does, into `file`, which the caller keeps open for as long as it
-    // wants to read the file again (a rename over the path then changes nothing); 0, or the
-    // errno value (or kNotRegularFile) of the failure.
-    static int OpenFile(const std::string& path, TextFileHandle& file);
+    // wants to read the file again (a rename over the path then changes nothing); why it
+    // failed, no error when it did not.
+    static FileError OpenFile(const std::string& path, TextFileHandle& file);
     // Reads `file` (from OpenFile, still the caller's) from byte `offset` on, which must be
     // the start of a line (see ContinueIn). False (errno in Error()) when the offset cannot be
     // set.
@@ -117,8 +118,8 @@ class TextFileReader {
     // The next line, valid until the next call on the reader. False only on a read error.
     bool ReadLine(std::string_view& line);
 
-    // errno of the last failure; 0 when none.
-    int Error() const noexcept { return error_; }
+    // Why the last failure failed: its errno value or cause; no error when none.
+    const FileError& Error() const noexcept { return error_; }
     std::uint64_t Size() const noexcept { return size_; }
     std::uint64_t BytesRead() const noexcept { return bytesRead_; }
     // Where the last line read starts, in bytes from the reading's start; 0 before the first.
@@ -152,7 +153,7 @@ class TextFileReader {
     // Whether the first bytes, without a mark, are UTF-16's. False on a read error.
     bool DetectUtf16();
     bool Give(const char* data, std::size_t size);
-    void Fail(int error) noexcept;
+    void Fail(FileError error) noexcept;
 
     TextFileHandle handle_;
     const TextFileHandle* file_ = nullptr;  // handle_ or the caller's; nullptr for a descriptor
@@ -165,7 +166,7 @@ class TextFileReader {
     bool eof_ = false;
     bool textEnded_ = false;     // a NUL or Ctrl-Z was reached
     std::uint64_t textEnd_ = 0;  // the offset just past it
-    int error_ = 0;
+    FileError error_;
     std::uint64_t size_ = 0;
     std::uint64_t bytesRead_ = 0;
     std::uint64_t limit_ = UINT64_MAX;

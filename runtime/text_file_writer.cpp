@@ -15,7 +15,6 @@
 #include <random>
 
 #include "runtime/descriptor_io.h"
-#include "runtime/error_text.h"
 #include "runtime/unique_fd.h"
 
 namespace zorvik::runtime {
@@ -88,14 +87,14 @@ void TextFileWriter::ForceNamedTemporaryFile(bool force) noexcept {
     forceNamedTemporaryFile.store(force);
 }
 
-bool TextFileWriter::Fail(int error) noexcept {
-    if (error_ == 0) error_ = error;
+bool TextFileWriter::Fail(FileError error) noexcept {
+    if (!error_.Failed()) error_ = error;
     return false;
 }
 
 bool TextFileWriter::Begin(const std::string& path) {
     Discard();
-    error_ = 0;
+    error_ = {};
     if (path.empty()) return Fail(ENOENT);
 
     struct stat existing {};
@@ -103,7 +102,7 @@ bool TextFileWriter::Begin(const std::string& path) {
     if (const int error = ResolveTarget(path, targetPath_, existing, replacing)) return Fail(error);
     if (replacing) {
         if (S_ISDIR(existing.st_mode)) return Fail(EISDIR);
-        if (!S_ISREG(existing.st_mode)) return Fail(kNotRegularFile);
+        if (!S_ISREG(existing.st_mode)) return Fail(FileError::Cause::kNotRegularFile);
         // A file the user may not write stays as it is, although its folder would allow the
         // rename; root passes access(2) for every file, so the write bits judge for it.
         if (::faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -149,7 +148,7 @@ bool TextFileWriter::CreateNamed() {
 
 bool TextFileWriter::BeginStream(int fd) {
     Discard();
-    error_ = 0;
+    error_ = {};
     if (fd < 0 || ::fcntl(fd, F_GETFL) == -1) return Fail(EBADF);
     stream_ = true;
     streamFd_ = fd;
@@ -164,7 +163,7 @@ bool TextFileWriter::WriteOut(const char* data, std::size_t size) {
 }
 
 bool TextFileWriter::Flush() {
-    if (error_ != 0) return false;
+    if (error_.Failed()) return false;
     if (Fd() < 0) return Fail(EBADF);
     const bool ok = WriteOut(buffer_.data(), used_);
     used_ = 0;
@@ -184,7 +183,7 @@ bool TextFileWriter::Put(std::string_view bytes) {
 void TextFileWriter::SetEncoding(TextEncoding encoding, bool byteOrderMark) {
     encoding_ = encoding;
     // A failure sticks: the next line fails with it.
-    if (byteOrderMark && error_ == 0) Put(ByteOrderMark(encoding));
+    if (byteOrderMark && !error_.Failed()) Put(ByteOrderMark(encoding));
 }
 
 bool TextFileWriter::WriteUtf16Line(std::string_view line) {
@@ -210,7 +209,7 @@ bool TextFileWriter::WriteUtf16Line(std::string_view line) {
 }
 
 bool TextFileWriter::WriteLine(std::string_view line) {
-    if (error_ != 0) return false;
+    if (error_.Failed()) return false;
     if (IsUtf16(encoding_)) return WriteUtf16Line(line);
     const std::size_t needed = line.size() + 2;
     if (buffer_.size() - used_ < needed) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "runtime/byte_buffer.h"
+#include "runtime/file_error.h"
 #include "runtime/text_encoding.h"
 #include "runtime/text_file_handle.h"
 
@@ -21,7 +22,7 @@ namespace zorvik::runtime {
 //
 // Begin refuses, before anything is written:
 // - a target that is not a regular file (a device, FIFO or socket, directly or through symbolic
-//   links): kNotRegularFile; a folder: EISDIR;
+//   links): FileError::Cause::kNotRegularFile; a folder: EISDIR;
 // - a target the user may not write, judged by access(2) and by the file's write bits, so that
 //   root too leaves a read-only file alone: EACCES (or access's own error, e.g. EROFS);
 // - a loop of symbolic links: ELOOP.
@@ -33,7 +34,7 @@ namespace zorvik::runtime {
 // temporary file, and Commit only writes out what is buffered.
 //
 // Lines are gathered in a large buffer; every write(2) is checked for its count. The first
-// failure sticks: later calls fail too, and Error() holds its errno value.
+// failure sticks: later calls fail too, and Error() holds its errno value (or cause).
 class TextFileWriter {
   public:
     static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 20;
@@ -64,7 +65,7 @@ class TextFileWriter {
     // what is buffered (what was already written stays written).
     void Discard();
 
-    int Error() const noexcept { return error_; }
+    const FileError& Error() const noexcept { return error_; }
     // The new file's name while it has one: the hidden temporary file where O_TMPFILE is not
     // available; empty for a file that has no name yet, and for a stream.
     const std::string& TemporaryPath() const noexcept { return temporaryPath_; }
@@ -82,12 +83,12 @@ class TextFileWriter {
     // Bytes through the buffer, or straight out when they are longer than it.
     bool Put(std::string_view bytes);
     bool WriteOut(const char* data, std::size_t size);
-    bool Fail(int error) noexcept;
+    bool Fail(FileError error) noexcept;
 
     TextFileHandle handle_;
     ByteBuffer buffer_;
     std::size_t used_ = 0;
-    int error_ = 0;
+    FileError error_;
     bool stream_ = false;
     int streamFd_ = -1;
     bool anonymous_ = false;  // the new file has no name yet (O_TMPFILE)

@@ -56,7 +56,6 @@
 #include <gtest/gtest.h>
 
 #include "dedup/dedup_job.h"
-#include "runtime/error_text.h"
 #include "runtime/events.h"
 #include "tests/db/temp_folder.h"
 
@@ -913,6 +912,31 @@ TEST_F(MainWindowTest, InputsAreCheckedFirstAndAFailedJobEndsWithItsMessage) {
     EXPECT_EQ(ReadFile(output), "old\r\n");
 }
 
+// The fast engine's work folder goes into the run directory: when it cannot be made, the window
+// says what the command line says for its temporary folder.
+TEST_F(MainWindowTest, WorkFolderFailureIsToldAsACommandLineTemporaryFolderFailure) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    TempFolder files;
+    WriteFile(files.File("1.txt"), "1\r\n");
+    Field(1)->setText(QString::fromStdString(files.File("1.txt")));
+    // The run directory goes away under the running window (its work database stays open).
+    const std::filesystem::path moved = folder_.Path().string() + "-moved";
+    std::filesystem::rename(folder_.Path(), moved);
+    // The folder is made before the save dialog would come up.
+    ModalScript script;
+    MessageSeen seen;
+    script.Then<QMessageBox>(Confirm(seen));
+    StartButton(dedup::JobKind::kMerge)->click();
+    const bool ended = WaitUntil([&] { return script.Done() && !window_->JobRunning(); });
+    std::filesystem::rename(moved, folder_.Path());
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(seen.icon, QMessageBox::Warning);
+    EXPECT_EQ(seen.text, QString::fromStdString("无法创建临时文件夹：“" + folder_.Path().string() +
+                                                "”（没有这个文件或文件夹）"));
+    EXPECT_EQ(Child<QLabel>("标签_计数")->text(), QStringLiteral("未完成"));
+    EXPECT_TRUE(StartButtonsEnabled());
+}
+
 // A job long enough to be watched while it runs.
 class MainWindowLongJobTest : public MainWindowTest {
   protected:
@@ -1117,8 +1141,8 @@ TEST_F(StartupFailureTest, UnusableRunDirectoryEndsWithAMessageNamingTheFileAndW
     const std::string missing = (folder.Path() / "missing").string();
     const MessageSeen seen = CreateAndFail(missing);
     ExpectStartupMessage(seen, "数据库链接失败");
-    EXPECT_EQ(seen.informativeText, QString::fromStdString("“" + missing + "/vex.db”（" +
-                                                           runtime::ErrorText(ENOENT) + "）"));
+    EXPECT_EQ(seen.informativeText,
+              QString::fromStdString("“" + missing + "/vex.db”（没有这个文件或文件夹）"));
 }
 
 TEST_F(StartupFailureTest, RunDirectoryNamedOutsideGbkStarts) {

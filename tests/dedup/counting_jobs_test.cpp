@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "dedup/tally_engine.h"
-#include "runtime/error_text.h"
 #include "tests/dedup/crafted_keys.h"
 #include "tests/dedup/job_model.h"
 #include "tests/dedup/job_test_support.h"
@@ -25,7 +24,9 @@ using testing::JobModel;
 using testing::ReadFile;
 using testing::RunDedupJob;
 using testing::WriteFile;
-using Status = JobOutcome::Status;
+using End = JobOutcome::End;
+using What = runtime::Status::What;
+using testing::Describe;
 
 constexpr const char* kNoFile2 = nullptr;
 
@@ -110,8 +111,8 @@ TEST_F(CountingJobsTest, OutputCases) {
     for (const CountingCase& c : cases) {
         TallyEngine engine(TallyEngine::kDefaultMemoryBudget, spill_.Path());
         EXPECT_EQ(RunJob(engine, c.kind, c.file1, c.file2, c.atLeast), c.expected) << c.name;
-        EXPECT_EQ(outcome_.status, Status::kDone) << c.name << ": " << outcome_.message;
-        EXPECT_EQ(host_.messages, std::vector<std::string>{kDoneMessage}) << c.name;
+        EXPECT_EQ(outcome_.end, End::kDone) << c.name << ": " << StatusMessage(outcome_.failure);
+        EXPECT_EQ(host_.ends, std::vector<End>{End::kDone}) << c.name;
         std::vector<std::string> files{c.file1};
         if (c.file2 != kNoFile2) files.emplace_back(c.file2);
         if (c.kind == kCommon) files.resize(2);
@@ -156,7 +157,7 @@ TEST_F(CountingJobsTest, SpillingAndSplittingGiveTheSameBytes) {
                 TallyEngine spilling(budget, spill_.Path());
                 const std::string output = RunJob(spilling, kind, file1, file2.c_str(), atLeast);
                 EXPECT_TRUE(spilling.Spilled()) << budget;
-                EXPECT_EQ(outcome_.status, Status::kDone) << outcome_.message;
+                EXPECT_EQ(outcome_.end, End::kDone) << StatusMessage(outcome_.failure);
                 EXPECT_TRUE(output == expected)
                     << "job " << static_cast<int>(kind) << ", budget " << budget;
                 EXPECT_TRUE(FolderEntries(spill_.Path()).empty());  // gone after the last line
@@ -189,7 +190,7 @@ TEST_F(CountingJobsTest, CraftedKeysSplitToTheLastBitsAndSettleInRounds) {
         TallyEngine engine(2048, spill_.Path());
         engine.UseSecretForTesting(secret);
         const std::string output = RunJob(engine, kind, file1, file2.c_str());
-        EXPECT_EQ(outcome_.status, Status::kDone) << outcome_.message;
+        EXPECT_EQ(outcome_.end, End::kDone) << StatusMessage(outcome_.failure);
         EXPECT_TRUE(engine.Spilled());
         EXPECT_TRUE(output == model_.Run(kind, {file1, file2}, CountingPlan::kDefaultAtLeast))
             << "job " << static_cast<int>(kind);
@@ -223,7 +224,7 @@ TEST_F(CountingJobsTest, ProgressCountsBothReadings) {
         SCOPED_TRACE(static_cast<int>(c.kind));
         TallyEngine engine(TallyEngine::kDefaultMemoryBudget, spill_.Path());
         RunJob(engine, c.kind, lines, c.file2);
-        ASSERT_EQ(outcome_.status, Status::kDone);
+        ASSERT_EQ(outcome_.end, End::kDone);
         EXPECT_EQ(outcome_.counts.bytesTotal, c.total);
         EXPECT_EQ(outcome_.counts.bytesRead, c.total);
 
@@ -235,7 +236,7 @@ TEST_F(CountingJobsTest, ProgressCountsBothReadings) {
         host_.outputPath = folder_.File("out.txt");
         host_.stopAfterCalls = c.linesBeforeLastReading + kLines / 5;
         outcome_ = RunDedupJob(engine, host_, c.kind);
-        ASSERT_EQ(outcome_.status, Status::kStopped);
+        ASSERT_EQ(outcome_.end, End::kStopped);
         EXPECT_EQ(outcome_.counts.bytesTotal, c.total);
         EXPECT_GT(outcome_.counts.bytesRead, c.total - size);
         EXPECT_LT(outcome_.counts.bytesRead, c.total);
@@ -253,9 +254,9 @@ TEST_F(CountingJobsTest, FailuresLeaveNoOutputAndNoSpillFile) {
         host_.field1 = folder_.File("1.txt");
         host_.outputPath = folder_.File("out.txt");
         const JobOutcome outcome = RunDedupJob(engine, host_, kCount);
-        EXPECT_EQ(outcome.status, Status::kFailed);
-        EXPECT_EQ(outcome.message, "无法创建临时文件：“" + folder_.File("no-such-folder") + "”（" +
-                                       runtime::ErrorText(ENOENT) + "）");
+        EXPECT_EQ(outcome.end, End::kFailed);
+        EXPECT_EQ(Describe(outcome.failure),
+                  Describe({What::kCreateTemporaryFile, ENOENT, folder_.File("no-such-folder")}));
     }
     {
         // A file-size limit stands in for a full disk: the spill files grow past it.
@@ -266,9 +267,9 @@ TEST_F(CountingJobsTest, FailuresLeaveNoOutputAndNoSpillFile) {
             ASSERT_TRUE(limit.Applied());
             outcome = RunDedupJob(engine, host_, kUnique);
         }
-        EXPECT_EQ(outcome.status, Status::kFailed);
-        EXPECT_EQ(outcome.message, "无法写入临时文件：“" + spill_.Path().string() + "”（" +
-                                       runtime::ErrorText(EFBIG) + "）");
+        EXPECT_EQ(outcome.end, End::kFailed);
+        EXPECT_EQ(Describe(outcome.failure),
+                  Describe({What::kWriteTemporaryFile, EFBIG, spill_.Path().string()}));
     }
     for (const int stopAfterCalls : {50000, 150000}) {  // in the first reading, in the second
         TallyEngine engine(4096, spill_.Path());
@@ -276,7 +277,7 @@ TEST_F(CountingJobsTest, FailuresLeaveNoOutputAndNoSpillFile) {
         host_.field1 = folder_.File("1.txt");
         host_.outputPath = folder_.File("out.txt");
         host_.stopAfterCalls = stopAfterCalls;
-        EXPECT_EQ(RunDedupJob(engine, host_, kRepeated).status, Status::kStopped);
+        EXPECT_EQ(RunDedupJob(engine, host_, kRepeated).end, End::kStopped);
         EXPECT_TRUE(engine.Spilled());
     }
     EXPECT_EQ(ReadFile(folder_.File("out.txt")), "old");

@@ -18,14 +18,21 @@ namespace {
 
 using namespace std::string_literals;
 using testing::FakeHost;
-using testing::RunDedupJob;
 using testing::FolderEntries;
 using testing::ReadFile;
+using testing::RunDedupJob;
 using testing::WriteFile;
 
-using Status = JobOutcome::Status;
+using End = JobOutcome::End;
+using What = runtime::Status::What;
+using Cause = runtime::FileError::Cause;
+using testing::Describe;
 
 constexpr const char* kNoFile2 = nullptr;
+
+runtime::Status OpenInput(int field, runtime::FileError why, std::string path) {
+    return runtime::Status::OfInput(What::kOpenInput, field, why, std::move(path));
+}
 
 // Each plan takes its own engine and its own jobs: a wrong pairing does not compile.
 static_assert(!std::is_constructible_v<DecidingPlan, TallyEngine&, DecidingJob>);
@@ -49,12 +56,11 @@ class DedupJobTest : public testing::WorkDatabaseFixture {
         return RunDedupJob(engine_, host_, kind);
     }
 
-    // A failed job: its message, its button restored, no done message.
-    void ExpectFailure(const JobOutcome& outcome, JobKind kind, const std::string& messageStart) {
-        EXPECT_EQ(outcome.status, Status::kFailed);
-        ASSERT_EQ(host_.messages.size(), 1u);
-        EXPECT_EQ(host_.messages[0].rfind(messageStart, 0), 0u) << host_.messages[0];
-        EXPECT_EQ(outcome.message, host_.messages[0]);
+    // A failed job: what failed, where and why; its button restored, its failure shown once.
+    void ExpectFailure(const JobOutcome& outcome, JobKind kind, const runtime::Status& expected) {
+        EXPECT_EQ(outcome.end, End::kFailed);
+        EXPECT_EQ(Describe(outcome.failure), Describe(expected));
+        EXPECT_EQ(host_.ends, std::vector<End>{End::kFailed});
         const std::vector<std::pair<JobKind, bool>> states{{kind, true}, {kind, false}};
         EXPECT_EQ(host_.buttonStates, states);
     }
@@ -128,9 +134,9 @@ TEST_F(DedupJobTest, OutputCases) {
     for (const auto& c : cases) {
         host_ = FakeHost{};
         const JobOutcome outcome = RunJob(c.kind, c.file1, c.file2);
-        EXPECT_EQ(outcome.status, Status::kDone) << c.name << ": " << outcome.message;
+        EXPECT_EQ(outcome.end, End::kDone) << c.name << ": " << StatusMessage(outcome.failure);
         EXPECT_EQ(ReadFile(File("out.txt")), c.expected) << c.name;
-        EXPECT_EQ(host_.messages, std::vector<std::string>{kDoneMessage}) << c.name;
+        EXPECT_EQ(host_.ends, std::vector<End>{End::kDone}) << c.name;
         EXPECT_TRUE(database_.TableExists("kx")) << c.name;
         EXPECT_TRUE(database_.TableExists("kt")) << c.name;
     }
@@ -138,7 +144,7 @@ TEST_F(DedupJobTest, OutputCases) {
 
 TEST_F(DedupJobTest, FrameCallsTheHostInOrder) {
     const JobOutcome merge = RunJob(JobKind::kMerge, "1\n2\n", "2\n3\n");
-    EXPECT_EQ(merge.status, Status::kDone);
+    EXPECT_EQ(merge.end, End::kDone);
     EXPECT_EQ(host_.askedNames, std::vector<std::string>{kMergeDefaultName});
     // Both fields are read for the progress total; field 2 once more for the test and once
     // for its path.
@@ -171,9 +177,9 @@ TEST_F(DedupJobTest, CancelTouchesNothing) {
     host_.field1 = File("missing.txt");
     host_.outputPath.reset();
     const JobOutcome outcome = RunDedupJob(engine_, host_, JobKind::kMerge);
-    EXPECT_EQ(outcome.status, Status::kCancelled);
+    EXPECT_EQ(outcome.end, End::kCancelled);
     EXPECT_TRUE(host_.buttonStates.empty());
-    EXPECT_TRUE(host_.messages.empty());
+    EXPECT_TRUE(host_.ends.empty());
     EXPECT_TRUE(host_.fieldReads.empty());
     EXPECT_EQ(ReadFile(File("out.txt")), "old");
 }
@@ -185,7 +191,7 @@ TEST_F(DedupJobTest, OutputMayBeAnInputFile) {
     host_.field1 = File("1.txt");
     host_.field2 = File("2.txt");
     host_.outputPath = File("1.txt");
-    EXPECT_EQ(RunDedupJob(engine_, host_, JobKind::kMerge).status, Status::kDone);
+    EXPECT_EQ(RunDedupJob(engine_, host_, JobKind::kMerge).end, End::kDone);
     EXPECT_EQ(ReadFile(File("1.txt")), "3\r\n1\r\n2\r\n");
     struct stat info {};
     ASSERT_EQ(::stat(File("1.txt").c_str(), &info), 0);
@@ -195,7 +201,7 @@ TEST_F(DedupJobTest, OutputMayBeAnInputFile) {
     host_.field1 = File("1.txt");
     host_.field2 = File("2.txt");
     host_.outputPath = File("2.txt");
-    EXPECT_EQ(RunDedupJob(engine_, host_, JobKind::kSubtract).status, Status::kDone);
+    EXPECT_EQ(RunDedupJob(engine_, host_, JobKind::kSubtract).end, End::kDone);
     EXPECT_EQ(ReadFile(File("2.txt")), "");
     EXPECT_EQ(FolderEntries(folder_.Path()),
               (std::vector<std::string>{"1.txt", "2.txt", "vex.db", "vex.db-journal"}));
@@ -209,21 +215,21 @@ TEST_F(DedupJobTest, UnopenableInputsFailWithoutOutput) {
         JobKind kind;
         std::string field1;
         std::string field2;
-        std::string message;
+        runtime::Status failure;
     };
     WriteFile(File("good.txt"), "1\n");
     const Case cases[] = {
         {"missing file 1", JobKind::kMerge, File("missing.txt"), "",
-         "无法打开文件1：“" + File("missing.txt") + "”（"},
+         OpenInput(1, ENOENT, File("missing.txt"))},
         {"file 1 is a folder", JobKind::kMerge, File("folder"), "",
-         "无法打开文件1：“" + File("folder") + "”（"},
-        {"path of a blank", JobKind::kSubtract, " ", File("good.txt"), "无法打开文件1：“ ”（"},
+         OpenInput(1, EISDIR, File("folder"))},
+        {"path of a blank", JobKind::kSubtract, " ", File("good.txt"), OpenInput(1, ENOENT, " ")},
         {"missing file 2", JobKind::kMerge, File("good.txt"), File("missing.txt"),
-         "无法打开文件2：“" + File("missing.txt") + "”（"},
+         OpenInput(2, ENOENT, File("missing.txt"))},
         {"file 2 is a folder", JobKind::kSubtract, File("good.txt"), File("folder"),
-         "无法打开文件2：“" + File("folder") + "”（是一个文件夹）"},
+         OpenInput(2, EISDIR, File("folder"))},
         {"file 1 is a named pipe", JobKind::kMerge, File("pipe"), "",
-         "无法打开文件1：“" + File("pipe") + "”（不是普通文件）"},
+         OpenInput(1, Cause::kNotRegularFile, File("pipe"))},
     };
     ASSERT_EQ(::mkfifo(File("pipe").c_str(), 0600), 0);
     for (const auto& c : cases) {
@@ -231,7 +237,8 @@ TEST_F(DedupJobTest, UnopenableInputsFailWithoutOutput) {
         host_.field1 = c.field1;
         host_.field2 = c.field2;
         host_.outputPath = File("out.txt");
-        ExpectFailure(RunDedupJob(engine_, host_, c.kind), c.kind, c.message);
+        SCOPED_TRACE(c.name);
+        ExpectFailure(RunDedupJob(engine_, host_, c.kind), c.kind, c.failure);
         EXPECT_EQ(ReadFile(File("out.txt")), "old") << c.name;
     }
     EXPECT_EQ(FolderEntries(folder_.Path()),
@@ -244,7 +251,7 @@ TEST_F(DedupJobTest, UnwritableOutputFails) {
     host_.field1 = File("1.txt");
     host_.outputPath = File("no-such-folder/out.txt");
     ExpectFailure(RunDedupJob(engine_, host_, JobKind::kMerge), JobKind::kMerge,
-                  "无法创建输出文件：“" + File("no-such-folder/out.txt") + "”（");
+                  {What::kCreateOutput, ENOENT, File("no-such-folder/out.txt")});
     EXPECT_TRUE(host_.fieldReads.empty());  // stopped before reading anything
 
     // A named pipe as the output stays a pipe, and no input is read.
@@ -253,7 +260,7 @@ TEST_F(DedupJobTest, UnwritableOutputFails) {
     host_.field1 = File("1.txt");
     host_.outputPath = File("pipe");
     ExpectFailure(RunDedupJob(engine_, host_, JobKind::kMerge), JobKind::kMerge,
-                  "无法创建输出文件：“" + File("pipe") + "”（不是普通文件）");
+                  {What::kCreateOutput, Cause::kNotRegularFile, File("pipe")});
     EXPECT_TRUE(host_.fieldReads.empty());
     struct stat info {};
     ASSERT_EQ(::lstat(File("pipe").c_str(), &info), 0);
@@ -266,7 +273,7 @@ TEST_F(DedupJobTest, UnwritableOutputFails) {
         host_.field1 = File("1.txt");
         host_.outputPath = File("locked/out.txt");
         ExpectFailure(RunDedupJob(engine_, host_, JobKind::kMerge), JobKind::kMerge,
-                      "无法创建输出文件：");
+                      {What::kCreateOutput, EACCES, File("locked/out.txt")});
 
         // A read-only file is not replaced, although its folder is writable.
         WriteFile(File("readonly.txt"), "old");
@@ -275,7 +282,7 @@ TEST_F(DedupJobTest, UnwritableOutputFails) {
         host_.field1 = File("1.txt");
         host_.outputPath = File("readonly.txt");
         ExpectFailure(RunDedupJob(engine_, host_, JobKind::kMerge), JobKind::kMerge,
-                      "无法创建输出文件：“" + File("readonly.txt") + "”（");
+                      {What::kCreateOutput, EACCES, File("readonly.txt")});
         EXPECT_EQ(ReadFile(File("readonly.txt")), "old");
     }
 }
@@ -296,7 +303,7 @@ TEST_F(DedupJobTest, FullDiskFailsAndKeepsTheOldOutput) {
         outcome = RunDedupJob(engine_, host_, JobKind::kMerge);
     }
 
-    ExpectFailure(outcome, JobKind::kMerge, "无法写入输出文件：“" + File("out.txt") + "”（");
+    ExpectFailure(outcome, JobKind::kMerge, {What::kWriteOutput, EFBIG, File("out.txt")});
     EXPECT_EQ(ReadFile(File("out.txt")), "old");
     EXPECT_EQ(FolderEntries(folder_.Path()),
               (std::vector<std::string>{"1.txt", "out.txt", "vex.db", "vex.db-journal"}));
@@ -308,16 +315,18 @@ TEST_F(DedupJobTest, EngineFailuresAreReported) {
         database_.Execute("CREATE TEMPORARY TRIGGER fail AFTER INSERT ON kx WHEN new.zd1 = 3 "
                           "BEGIN insert into missing values (1); END"));
     const JobOutcome outcome = RunJob(JobKind::kMerge, "1\n2\n3\n4\n", kNoFile2);
-    ExpectFailure(outcome, JobKind::kMerge, "数据库操作失败：");
-    EXPECT_NE(outcome.message.find("missing"), std::string::npos) << outcome.message;
+    ExpectFailure(outcome, JobKind::kMerge, runtime::Status::Sqlite(SQLITE_ERROR, ""));
+    EXPECT_NE(outcome.failure.Detail().find("missing"), std::string::npos)
+        << outcome.failure.Detail();
     EXPECT_FALSE(std::filesystem::exists(File("out.txt")));
     ASSERT_TRUE(database_.Execute("DROP TRIGGER fail"));
 
     // Emptying the tables fails.
     ASSERT_TRUE(database_.Execute("DROP TABLE kt"));
     host_ = FakeHost{};
-    ExpectFailure(RunJob(JobKind::kSubtract, "1\n", "2\n"), JobKind::kSubtract,
-                  "数据库操作失败：no such table: kt");
+    const JobOutcome dropped = RunJob(JobKind::kSubtract, "1\n", "2\n");
+    ExpectFailure(dropped, JobKind::kSubtract, runtime::Status::Sqlite(SQLITE_ERROR, ""));
+    EXPECT_EQ(dropped.failure.Detail(), "no such table: kt");
     EXPECT_FALSE(std::filesystem::exists(File("out.txt")));
 }
 
@@ -325,9 +334,9 @@ TEST_F(DedupJobTest, StopEndsTheJobQuietlyWithoutOutput) {
     WriteFile(File("out.txt"), "old");
     host_.stopAfterCalls = 3;
     const JobOutcome outcome = RunJob(JobKind::kMerge, "1\n2\n3\n4\n", "5\n");
-    EXPECT_EQ(outcome.status, Status::kStopped);
+    EXPECT_EQ(outcome.end, End::kStopped);
     EXPECT_EQ(outcome.counts.linesRead, 2u);
-    EXPECT_TRUE(host_.messages.empty());
+    EXPECT_TRUE(host_.ends.empty());
     // The window waits for a stopping job: it is not called back.
     EXPECT_EQ(host_.buttonStates.size(), 1u);
     EXPECT_EQ(ReadFile(File("out.txt")), "old");
@@ -339,7 +348,7 @@ TEST_F(DedupJobTest, FiftyMegabyteLine) {
     const std::string longLine(50u << 20, 'a');
     const std::string file1 = "1\n" + longLine + "\r\n" + longLine + "\n";
     const JobOutcome outcome = RunJob(JobKind::kMerge, file1, kNoFile2);
-    EXPECT_EQ(outcome.status, Status::kDone) << outcome.message;
+    EXPECT_EQ(outcome.end, End::kDone) << StatusMessage(outcome.failure);
     const std::string out = ReadFile(File("out.txt"));
     EXPECT_EQ(out.size(), 3 + longLine.size() + 2);
     EXPECT_TRUE(out == "1\r\n" + longLine + "\r\n");
@@ -354,21 +363,21 @@ TEST_F(DedupJobTest, LinePastSqlitesLimitNamesTheLineAndTheLimit) {
     // always.
     const std::string atLimit(90, 'a');
     JobOutcome outcome = RunJob(JobKind::kMerge, "1\n" + atLimit + "\n" + atLimit + "\n1\n", "2\n");
-    EXPECT_EQ(outcome.status, Status::kDone) << outcome.message;
+    EXPECT_EQ(outcome.end, End::kDone) << StatusMessage(outcome.failure);
     EXPECT_EQ(ReadFile(File("out.txt")), "1\r\n" + atLimit + "\r\n2\r\n");
 
     WriteFile(File("out.txt"), "old");
     for (JobKind kind : {JobKind::kMerge, JobKind::kSubtract}) {
         host_ = FakeHost{};
         outcome = RunJob(kind, "1\n", ("2\n\n3\n" + atLimit + std::string(11, 'b') + "\n").c_str());
-        ExpectFailure(outcome, kind,
-                      "文件2第 4 行太长：“" + File("2.txt") + "”（超过 SQLite 的上限 100 字节）");
+        ExpectFailure(outcome, kind, runtime::Status::LineTooLong(100).At(2, File("2.txt"), 4));
         EXPECT_EQ(ReadFile(File("out.txt")), "old");
     }
     // File 1 of the subtract job is only inserted, never looked up.
     host_ = FakeHost{};
     outcome = RunJob(JobKind::kSubtract, std::string(101, 'c') + "\n", "2\n");
-    ExpectFailure(outcome, JobKind::kSubtract, "文件1第 1 行太长：");
+    ExpectFailure(outcome, JobKind::kSubtract,
+                  runtime::Status::LineTooLong(100).At(1, File("1.txt"), 1));
 
     // A line within the limit whose statement text is longer than SQLite takes.
     sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, 1000);
@@ -376,7 +385,7 @@ TEST_F(DedupJobTest, LinePastSqlitesLimitNamesTheLineAndTheLimit) {
     host_ = FakeHost{};
     outcome = RunJob(JobKind::kMerge, "1\n" + std::string(150, '\'') + "\n", kNoFile2);
     ExpectFailure(outcome, JobKind::kMerge,
-                  "文件1第 2 行太长：“" + File("1.txt") + "”（超过 SQLite 的上限 200 字节）");
+                  runtime::Status::LineTooLong(200).At(1, File("1.txt"), 2));
 }
 
 }  // namespace

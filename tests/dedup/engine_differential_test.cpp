@@ -18,8 +18,8 @@ namespace {
 
 using namespace std::string_literals;
 using testing::FakeHost;
-using testing::RunDedupJob;
 using testing::ReadFile;
+using testing::RunDedupJob;
 using testing::WriteFile;
 
 // Lines the engines could read differently: integers in odd forms and at the 64-bit edges,
@@ -181,8 +181,8 @@ std::vector<Input> Inputs() {
 class EngineDifferentialTest : public testing::WorkDatabaseFixture {
   protected:
     struct Result {
-        JobOutcome::Status status;
-        std::string message;
+        JobOutcome::End end;
+        std::string failure;  // Describe()d
         std::string output;
     };
 
@@ -204,7 +204,7 @@ class EngineDifferentialTest : public testing::WorkDatabaseFixture {
         host.outputPath = File("out.txt");
         host.fold = fold_;
         const JobOutcome outcome = RunDedupJob(engine, host, kind);
-        return {outcome.status, outcome.message,
+        return {outcome.end, testing::Describe(outcome.failure),
                 std::filesystem::exists(File("out.txt")) ? ReadFile(File("out.txt")) : "(none)"};
     }
 
@@ -223,8 +223,8 @@ class EngineDifferentialTest : public testing::WorkDatabaseFixture {
                         const std::string what =
                             input.name + (kind == JobKind::kMerge ? ", merge" : ", subtract") +
                             ", budget " + std::to_string(budget) + (fold ? ", folded" : "");
-                        EXPECT_EQ(actual.status, expected.status) << what;
-                        EXPECT_EQ(actual.message, expected.message) << what;
+                        EXPECT_EQ(actual.end, expected.end) << what;
+                        EXPECT_EQ(actual.failure, expected.failure) << what;
                         EXPECT_TRUE(actual.output == expected.output) << what;
                     }
                 }
@@ -266,7 +266,7 @@ TEST_F(EngineDifferentialTest, ModelAgrees) {
                  {TallyEngine::kDefaultMemoryBudget, std::size_t{16384}}) {
                 TallyEngine tally(budget, folder_.Path().string());
                 const Result actual = Run(tally, kind);
-                EXPECT_EQ(actual.status, JobOutcome::Status::kDone) << input.name;
+                EXPECT_EQ(actual.end, JobOutcome::End::kDone) << input.name;
                 EXPECT_TRUE(actual.output == expected)
                     << input.name << ", job " << static_cast<int>(kind) << ", budget " << budget;
             }

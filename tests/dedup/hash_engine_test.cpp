@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/error_text.h"
 #include "tests/dedup/crafted_keys.h"
 #include "tests/dedup/job_test_support.h"
 #include "tests/runtime/file_size_limit.h"
@@ -22,11 +21,13 @@ namespace zorvik::dedup {
 namespace {
 
 using testing::FakeHost;
-using testing::RunDedupJob;
 using testing::FolderEntries;
 using testing::ReadFile;
+using testing::RunDedupJob;
 using testing::WriteFile;
-using Status = JobOutcome::Status;
+using End = JobOutcome::End;
+using What = runtime::Status::What;
+using testing::Describe;
 
 // Spill files go to the folder the engine is given: here a folder of the test's own.
 class HashEngineJobTest : public ::testing::Test {
@@ -53,7 +54,7 @@ constexpr std::size_t kTinyBudget = 4096;
 TEST_F(HashEngineJobTest, SpillFolderIsGoneAfterASettledJob) {
     HashEngine engine(kTinyBudget, spill_.Path());
     const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
-    EXPECT_EQ(outcome.status, Status::kDone) << outcome.message;
+    EXPECT_EQ(outcome.end, End::kDone) << StatusMessage(outcome.failure);
     EXPECT_TRUE(engine.Deferred());  // the spill path was taken
     EXPECT_EQ(outcome.counts.linesWritten, 30011u);
     EXPECT_TRUE(SpillEntries().empty());
@@ -91,7 +92,7 @@ TEST_F(HashEngineJobTest, SettleSplitsDownToTheLastLevel) {
     HashEngine engine(kTinyBudget, spill_.Path());
     engine.UseSecretForTesting(secret);
     const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
-    EXPECT_EQ(outcome.status, Status::kDone) << outcome.message;
+    EXPECT_EQ(outcome.end, End::kDone) << StatusMessage(outcome.failure);
     EXPECT_TRUE(engine.Deferred());
     EXPECT_TRUE(ReadFile(input_.File("out.txt")) == expected);
 }
@@ -101,14 +102,14 @@ TEST_F(HashEngineJobTest, StoppedOrFailedJobLeavesNoOutputAndNoSpillFile) {
         const char* name;
         int stopAfterCalls;
         std::string field2;
-        Status status;
-        std::string message;
+        End end;
+        runtime::Status failure;
     };
     const Case cases[] = {
-        {"stopped while spilling", 30000, input_.File("1.txt"), Status::kStopped, ""},
-        {"stopped in the second pass", 90000, input_.File("1.txt"), Status::kStopped, ""},
-        {"missing file 2 after spilling", 0, input_.File("missing.txt"), Status::kFailed,
-         "无法打开文件2："},
+        {"stopped while spilling", 30000, input_.File("1.txt"), End::kStopped, {}},
+        {"stopped in the second pass", 90000, input_.File("1.txt"), End::kStopped, {}},
+        {"missing file 2 after spilling", 0, input_.File("missing.txt"), End::kFailed,
+         runtime::Status::OfInput(What::kOpenInput, 2, ENOENT, input_.File("missing.txt"))},
     };
     for (const Case& c : cases) {
         {
@@ -119,14 +120,14 @@ TEST_F(HashEngineJobTest, StoppedOrFailedJobLeavesNoOutputAndNoSpillFile) {
             host_.outputPath = input_.File("out.txt");
             host_.stopAfterCalls = c.stopAfterCalls;
             const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
-            EXPECT_EQ(outcome.status, c.status) << c.name;
-            EXPECT_EQ(outcome.message.rfind(c.message, 0), 0u) << c.name << ": " << outcome.message;
+            EXPECT_EQ(outcome.end, c.end) << c.name;
+            EXPECT_EQ(Describe(outcome.failure), Describe(c.failure)) << c.name;
             EXPECT_TRUE(engine.Deferred()) << c.name;
             // Reset ends the spill of a job as well as the engine's end does.
             engine.Reset();
             EXPECT_TRUE(SpillEntries().empty()) << c.name;
             ASSERT_TRUE(engine.Reset());
-            EXPECT_EQ(RunDedupJob(engine, host_, JobKind::kMerge).status, c.status) << c.name;
+            EXPECT_EQ(RunDedupJob(engine, host_, JobKind::kMerge).end, c.end) << c.name;
         }
         EXPECT_TRUE(SpillEntries().empty()) << c.name;
         EXPECT_EQ(ReadFile(input_.File("out.txt")), "old") << c.name;
@@ -143,7 +144,7 @@ TEST_F(HashEngineJobTest, EachRunDrawsItsOwnSecretAndWritesTheSameOutput) {
         std::vector<std::uint64_t> hashes;
         std::vector<std::string> outputs;
         for (int run = 0; run < 2; ++run) {
-            ASSERT_EQ(RunDedupJob(engine, host_, JobKind::kMerge).status, Status::kDone);
+            ASSERT_EQ(RunDedupJob(engine, host_, JobKind::kMerge).end, End::kDone);
             hashes.push_back(engine.Hash().Bytes("13000000000"));
             hashes.push_back(engine.Hash().Integer(13000000000));
             outputs.push_back(ReadFile(input_.File("out.txt")));
@@ -183,7 +184,7 @@ TEST_F(HashEngineJobTest, KeysSharingTheirWholeHashAreSettledByComparing) {
     const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
     EXPECT_EQ(engine.Hash().Bytes(crafted(1)), engine.Hash().Bytes(crafted(999)));
     EXPECT_TRUE(engine.Deferred());
-    ASSERT_EQ(outcome.status, Status::kDone) << outcome.message;
+    ASSERT_EQ(outcome.end, End::kDone) << StatusMessage(outcome.failure);
     EXPECT_TRUE(ReadFile(input_.File("out.txt")) == expected);
     EXPECT_TRUE(SpillEntries().empty());
 }
@@ -203,7 +204,7 @@ TEST_F(HashEngineJobTest, InputChangedUnderTheJob) {
     ASSERT_EQ(reversed.size(), original.size());
     host_.field2.clear();
     HashEngine engine(kTinyBudget, spill_.Path());
-    ASSERT_EQ(RunDedupJob(engine, host_, JobKind::kMerge).status, Status::kDone);
+    ASSERT_EQ(RunDedupJob(engine, host_, JobKind::kMerge).end, End::kDone);
     const std::string expected = ReadFile(input_.File("out.txt"));
 
     auto overwrite = [&](std::size_t offset, const std::string& bytes) {
@@ -244,11 +245,13 @@ TEST_F(HashEngineJobTest, InputChangedUnderTheJob) {
         const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
         EXPECT_TRUE(engine.Deferred()) << c.name;
         if (c.changed) {
-            EXPECT_EQ(outcome.status, Status::kFailed) << c.name;
-            EXPECT_EQ(outcome.message, "文件1在去重复时被改动：“" + path + "”") << c.name;
+            EXPECT_EQ(outcome.end, End::kFailed) << c.name;
+            EXPECT_EQ(Describe(outcome.failure),
+                      Describe(runtime::Status::OfInput(What::kInputChanged, 1, 0, path)))
+                << c.name;
             EXPECT_EQ(ReadFile(input_.File("out.txt")), "old") << c.name;
         } else {
-            EXPECT_EQ(outcome.status, Status::kDone) << c.name << ": " << outcome.message;
+            EXPECT_EQ(outcome.end, End::kDone) << c.name << ": " << StatusMessage(outcome.failure);
             EXPECT_TRUE(ReadFile(input_.File("out.txt")) == expected) << c.name;
         }
     }
@@ -258,9 +261,9 @@ TEST_F(HashEngineJobTest, SpillFailuresAreReported) {
     {
         HashEngine engine(kTinyBudget, input_.File("no-such-folder"));
         const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
-        EXPECT_EQ(outcome.status, Status::kFailed);
-        EXPECT_EQ(outcome.message, "无法创建临时文件：“" + input_.File("no-such-folder") + "”（" +
-                                       runtime::ErrorText(ENOENT) + "）");
+        EXPECT_EQ(outcome.end, End::kFailed);
+        EXPECT_EQ(Describe(outcome.failure),
+                  Describe({What::kCreateTemporaryFile, ENOENT, input_.File("no-such-folder")}));
         EXPECT_EQ(ReadFile(input_.File("out.txt")), "old");
     }
 
@@ -278,9 +281,9 @@ TEST_F(HashEngineJobTest, SpillFailuresAreReported) {
         ASSERT_TRUE(limit.Applied());
         outcome = RunDedupJob(engine, host_, JobKind::kMerge);
     }
-    EXPECT_EQ(outcome.status, Status::kFailed);
-    EXPECT_EQ(outcome.message, "无法写入临时文件：“" + spill_.Path().string() + "”（" +
-                                   runtime::ErrorText(EFBIG) + "）");
+    EXPECT_EQ(outcome.end, End::kFailed);
+    EXPECT_EQ(Describe(outcome.failure),
+              Describe({What::kWriteTemporaryFile, EFBIG, spill_.Path().string()}));
     EXPECT_EQ(ReadFile(input_.File("out.txt")), "old");
     ASSERT_TRUE(engine.Reset());
     EXPECT_TRUE(SpillEntries().empty());

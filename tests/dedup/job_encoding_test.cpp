@@ -4,6 +4,8 @@
 // with a budget small enough to put verdicts off (a second reading).
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,8 +18,8 @@ namespace {
 using namespace std::string_literals;
 using runtime::TextEncoding;
 using testing::FakeHost;
-using testing::RunDedupJob;
 using testing::ReadFile;
+using testing::RunDedupJob;
 using testing::WriteFile;
 
 std::string Le(std::u16string_view text) {
@@ -47,7 +49,7 @@ struct EncodingJobCase {
     JobKind kind;
     std::string file1;
     std::optional<std::string> file2;  // nullopt: field 2 empty
-    // The output's bytes, or the start of the failure message (then `fails`).
+    // The output's bytes; "(none)" when the job `fails`.
     std::string expected;
     bool fails = false;
     std::string encodings = {};  // the progress line's names, when given
@@ -80,29 +82,30 @@ class JobEncodingTest : public testing::WorkDatabaseFixture {
         return result;
     }
 
-    void Check(const EncodingJobCase& c) {
+    // Runs `c` on each engine: the engine's name and the job's failure for each. A failing
+    // case leaves no output; any other writes the expected bytes.
+    std::vector<std::pair<std::string, runtime::Status>> RunAll(const EncodingJobCase& c) {
         HashEngine inMemory;
         HashEngine spilling(256, folder_.Path());
         LineEngine* engines[] = {&engine_, &inMemory, &spilling};
         const char* names[] = {"sqlite", "hash", "hash spilling"};
+        std::vector<std::pair<std::string, runtime::Status>> failures;
         for (int e = 0; e < 3; ++e) {
             const Result result = Run(*engines[e], c);
             const std::string what = std::string(c.name) + ", " + names[e];
-            if (c.fails) {
-                EXPECT_EQ(result.outcome.status, JobOutcome::Status::kFailed) << what;
-                EXPECT_EQ(result.outcome.message.rfind(c.expected, 0), 0u)
-                    << what << ": " << result.outcome.message;
-                EXPECT_EQ(result.output, "(none)") << what;
-            } else {
-                EXPECT_EQ(result.outcome.status, JobOutcome::Status::kDone)
-                    << what << ": " << result.outcome.message;
-                EXPECT_EQ(result.output, c.expected) << what;
-            }
+            EXPECT_EQ(result.outcome.end,
+                      c.fails ? JobOutcome::End::kFailed : JobOutcome::End::kDone)
+                << what << ": " << StatusMessage(result.outcome.failure);
+            EXPECT_EQ(result.output, c.expected) << what;
             if (!c.encodings.empty()) {
                 EXPECT_EQ(EncodingsMessage(result.outcome.counts), c.encodings) << what;
             }
+            failures.emplace_back(names[e], result.outcome.failure);
         }
+        return failures;
     }
+
+    void Check(const EncodingJobCase& c) { RunAll(c); }
 };
 
 TEST_F(JobEncodingTest, OutputCases) {
@@ -146,23 +149,41 @@ TEST_F(JobEncodingTest, OutputCases) {
 }
 
 TEST_F(JobEncodingTest, FailuresNameTheFileAndLine) {
-    const JobKind kMerge = JobKind::kMerge;
-    const EncodingJobCase cases[] = {
-        {"invalid GBK in a converted line", kMerge, "中\n", "a\n\xA1\x7F\n",
-         "文件2第 2 行含有无效的 GBK 字节，无法转换为 UTF-8：“", true},
-        // The ill-formed bytes lie past the look-ahead that found UTF-8.
-        {"ill-formed UTF-8 for a GBK output", kMerge, kXinGbk + "\n",
-         "\xE4\xB8\xAD\n" + std::string(5000, '\n') + "\xE4\xB8\n",
-         "文件2第 5002 行含有无效的 UTF-8 字节，无法转换为 GBK：“", true},
-        {"ill-formed UTF-8 for a UTF-16 output", kMerge, "\xEF\xBB\xBF\xB0\n", std::nullopt,
-         "文件1第 1 行含有无效的 UTF-8 字节，无法转换为 UTF-16LE：“", true, "", std::nullopt,
-         TextEncoding::kUtf16Le},
-        {"lone surrogate", kMerge, Le(u"a\n") + "\x00\xD8\n\x00"s, std::nullopt,
-         "文件1第 2 行含有无效的 UTF-16LE 字节：“", true},
-        {"odd UTF-16 file", kMerge, "1\n", Le(u"a\n") + "b",
-         "无法读取文件2：“" + File("2.txt") + "”（UTF-16 文件的字节数不是偶数）", true},
+    using runtime::Status;
+    struct Case {
+        const char* name;
+        std::string file1;
+        std::optional<std::string> file2;
+        Status failure;
+        std::optional<TextEncoding> output = std::nullopt;
     };
-    for (const auto& c : cases) Check(c);
+    const Case cases[] = {
+        {"invalid GBK in a converted line", "中\n", "a\n\xA1\x7F\n",
+         Status::InvalidBytes(TextEncoding::kGbk, TextEncoding::kUtf8).At(2, File("2.txt"), 2)},
+        // The ill-formed bytes lie past the look-ahead that found UTF-8.
+        {"ill-formed UTF-8 for a GBK output", kXinGbk + "\n",
+         "\xE4\xB8\xAD\n" + std::string(5000, '\n') + "\xE4\xB8\n",
+         Status::InvalidBytes(TextEncoding::kUtf8, TextEncoding::kGbk).At(2, File("2.txt"), 5002)},
+        {"ill-formed UTF-8 for a UTF-16 output", "\xEF\xBB\xBF\xB0\n", std::nullopt,
+         Status::InvalidBytes(TextEncoding::kUtf8, TextEncoding::kUtf16Le).At(1, File("1.txt"), 1),
+         TextEncoding::kUtf16Le},
+        {"lone surrogate", Le(u"a\n") + "\x00\xD8\n\x00"s, std::nullopt,
+         Status::InvalidBytes(TextEncoding::kUtf16Le, TextEncoding::kUtf16Le)
+             .At(1, File("1.txt"), 2)},
+        {"odd UTF-16 file", "1\n", Le(u"a\n") + "b",
+         Status::OfInput(Status::What::kReadInput, 2, runtime::FileError::Cause::kOddByteCount,
+                         File("2.txt"))},
+    };
+    for (const Case& c : cases) {
+        const EncodingJobCase job{c.name, JobKind::kMerge, c.file1, c.file2, "(none)", true,
+                                  "",     std::nullopt,    c.output};
+        for (const auto& [name, failure] : RunAll(job)) {
+            EXPECT_EQ(testing::Describe(failure), testing::Describe(c.failure))
+                << c.name << ", " << name;
+            EXPECT_EQ(failure.From(), c.failure.From()) << c.name << ", " << name;
+            EXPECT_EQ(failure.To(), c.failure.To()) << c.name << ", " << name;
+        }
+    }
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace {
 
 using namespace std::string_literals;
 using testing::FakeHost;
-using testing::RunDedupJob;
 using testing::ReadFile;
+using testing::RunDedupJob;
 using testing::WriteFile;
 
 std::string Le(std::u16string_view text) {
@@ -74,7 +74,8 @@ class JobFoldTest : public testing::WorkDatabaseFixture {
             FakeHost host;
             const JobOutcome outcome = Run(host, c, engine.lines, engine.tally);
             const std::string what = std::string(c.name) + ", " + engine.name;
-            ASSERT_EQ(outcome.status, JobOutcome::Status::kDone) << what << ": " << outcome.message;
+            ASSERT_EQ(outcome.end, JobOutcome::End::kDone)
+                << what << ": " << StatusMessage(outcome.failure);
             EXPECT_EQ(ReadFile(File("out.txt")), c.expected) << what;
             EXPECT_EQ(outcome.counts.textEnds, c.textEnds) << what;
             EXPECT_EQ(host.lastProgress.textEnds, c.textEnds) << what;

@@ -18,9 +18,10 @@
 #include "dedup/dedup_job.h"
 #include "dedup/job_host.h"
 #include "dedup/sqlite_engine.h"
+#include "dedup/status_message.h"
 #include "dedup/work_database.h"
-#include "tests/dedup/run_job.h"
 #include "tests/db/temp_folder.h"
+#include "tests/dedup/run_job.h"
 
 namespace zorvik::dedup::testing {
 
@@ -36,8 +37,18 @@ inline std::vector<std::string> FolderEntries(const std::filesystem::path& folde
     return names;
 }
 
+// A failure as the tests compare it: what failed, for which input, at which path and line (and
+// the limit it went past), and why; the words for it are StatusMessage's, tested on their own.
+inline std::string Describe(const runtime::Status& status) {
+    return "what " + std::to_string(static_cast<int>(status.Kind())) + ", input " +
+           std::to_string(status.Input()) + ", path “" + status.Path() + "”, line " +
+           std::to_string(status.Line()) + ", limit " + std::to_string(status.Limit()) +
+           ", errno " + std::to_string(status.Error()) + ", cause " +
+           std::to_string(static_cast<int>(status.Cause()));
+}
+
 // The job's surroundings, scripted: the path fields and the save dialog's answer; it records
-// every message, button change and progress report.
+// every end shown, button change and progress report.
 class FakeHost : public JobHost {
   public:
     std::string field1;
@@ -52,7 +63,7 @@ class FakeHost : public JobHost {
     int actAtCall = 0;
     std::function<void()> act;
 
-    std::vector<std::string> messages;
+    std::vector<JobOutcome::End> ends;
     std::vector<std::pair<JobKind, bool>> buttonStates;
     std::vector<std::string> askedNames;
     std::vector<int> fieldReads;
@@ -70,7 +81,7 @@ class FakeHost : public JobHost {
     void SetJobButtonBusy(JobKind kind, bool busy) override {
         buttonStates.emplace_back(kind, busy);
     }
-    void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+    void ShowEnd(const JobOutcome& outcome) override { ends.push_back(outcome.end); }
     void ReportProgress(const JobProgress& progress) override {
         ++progressReports;
         lastProgress = progress;

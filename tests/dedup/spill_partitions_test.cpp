@@ -13,17 +13,16 @@
 
 #include "dedup/hash_engine.h"
 #include "dedup/tally_engine.h"
-#include "runtime/error_text.h"
 #include "tests/dedup/job_test_support.h"
 
 namespace zorvik::dedup {
 namespace {
 
 using testing::FakeHost;
-using testing::RunDedupJob;
 using testing::ReadFile;
+using testing::RunDedupJob;
 using testing::WriteFile;
-using Status = JobOutcome::Status;
+using End = JobOutcome::End;
 
 // A limit of open descriptors while the object lives.
 class OpenFilesLimit {
@@ -102,7 +101,7 @@ TEST_F(SpillPartitionsTest, FewerFilesALevelWhereTheProcessMayOpenFew) {
     TallyEngine tally(kSmallBudget, spill_.Path());
     const std::string merged = Run(hash, JobKind::kMerge);
     const std::string counted = Run(tally, JobKind::kCount);
-    ASSERT_EQ(outcome_.status, Status::kDone) << outcome_.message;
+    ASSERT_EQ(outcome_.end, End::kDone) << StatusMessage(outcome_.failure);
     ASSERT_TRUE(tally.Spilled());
     ASSERT_GT(merged.size(), 100000u);
     for (const rlim_t more : {64, 40}) {
@@ -112,23 +111,23 @@ TEST_F(SpillPartitionsTest, FewerFilesALevelWhereTheProcessMayOpenFew) {
             OpenFilesLimit limit(OpenDescriptors() + more);
             ASSERT_TRUE(limit.Applied());
             limitedMerge = Run(hash, JobKind::kMerge);
-            EXPECT_EQ(outcome_.status, Status::kDone) << more << ": " << outcome_.message;
+            EXPECT_EQ(outcome_.end, End::kDone) << more << ": " << StatusMessage(outcome_.failure);
             limitedCount = Run(tally, JobKind::kCount);
-            EXPECT_EQ(outcome_.status, Status::kDone) << more << ": " << outcome_.message;
+            EXPECT_EQ(outcome_.end, End::kDone) << more << ": " << StatusMessage(outcome_.failure);
         }
         EXPECT_TRUE(hash.Deferred() && tally.Spilled());
         EXPECT_TRUE(limitedMerge == merged) << more;
         EXPECT_TRUE(limitedCount == counted) << more;
     }
-    const std::string tooFew =
-        "无法创建临时文件：“" + spill_.Path().string() + "”（" + runtime::ErrorText(EMFILE) + "）";
+    const runtime::Status tooFew(runtime::Status::What::kCreateTemporaryFile, EMFILE,
+                                 spill_.Path().string());
     for (const JobKind kind : {JobKind::kMerge, JobKind::kCount}) {
         OpenFilesLimit limit(OpenDescriptors() + 6);
         ASSERT_TRUE(limit.Applied());
         const std::string output = kind == JobKind::kMerge ? Run(hash, kind) : Run(tally, kind);
         EXPECT_EQ(output, "(none)");
-        EXPECT_EQ(outcome_.status, Status::kFailed);
-        EXPECT_EQ(outcome_.message, tooFew);
+        EXPECT_EQ(outcome_.end, End::kFailed);
+        EXPECT_EQ(testing::Describe(outcome_.failure), testing::Describe(tooFew));
     }
     EXPECT_TRUE(testing::FolderEntries(spill_.Path()).empty());
 }
@@ -146,7 +145,7 @@ TEST_F(SpillPartitionsTest, OneThreadOrTwoWriteTheSameBytes) {
                 HashEngine hash(budget, spill_.Path(), threads);
                 TallyEngine tally(budget, spill_.Path(), threads);
                 outputs[threads - 1] = decides ? Run(hash, kind, true) : Run(tally, kind, true);
-                EXPECT_EQ(outcome_.status, Status::kDone) << outcome_.message;
+                EXPECT_EQ(outcome_.end, End::kDone) << StatusMessage(outcome_.failure);
                 EXPECT_EQ(decides ? hash.Deferred() : tally.Spilled(),
                           budget != HashEngine::kDefaultMemoryBudget);
             }

@@ -66,7 +66,7 @@ TEST(WorkDatabaseSetup, SecondCopyLeavesTheFirstCopysDatabaseAlone) {
     {
         Copy second;
         EXPECT_EQ(second.setup.Build(second.database, second.cursor, path),
-                  Result::kCreateTableFailed);
+                  Result::kHeldByAnotherCopy);
     }
     EXPECT_EQ(first.tables.InsertIfNew("007"), WorkTables::Lookup::kFound);
     EXPECT_EQ(first.tables.InsertIfNew("abc"), WorkTables::Lookup::kFound);
@@ -83,7 +83,7 @@ TEST(WorkDatabaseSetup, FileLockedByACopyStillSettingUpIsNotTaken) {
     {
         Copy second;
         EXPECT_EQ(second.setup.Build(second.database, second.cursor, path),
-                  Result::kCreateTableFailed);
+                  Result::kHeldByAnotherCopy);
     }
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
     ::close(held);
@@ -128,7 +128,7 @@ TEST(WorkDatabaseSetup, FolderNamesGbkCannotHoldAreReachedAllTheSame) {
             // The lock is on the file SQLite opened: a second copy leaves it alone.
             Copy second;
             EXPECT_EQ(second.setup.Build(second.database, second.cursor, odd + "/vex.db"),
-                      Result::kCreateTableFailed);
+                      Result::kHeldByAnotherCopy);
         }
         EXPECT_TRUE(std::filesystem::exists(odd + "/vex.db"));
     }

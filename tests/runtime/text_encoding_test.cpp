@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/error_text.h"
+#include "runtime/file_error.h"
 #include "runtime/text_converter.h"
 #include "runtime/text_encoding.h"
 #include "runtime/text_file_reader.h"
@@ -29,13 +29,13 @@ struct Reading {
     Lines lines;
     TextEncoding encoding = E::kAscii;
     bool mark = false;
-    int error = 0;
+    FileError error = {};
     bool operator==(const Reading&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Reading& r) {
-    out << EncodingName(r.encoding) << (r.mark ? " with mark" : "") << ", error " << r.error
-        << ", lines:";
+    out << EncodingName(r.encoding) << (r.mark ? " with mark" : "") << ", error " << r.error.Errno()
+        << " cause " << static_cast<int>(r.error.Why()) << ", lines:";
     for (const auto& line : r.lines) out << " [" << ::testing::PrintToString(line) << "]";
     return out;
 }
@@ -120,7 +120,7 @@ TEST(TextFileReaderEncoding, DetectsAndCutsByEachEncodingsRules) {
          {{Utf16Le(u"\u0A0A")}, E::kUtf16Le, true}},
         {"UTF-16 with an odd number of bytes fails",
          "\xFF\xFE" + Utf16Le(u"a\n") + "b",
-         {{}, E::kUtf16Le, true, kOddByteCount}},
+         {{}, E::kUtf16Le, true, FileError::Cause::kOddByteCount}},
         {"forced GBK reads a mark as bytes",
          "\xEF\xBB\xBF" + zhong + "\n",
          {{"\xEF\xBB\xBF" + zhong}, E::kGbk},

@@ -13,7 +13,7 @@
 
 #include "runtime/byte_checksum.h"
 #include "runtime/descriptor_copy.h"
-#include "runtime/error_text.h"
+#include "runtime/file_error.h"
 #include "runtime/text_file_handle.h"
 #include "runtime/text_file_reader.h"
 #include "tests/db/temp_folder.h"
@@ -137,8 +137,9 @@ TEST(TextFileReader, OpenFailuresAreReported) {
     std::filesystem::create_symlink("/dev/null", folder.File("to-null"));
     struct Case {
         std::string path;
-        int error;
+        FileError error;
     };
+    const FileError kNotRegularFile = FileError::Cause::kNotRegularFile;
     const Case cases[] = {
         {folder.File("missing.txt"), ENOENT},       {folder.Path().string(), EISDIR},
         {folder.File("pipe.txt"), kNotRegularFile}, {"/dev/null", kNotRegularFile},

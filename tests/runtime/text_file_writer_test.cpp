@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/error_text.h"
+#include "runtime/file_error.h"
 #include "runtime/text_file_writer.h"
 #include "tests/db/temp_folder.h"
 #include "tests/runtime/file_size_limit.h"
@@ -132,7 +132,7 @@ TEST_P(TextFileWriterTest, AFullDiskFailsTheWriteAndKeepsTheTarget) {
     WriteFile(target, "old");
 
     bool ok;
-    int error;
+    FileError error;
     {
         zorvik::testing::FileSizeLimit limit(1000);  // write(2) then fails with EFBIG
         ASSERT_TRUE(limit.Applied());
@@ -159,8 +159,9 @@ TEST_P(TextFileWriterTest, TargetThatIsNoRegularFileIsRefusedAndLeftAsItIs) {
     std::filesystem::create_symlink("folder", File("to-folder"));
     struct Case {
         std::string path;
-        int error;
+        FileError error;
     };
+    const FileError kNotRegularFile = FileError::Cause::kNotRegularFile;
     const Case cases[] = {
         {"/dev/null", kNotRegularFile},        {File("to-null"), kNotRegularFile},
         {File("fifo"), kNotRegularFile},       {File("to-fifo"), kNotRegularFile},
