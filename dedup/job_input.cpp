@@ -5,15 +5,33 @@
 
 #include <cerrno>
 
+#include "runtime/stream_target.h"
+
 namespace zorvik::dedup {
 
 using What = runtime::Status::What;
 
+int JobInput::OpenStream(int& fd) {
+    fd = -1;
+    if (!streams_) return 0;
+    if (path_ == "-") {
+        fd = STDIN_FILENO;
+        return 0;
+    }
+    runtime::StreamTarget source = runtime::OpenStreamSource(path_);
+    if (!source.isStream) return 0;
+    if (source.error != 0) return source.error;
+    stream_ = std::move(source.fd);
+    fd = stream_.Get();
+    return 0;
+}
+
 runtime::Status JobInput::OpenFirst(runtime::TextFileReader& reader) {
-    int error;
-    if (standardInput_) {
-        error = reader.OpenDescriptor(STDIN_FILENO) ? 0 : reader.Error();
-    } else {
+    int fd;
+    int error = OpenStream(fd);
+    if (error == 0 && fd >= 0) {
+        error = reader.OpenDescriptor(fd) ? 0 : reader.Error();
+    } else if (error == 0) {
         file_ = std::make_unique<runtime::TextFileHandle>();
         error = runtime::TextFileReader::OpenFile(path_, *file_);
         if (error == 0 && !reader.Read(*file_, 0)) error = reader.Error();
@@ -40,7 +58,8 @@ runtime::Status JobInput::StartCopy(runtime::TextFileReader& reader) {
     if (scratchFolder_.empty()) {
         return runtime::Status(What::kCopyStandardInput, ENOENT, scratchFolder_);
     }
-    const std::string path = scratchFolder_ + "/standard-input";
+    // A job may copy more than one stream.
+    const std::string path = scratchFolder_ + "/input-" + std::to_string(field_);
     copyFd_.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!copyFd_.IsOpen()) return runtime::Status(What::kCopyStandardInput, errno, scratchFolder_);
     // Unnamed at once, so that the copy goes with its descriptor whatever the job's end.
@@ -63,6 +82,8 @@ void JobInput::EndFirst(runtime::TextFileReader& reader, std::uint64_t endPositi
     endPosition_ = endPosition;
     if (readAgain_) sum_ = checksum_.Result();
     reader.Close();
+    // A FIFO's writer learns at once that nothing more is read.
+    stream_.Reset();
     if (!readAgain_) file_.reset();
 }
 

@@ -19,8 +19,8 @@
 #include "dedup/job_host.h"
 #include "dedup/sqlite_engine.h"
 #include "dedup/work_database.h"
-#include "tests/dedup/run_job.h"
 #include "tests/db/temp_folder.h"
+#include "tests/dedup/run_job.h"
 
 namespace zorvik::dedup::testing {
 
@@ -48,6 +48,10 @@ class FakeHost : public JobHost {
     std::optional<runtime::TextEncoding> inputEncoding;
     std::optional<runtime::TextEncoding> outputEncoding;
     bool fold = false;
+    // As on a command line: FIFOs and devices are read as streams, copied into `scratch` where
+    // the job reads them again.
+    bool streams = false;
+    std::string scratch;
     // Done at this call of StopRequested (0: never): what somebody else does while the job runs.
     int actAtCall = 0;
     std::function<void()> act;
@@ -78,6 +82,8 @@ class FakeHost : public JobHost {
     std::optional<runtime::TextEncoding> InputEncoding() const override { return inputEncoding; }
     std::optional<runtime::TextEncoding> OutputEncoding() const override { return outputEncoding; }
     bool Fold() const override { return fold; }
+    bool StandardStreams() const override { return streams; }
+    std::string ScratchFolder() const override { return scratch; }
     bool StopRequested() const override {
         ++stopCalls_;
         if (stopCalls_ == actAtCall && act) act();
