@@ -757,25 +757,35 @@ TEST_F(CliTest, OneSignalStopsAJobWaitingForInput) {
     }
 }
 
-// Work folders of earlier runs go at start when nobody holds their lock; the rest stay.
+// Work folders of earlier runs go at start when nobody holds their lock; the rest stay. A run
+// killed while it made its folder leaves its lock file under its first name, lock.new, or no
+// file at all: those go too, unless the lock is held.
 TEST_F(CliTest, RemovesWorkFoldersOfRunsThatAreGone) {
     const fs::path tmp = Temporary();
-    auto makeFolder = [&](const std::string& name, bool withLock) {
+    auto makeFolder = [&](const std::string& name, const char* lock) {
         fs::create_directories(tmp / name / "zorvik-dedup-spill0");
         WriteFile((tmp / name / "vex.db").string(), "x");
         WriteFile((tmp / name / "zorvik-dedup-spill0" / "0").string(), "x");
-        if (withLock) WriteFile((tmp / name / "lock").string(), "");
+        if (lock != nullptr) WriteFile((tmp / name / lock).string(), "");
     };
-    makeFolder("zorvik-dedup-gone01", true);
-    makeFolder("zorvik-dedup-alive1", true);
-    makeFolder("zorvik-dedup-nolock", false);
-    makeFolder("other-folder", true);
-    makeFolder("target", true);
+    makeFolder("zorvik-dedup-gone01", "lock");
+    makeFolder("zorvik-dedup-alive1", "lock");
+    makeFolder("zorvik-dedup-nolock", nullptr);
+    makeFolder("other-folder", "lock");
+    makeFolder("target", "lock");
     fs::create_directory_symlink(tmp / "target", tmp / "zorvik-dedup-link01");
+    fs::create_directory(tmp / "zorvik-dedup-empty1");
+    fs::create_directory(tmp / "zorvik-dedup-new001");
+    WriteFile((tmp / "zorvik-dedup-new001" / "lock.new").string(), "");
+    fs::create_directory(tmp / "zorvik-dedup-new002");
+    WriteFile((tmp / "zorvik-dedup-new002" / "lock.new").string(), "");
     const int held = open((tmp / "zorvik-dedup-alive1" / "lock").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const int heldNew =
+        open((tmp / "zorvik-dedup-new002" / "lock.new").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(heldNew, LOCK_EX), 0);
     if (geteuid() == 0) {
-        makeFolder("zorvik-dedup-other1", true);
+        makeFolder("zorvik-dedup-other1", "lock");
         ASSERT_EQ(chown((tmp / "zorvik-dedup-other1").c_str(), 12345, 12345), 0);
     }
 
@@ -783,10 +793,13 @@ TEST_F(CliTest, RemovesWorkFoldersOfRunsThatAreGone) {
     Result result = Run({"merge", File("1.txt"), "-o", File("out.txt")});
     EXPECT_EQ(result.status, 0) << result.err;
     close(held);
+    close(heldNew);
 
-    EXPECT_FALSE(fs::exists(tmp / "zorvik-dedup-gone01"));
+    for (const char* gone : {"zorvik-dedup-gone01", "zorvik-dedup-empty1", "zorvik-dedup-new001"}) {
+        EXPECT_FALSE(fs::exists(tmp / gone)) << gone;
+    }
     for (const char* kept : {"zorvik-dedup-alive1", "zorvik-dedup-nolock", "other-folder",
-                             "target/vex.db", "zorvik-dedup-link01"}) {
+                             "target/vex.db", "zorvik-dedup-link01", "zorvik-dedup-new002"}) {
         EXPECT_TRUE(fs::exists(fs::symlink_status(tmp / kept))) << kept;
     }
     if (geteuid() == 0) {
