@@ -26,7 +26,8 @@ namespace {
 // the lines the plan keeps.
 class JobRun {
   public:
-    JobRun(JobPlan& plan, JobHost& host) : plan_(plan), host_(host) {
+    JobRun(JobPlan& plan, JobHost& host)
+        : plan_(plan), host_(host), reader_(host.BufferBytes()), output_(host.BufferBytes()) {
         // A stop ends even a wait for standard input's next bytes.
         reader_.StopWhen([this] { return host_.StopRequested(); });
     }

@@ -1,15 +1,16 @@
 // The two job engines held to one answer. The first byte says where the input splits into file 1
-// and file 2, the second picks a memory budget small enough that the engines spill, the third the
-// job and whether lines are folded. A merge or subtract runs with the work tables and with the
+// and file 2, the second picks a memory budget small enough that the engines spill and the size of
+// the job's read and write buffers (small, so that lines cross their ends), the third the job and
+// whether lines are folded. A merge or subtract runs with the work tables and with the
 // hash engine, in memory and spilling, and must end the same way with byte-identical output; read
 // as GBK, the tests' model holds the work tables to its answer. A counting job read as GBK runs
 // on the tally engine, in memory and spilling, held to the model's answer; folded, as each input
 // is, it gives one answer in memory and spilling.
 //
-// One input runs one job kind (a few jobs), so that the fuzzer tries hundreds of inputs a second
-// rather than a few: the job's fixed costs (buffers, files, a commit) are most of a small input's
-// time. For the same reason the work database, the inputs, the outputs and the spill files live
-// in one folder in memory (/dev/shm) where there is one.
+// One input runs one job kind (a few jobs), so that the fuzzer tries many inputs a second rather
+// than a few: the job's fixed costs (buffers, files, a commit) are most of a small input's time.
+// For the same reason the work database, the inputs, the outputs and the spill files live in one
+// folder in memory (/dev/shm) where there is one, and the buffers are small.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +67,9 @@ class Workspace {
     std::string Spill() const { return folder_.File("spill"); }
     SqliteEngine& Sqlite() { return engine_; }
 
+    // The read and write buffers of the jobs of the input under way.
+    std::size_t bufferBytes = JobHost::kDefaultBufferBytes;
+
   private:
     zorvik::testing::TempFolder folder_{WorkspaceParent()};
     WorkDatabase work_;
@@ -75,13 +79,16 @@ class Workspace {
 class Host : public JobHost {
   public:
     // `gbk`: every input read as GBK, as the tests' model reads it.
-    Host(std::string file1, std::string file2, std::string output, bool gbk, bool fold)
+    Host(std::string file1, std::string file2, std::string output, bool gbk, bool fold,
+         std::size_t bufferBytes)
         : file1_(std::move(file1)),
           file2_(std::move(file2)),
           output_(std::move(output)),
           gbk_(gbk),
-          fold_(fold) {}
+          fold_(fold),
+          bufferBytes_(bufferBytes) {}
     bool Fold() const override { return fold_; }
+    std::size_t BufferBytes() const override { return bufferBytes_; }
     std::optional<zorvik::runtime::TextEncoding> InputEncoding() const override {
         if (gbk_) return zorvik::runtime::TextEncoding::kGbk;
         return std::nullopt;
@@ -97,6 +104,7 @@ class Host : public JobHost {
     std::string file1_, file2_, output_;
     bool gbk_;
     bool fold_;
+    std::size_t bufferBytes_;
 };
 
 // A missing output reads differently from an empty one.
@@ -115,7 +123,7 @@ template <typename Engine>
 Result Run(Workspace& space, Engine& engine, JobKind kind, bool gbk = false, bool fold = false) {
     const std::string output = space.File("out.txt");
     ::unlink(output.c_str());
-    Host host(space.File("1.txt"), space.File("2.txt"), output, gbk, fold);
+    Host host(space.File("1.txt"), space.File("2.txt"), output, gbk, fold, space.bufferBytes);
     const JobOutcome outcome = RunDedupJob(engine, host, kind);
     return {outcome.status, outcome.message, Read(output)};
 }
@@ -195,6 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = zorvik::fuzz::AsText(data + 3, size - 3);
     const std::size_t split = text.size() * data[0] / 255;
     const std::size_t budget = std::size_t{64} << (data[1] % 8);  // 64 bytes .. 8 KiB
+    space.bufferBytes = std::size_t{16} << (data[1] / 8 % 8);     // 16 bytes .. 2 KiB
     const JobKind kind = kKinds[data[2] % kKindCount];
     const bool fold = (data[2] / kKindCount) % 2 != 0;
     const std::string_view file1 = text.substr(0, split);
