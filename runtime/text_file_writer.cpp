@@ -70,13 +70,13 @@ bool IsHiddenName(std::string_view name, std::string_view prefix) {
 }
 
 // Takes the lock that tells other runs the writer of the file open as `fd` lives; waits while
-// a run that took the file for a leftover holds it. False (errno set) on failure.
-bool LockNewFile(int fd) {
+// a run that took the file for a leftover holds it. Where the file system has no such locks the
+// writer goes on without: RemoveLeftovers, unable to lock the file either, then leaves it alone.
+void LockNewFile(int fd) {
     int result;
     do {
         result = ::flock(fd, LOCK_EX);
     } while (result != 0 && errno == EINTR);
-    return result == 0;
 }
 
 // Removes the hidden files beside `target` that a writer killed before its rename left: files of
@@ -185,11 +185,7 @@ bool TextFileWriter::Begin(const std::string& path) {
         if (handle_.Open(FolderOf(targetPath_), O_TMPFILE | O_WRONLY, 0666)) {
             anonymous_ = true;
             // Locked before it has a name: see LinkAnonymous.
-            if (!LockNewFile(handle_.Fd())) {
-                const int error = errno;
-                Discard();
-                return Fail(error);
-            }
+            LockNewFile(handle_.Fd());
         } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
             return Fail(errno);
         }
@@ -217,8 +213,9 @@ bool TextFileWriter::CreateNamed() {
             // Named before it is locked, the file may be taken for a leftover in between by
             // another run (RemoveLeftovers), which then unlinks it: a file found unlinked once
             // locked is given up for another name.
+            LockNewFile(handle_.Fd());
             struct stat info {};
-            if (!LockNewFile(handle_.Fd()) || ::fstat(handle_.Fd(), &info) != 0) {
+            if (::fstat(handle_.Fd(), &info) != 0) {
                 const int error = errno;
                 handle_.Close();
                 ::unlink(candidate.c_str());
@@ -359,9 +356,10 @@ bool TextFileWriter::Commit() {
     if (handle_.Revoked()) return Fail(EBADF);
     if (anonymous_ && !LinkAnonymous()) return false;
     // The lock stays on the file through the rename, on a descriptor of its own: the file is
-    // closed first, since a close may report a failed write.
+    // closed first, since a close may report a failed write. Without a descriptor to spare the
+    // lock goes with the close, and a run that takes the file for a leftover in that moment
+    // makes the rename fail, which is reported.
     const UniqueFd lock(::fcntl(handle_.Fd(), F_DUPFD_CLOEXEC, 0));
-    if (!lock.IsOpen()) return Fail(errno);
     if (!handle_.Close()) return Fail(errno);
     if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) return Fail(errno);
     temporaryPath_.clear();
