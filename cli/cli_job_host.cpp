@@ -14,16 +14,19 @@ namespace {
 
 std::atomic<bool> stopRequested{false};
 
-bool StandardInputIsRegularFile() {
+// Whether the input's size is known before it is read: not for a stream. A path that cannot be
+// looked at fails the job when it is opened.
+bool SizeKnown(const std::string& input) {
     struct stat info {};
-    return ::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode);
+    if (input == "-") return ::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode);
+    return ::stat(input.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
 }
 
 }  // namespace
 
 CliJobHost::CliJobHost(Settings settings) : settings_(std::move(settings)) {
     for (const std::string& input : settings_.inputs) {
-        if (input == "-") totalUnknown_ = !StandardInputIsRegularFile();
+        if (!SizeKnown(input)) totalUnknown_ = true;
     }
 }
 

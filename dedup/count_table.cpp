@@ -66,12 +66,7 @@ void CountTable::Reserve(std::uint64_t keys) {
 }
 
 bool CountTable::Grow(std::size_t capacity) {
-    if (capacity * sizeof(Slot) > Room()) return false;
-    ZeroedArray<Slot> grown;
-    if (!grown.Allocate(capacity)) return false;
-    table_memory::MoveSlots(slots_, grown, &Slot::tag, 2);
-    slots_ = std::move(grown);
-    return true;
+    return table_memory::GrowSlots(slots_, capacity, Room(), &Slot::tag, 2);
 }
 
 std::span<const CountTable::PositionCount> CountTable::Positions(std::uint64_t atLeast,

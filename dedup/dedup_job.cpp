@@ -26,7 +26,8 @@ namespace {
 // the lines the plan keeps.
 class JobRun {
   public:
-    JobRun(JobPlan& plan, JobHost& host) : plan_(plan), host_(host) {
+    JobRun(JobPlan& plan, JobHost& host)
+        : plan_(plan), host_(host), reader_(host.BufferBytes()), output_(host.BufferBytes()) {
         // A stop ends even a wait for standard input's next bytes.
         reader_.StopWhen([this] { return host_.StopRequested(); });
     }
@@ -100,8 +101,8 @@ bool JobRun::FirstReading() {
         // The field is read for that test and again for the path (CountTotals read it first).
         if (!plan_.PairJob() && field > 1 && host_.ReadPathField(field).empty()) continue;
         std::string path = host_.ReadPathField(field);
-        const bool standardInput = path == "-" && host_.StandardStreams();
-        if (!ReadFirst(inputs_.emplace_back(field, std::move(path), standardInput))) return false;
+        const bool streams = host_.StandardStreams();
+        if (!ReadFirst(inputs_.emplace_back(field, std::move(path), streams))) return false;
     }
     return true;
 }

@@ -78,15 +78,9 @@ bool HashEngine::Check(runtime::Status status) {
     return false;
 }
 
-bool HashEngine::MakeKey(std::string_view line, LineKey& key) {
-    if (MakeLineKey(integers_, hash_, line, key)) return true;
-    failure_ = integers_.Failure();
-    return false;
-}
-
 LineEngine::Verdict HashEngine::KeepIfNew(std::string_view line, std::uint64_t position) {
     LineKey key;
-    if (!MakeKey(line, key)) return Verdict::kError;
+    if (!MakeLineKey(integers_, hash_, line, key, failure_)) return Verdict::kError;
     if (!spill_.Spilling()) {
         switch (table_.Insert(key)) {
             case KeyTable::Add::kNew:
@@ -103,7 +97,7 @@ LineEngine::Verdict HashEngine::KeepIfNew(std::string_view line, std::uint64_t p
 
 bool HashEngine::Remember(std::string_view line, std::uint64_t position) {
     LineKey key;
-    if (!MakeKey(line, key)) return false;
+    if (!MakeLineKey(integers_, hash_, line, key, failure_)) return false;
     if (!spill_.Spilling() && table_.Insert(key) != KeyTable::Add::kFull) return true;
     return Spill(key, position, false);
 }

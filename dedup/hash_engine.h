@@ -63,7 +63,6 @@ class HashEngine : public LineEngine {
     bool Deferred() const noexcept { return deferred_; }
 
   private:
-    bool MakeKey(std::string_view line, LineKey& key);
     // The line as a record in its partition; first moves the table's keys there.
     bool Spill(const LineKey& key, std::uint64_t position, bool keepIfNew);
     bool StartSpilling();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,12 +60,17 @@ class JobHost {
     virtual bool StopRequested() const = 0;
 
     // True when the path "-" names standard input (as an input) and standard output (as the
-    // output), and an output that is a character device, FIFO or socket is written as a stream,
-    // as on a command line; the window has no such streams and refuses such outputs.
+    // output), and an input or output that is a character device, FIFO or socket is read or
+    // written as a stream, as on a command line; the window has no such streams and refuses
+    // such inputs and outputs.
     virtual bool StandardStreams() const { return false; }
-    // A private folder where the job may keep a copy of standard input for an engine's second
-    // reading; empty when the host has none.
+    // A private folder where the job may keep a copy of a stream it reads (standard input, a
+    // FIFO) for an engine's second reading; empty when the host has none.
     virtual std::string ScratchFolder() const { return {}; }
+    // How many bytes the job's reader and its writer each buffer. Tests choose few, so that
+    // small inputs cross the buffers' ends as large ones do.
+    virtual std::size_t BufferBytes() const { return kDefaultBufferBytes; }
+    static constexpr std::size_t kDefaultBufferBytes = std::size_t{1} << 20;
 
     // How every input is read; nullopt: each input's encoding is detected.
     virtual std::optional<runtime::TextEncoding> InputEncoding() const { return std::nullopt; }

@@ -5,15 +5,33 @@
 
 #include <cerrno>
 
+#include "runtime/stream_target.h"
+
 namespace zorvik::dedup {
 
 using What = runtime::Status::What;
 
+int JobInput::OpenStream(int& fd) {
+    fd = -1;
+    if (!streams_) return 0;
+    if (path_ == "-") {
+        fd = STDIN_FILENO;
+        return 0;
+    }
+    runtime::StreamTarget source = runtime::OpenStreamSource(path_);
+    if (!source.isStream) return 0;
+    if (source.error != 0) return source.error;
+    stream_ = std::move(source.fd);
+    fd = stream_.Get();
+    return 0;
+}
+
 runtime::Status JobInput::OpenFirst(runtime::TextFileReader& reader) {
-    runtime::FileError error;
-    if (standardInput_) {
-        if (!reader.OpenDescriptor(STDIN_FILENO)) error = reader.Error();
-    } else {
+    int fd;
+    runtime::FileError error = OpenStream(fd);
+    if (!error.Failed() && fd >= 0) {
+        if (!reader.OpenDescriptor(fd)) error = reader.Error();
+    } else if (!error.Failed()) {
         file_ = std::make_unique<runtime::TextFileHandle>();
         error = runtime::TextFileReader::OpenFile(path_, *file_);
         if (!error.Failed() && !reader.Read(*file_, 0)) error = reader.Error();
@@ -40,7 +58,8 @@ runtime::Status JobInput::StartCopy(runtime::TextFileReader& reader) {
     if (scratchFolder_.empty()) {
         return runtime::Status(What::kCopyStandardInput, ENOENT, scratchFolder_);
     }
-    const std::string path = scratchFolder_ + "/standard-input";
+    // A job may copy more than one stream.
+    const std::string path = scratchFolder_ + "/input-" + std::to_string(field_);
     copyFd_.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!copyFd_.IsOpen()) return runtime::Status(What::kCopyStandardInput, errno, scratchFolder_);
     // Unnamed at once, so that the copy goes with its descriptor whatever the job's end.
@@ -64,6 +83,8 @@ void JobInput::EndFirst(runtime::TextFileReader& reader, std::uint64_t endPositi
     endPosition_ = endPosition;
     if (readAgain_) sum_ = checksum_.Result();
     reader.Close();
+    // A FIFO's writer learns at once that nothing more is read.
+    stream_.Reset();
     if (!readAgain_) file_.reset();
 }
 

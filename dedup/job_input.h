@@ -18,14 +18,17 @@ namespace zorvik::dedup {
 // One input of a job, from its first reading to its second: a job that reads an input again
 // reads it from a line it names in the first reading, and must find there the very bytes the
 // first reading found. A file stays open from one reading to the other and its bytes from that
-// line on are summed; standard input, which can be read only once, is copied from that line on
-// into a private folder, and the second reading reads the copy. One reader, the job's, reads
-// every input in turn.
+// line on are summed; a stream, which can be read only once (standard input, or a FIFO, device
+// or socket named as the input where the host takes streams), is copied from that line on into
+// a private folder, and the second reading reads the copy. One reader, the job's, reads every
+// input in turn.
 class JobInput {
   public:
-    // `standardInput`: the input is the process's standard input, not the file at `path`.
-    JobInput(int field, std::string path, bool standardInput)
-        : field_(field), path_(std::move(path)), standardInput_(standardInput) {}
+    // `streams`: the host takes streams: "-" is the process's standard input, and a path that
+    // names a FIFO, device or socket is read as one (see OpenStreamSource); otherwise every
+    // input must be a regular file.
+    JobInput(int field, std::string path, bool streams)
+        : field_(field), path_(std::move(path)), streams_(streams) {}
     JobInput(const JobInput&) = delete;
     JobInput& operator=(const JobInput&) = delete;
 
@@ -40,7 +43,7 @@ class JobInput {
     runtime::Status OpenFirst(runtime::TextFileReader& reader);
     // The second reading reads the input from the line just read on (from the start before the
     // first line), whose position is `position`. `scratchFolder`: where standard input's copy
-    // goes.
+    // goes (and a named stream's).
     runtime::Status ReadAgainFromHere(runtime::TextFileReader& reader, std::uint64_t position,
                                       const std::string& scratchFolder);
     // After the last line of a reading: the failure of the reading, if any.
@@ -60,13 +63,17 @@ class JobInput {
 
   private:
     runtime::Status StartCopy(runtime::TextFileReader& reader);
+    // The input as a stream: standard input, or what the path names when it is one; -1 for a
+    // file. 0, or the errno value of a stream that could not be opened.
+    int OpenStream(int& fd);
 
     int field_;
     std::string path_;
-    bool standardInput_;
-    // Open from the first reading to the second; null for standard input, and once the input
-    // needs no second reading.
+    bool streams_;
+    // Open from the first reading to the second; null for a stream, and once the input needs no
+    // second reading.
     std::unique_ptr<runtime::TextFileHandle> file_;
+    runtime::UniqueFd stream_;  // a named stream, for its first reading
     std::uint64_t endPosition_ = 0;
     bool readAgain_ = false;
     std::uint64_t againOffset_ = 0;
@@ -75,7 +82,7 @@ class JobInput {
     runtime::ByteChecksum checksum_;
     runtime::ByteChecksum::Sum sum_;
     std::string scratchFolder_;
-    runtime::UniqueFd copyFd_;  // the copy of standard input, unnamed
+    runtime::UniqueFd copyFd_;  // the copy of a stream, unnamed
     std::optional<runtime::DescriptorCopy> copy_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@ namespace zorvik::dedup {
 // it, or a stream (standard output, a device, FIFO or socket) written as the lines come.
 class JobOutput {
   public:
-    JobOutput() = default;
+    // `bufferBytes`: how many bytes the writer gathers before it writes them out.
+    explicit JobOutput(std::size_t bufferBytes) : writer_(bufferBytes) {}
     JobOutput(const JobOutput&) = delete;
     JobOutput& operator=(const JobOutput&) = delete;
 

@@ -125,12 +125,7 @@ KeyTable::Add KeyTable::InsertBytes(const LineKey& key) {
 }
 
 bool KeyTable::GrowBytes(std::size_t capacity) {
-    if (capacity * sizeof(ByteSlot) > Room()) return false;
-    ZeroedArray<ByteSlot> grown;
-    if (!grown.Allocate(capacity)) return false;
-    table_memory::MoveSlots(byteSlots_, grown, &ByteSlot::hash, 1);
-    byteSlots_ = std::move(grown);
-    return true;
+    return table_memory::GrowSlots(byteSlots_, capacity, Room(), &ByteSlot::hash, 1);
 }
 
 }  // namespace zorvik::dedup

@@ -6,14 +6,15 @@
 #include "dedup/integer_text.h"
 #include "dedup/line_hash.h"
 #include "dedup/line_key.h"
+#include "runtime/status.h"
 
 namespace zorvik::dedup {
 
 // The key of `line` under `hash`, as every engine of this process makes it: the integer's when
-// SQLite reads the line as one, else the bytes'. False when `integers` failed (its Failure()
-// says why). Called for every line: inline.
+// SQLite reads the line as one, else the bytes'. False when `integers` failed, with its failure
+// in `failure`. Called for every line: inline.
 inline bool MakeLineKey(IntegerText& integers, const LineHash& hash, std::string_view line,
-                        LineKey& key) {
+                        LineKey& key, runtime::Status& failure) {
     std::int64_t value = 0;
     switch (integers.Read(line, value)) {
         case IntegerText::Kind::kInteger:
@@ -25,6 +26,7 @@ inline bool MakeLineKey(IntegerText& integers, const LineHash& hash, std::string
         case IntegerText::Kind::kError:
             break;
     }
+    failure = integers.Failure();
     return false;
 }
 

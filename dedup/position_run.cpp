@@ -9,28 +9,22 @@
 
 namespace zorvik::dedup {
 PositionRun::PositionRun(runtime::UniqueFd fd, std::size_t bufferSize)
-    : fd_(std::move(fd)),
+    : file_(std::move(fd)),
       bufferSize_(std::max<std::size_t>(bufferSize / sizeof(PositionCount), 16)) {}
 
-bool PositionRun::Fail(int error) noexcept {
-    if (error_ == 0) error_ = error;
-    return false;
-}
-
 void PositionRun::Close() {
-    fd_.Reset();
+    file_.Close();
     std::vector<PositionCount>().swap(buffer_);
 }
 
 bool PositionRun::Flush() {
     const std::size_t size = end_ * sizeof(PositionCount);
     end_ = 0;
-    const int error = runtime::WriteAll(fd_.Get(), buffer_.data(), size);
-    return error == 0 || Fail(error);
+    return file_.Write(buffer_.data(), size);
 }
 
 bool PositionRun::Append(const PositionCount& pair) {
-    if (error_ != 0) return false;
+    if (Error() != 0) return false;
     if (buffer_.empty()) buffer_.resize(bufferSize_);
     if (end_ == buffer_.size() && !Flush()) return false;
     buffer_[end_++] = pair;
@@ -38,9 +32,7 @@ bool PositionRun::Append(const PositionCount& pair) {
 }
 
 bool PositionRun::Rewind() {
-    if (error_ != 0) return false;
-    if (!reading_ && !Flush()) return false;
-    if (::lseek(fd_.Get(), 0, SEEK_SET) != 0) return Fail(errno);
+    if (!file_.Rewind(buffer_.data(), reading_ ? 0 : end_ * sizeof(PositionCount))) return false;
     reading_ = true;
     next_ = end_ = 0;
     std::vector<PositionCount>().swap(buffer_);
@@ -48,18 +40,18 @@ bool PositionRun::Rewind() {
 }
 
 bool PositionRun::Next(PositionCount& pair) {
-    if (error_ != 0 || !fd_.IsOpen()) return false;
+    if (Error() != 0 || !file_.IsOpen()) return false;
     if (next_ == end_) {
         if (buffer_.empty()) buffer_.resize(bufferSize_);
         char* data = reinterpret_cast<char*>(buffer_.data());
         std::size_t have = 0;
         const std::size_t want = buffer_.size() * sizeof(PositionCount);
         for (std::size_t got = 1; have < want && got != 0; have += got) {
-            if (const int error = runtime::ReadSome(fd_.Get(), data + have, want - have, got)) {
-                return Fail(error);
+            if (const int error = runtime::ReadSome(file_.Fd(), data + have, want - have, got)) {
+                return file_.Fail(error);
             }
         }
-        if (have % sizeof(PositionCount) != 0) return Fail(EIO);
+        if (have % sizeof(PositionCount) != 0) return file_.Fail(EIO);
         next_ = 0;
         end_ = have / sizeof(PositionCount);
         if (end_ == 0) return false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dedup/count_table.h"
+#include "dedup/spill_stream.h"
 #include "runtime/unique_fd.h"
 
 namespace zorvik::dedup {
@@ -30,19 +31,17 @@ class PositionRun {
     // Frees the buffer and the file's space.
     void Close();
 
-    int Error() const noexcept { return error_; }
+    int Error() const noexcept { return file_.Error(); }
 
   private:
     bool Flush();
-    bool Fail(int error) noexcept;
 
-    runtime::UniqueFd fd_;
+    SpillStream file_;
     std::size_t bufferSize_;
     std::vector<PositionCount> buffer_;
     std::size_t next_ = 0;  // reading: the next pair in the buffer
     std::size_t end_ = 0;   // writing: pairs buffered; reading: pairs read
     bool reading_ = false;
-    int error_ = 0;
 };
 
 // The pairs of several runs, merged in position order (no position is in two runs).

@@ -19,33 +19,23 @@ constexpr std::uint64_t kPositionMask = kCountFlag - 1;
 }  // namespace
 
 SpillFile::SpillFile(runtime::UniqueFd fd, std::size_t bufferSize, const LineHash& hash)
-    : hash_(hash), fd_(std::move(fd)), buffer_(bufferSize) {}
-
-bool SpillFile::Fail(int error) noexcept {
-    if (error_ == 0) error_ = error;
-    return false;
-}
+    : hash_(hash), file_(std::move(fd)), buffer_(bufferSize) {}
 
 void SpillFile::Close() {
-    fd_.Reset();
+    file_.Close();
     std::vector<char>().swap(buffer_);
     std::string().swap(longKey_);
-}
-
-bool SpillFile::Write(const void* data, std::size_t size) {
-    const int error = runtime::WriteAll(fd_.Get(), data, size);
-    return error == 0 || Fail(error);
 }
 
 bool SpillFile::Flush() {
     const std::size_t buffered = end_;
     end_ = 0;
-    return Write(buffer_.data(), buffered);
+    return file_.Write(buffer_.data(), buffered);
 }
 
 bool SpillFile::Append(const LineKey& key, std::uint64_t position, bool keepIfNew,
                        std::uint64_t count) {
-    if (error_ != 0) return false;
+    if (Error() != 0) return false;
     std::uint64_t head[3];
     head[0] = (position & kPositionMask) | (keepIfNew ? kKeepFlag : 0) |
               (key.isInteger ? kIntegerFlag : 0) | (count != 1 ? kCountFlag : 0);
@@ -57,7 +47,7 @@ bool SpillFile::Append(const LineKey& key, std::uint64_t position, bool keepIfNe
     if (buffer_.size() - end_ < headSize + tail) {
         if (!Flush()) return false;
         if (buffer_.size() < headSize + tail) {
-            return Write(head, headSize) && Write(key.bytes.data(), tail);
+            return file_.Write(head, headSize) && file_.Write(key.bytes.data(), tail);
         }
     }
     std::memcpy(buffer_.data() + end_, head, headSize);
@@ -67,9 +57,7 @@ bool SpillFile::Append(const LineKey& key, std::uint64_t position, bool keepIfNe
 }
 
 bool SpillFile::Rewind() {
-    if (error_ != 0) return false;
-    if (!reading_ && !Flush()) return false;
-    if (::lseek(fd_.Get(), 0, SEEK_SET) != 0) return Fail(errno);
+    if (!file_.Rewind(buffer_.data(), reading_ ? 0 : end_)) return false;
     reading_ = true;
     eof_ = false;
     begin_ = end_ = 0;
@@ -79,8 +67,8 @@ bool SpillFile::Rewind() {
 bool SpillFile::Have(std::size_t bytes) {
     while (end_ - begin_ < bytes && !eof_) {
         std::size_t got = 0;
-        if (const int error = runtime::Refill(fd_.Get(), buffer_, begin_, end_, got)) {
-            return Fail(error);
+        if (const int error = runtime::Refill(file_.Fd(), buffer_, begin_, end_, got)) {
+            return file_.Fail(error);
         }
         eof_ = got == 0;
     }
@@ -91,7 +79,7 @@ bool SpillFile::NextBuffered(Record& record) {
     const char* p = buffer_.data() + begin_;
     const std::size_t have = end_ - begin_;
     std::uint64_t head[2];
-    if (error_ != 0 || !reading_ || have < sizeof head) return false;
+    if (Error() != 0 || !reading_ || have < sizeof head) return false;
     std::memcpy(head, p, sizeof head);
     std::size_t size = sizeof head;
     std::uint64_t count = 1;
@@ -115,15 +103,15 @@ bool SpillFile::NextBuffered(Record& record) {
 bool SpillFile::Next(Record& record) {
     if (NextBuffered(record)) return true;
     std::uint64_t head[2];
-    if (error_ != 0) return false;
-    if (!Have(sizeof head)) return error_ == 0 && end_ != begin_ ? Fail(EIO) : false;
+    if (Error() != 0) return false;
+    if (!Have(sizeof head)) return Error() == 0 && end_ != begin_ ? file_.Fail(EIO) : false;
     std::memcpy(head, buffer_.data() + begin_, sizeof head);
     begin_ += sizeof head;
     record.position = head[0] & kPositionMask;
     record.keepIfNew = (head[0] & kKeepFlag) != 0;
     record.count = 1;
     if ((head[0] & kCountFlag) != 0) {
-        if (!Have(sizeof record.count)) return error_ == 0 ? Fail(EIO) : false;
+        if (!Have(sizeof record.count)) return Error() == 0 ? file_.Fail(EIO) : false;
         std::memcpy(&record.count, buffer_.data() + begin_, sizeof record.count);
         begin_ += sizeof record.count;
     }
@@ -133,7 +121,7 @@ bool SpillFile::Next(Record& record) {
     }
     const std::uint64_t length = head[1];
     if (length <= buffer_.size()) {
-        if (!Have(length)) return error_ == 0 ? Fail(EIO) : false;
+        if (!Have(length)) return Error() == 0 ? file_.Fail(EIO) : false;
         record.key = hash_.KeyOfBytes(std::string_view(buffer_.data() + begin_, length));
         begin_ += length;
         return true;
@@ -146,10 +134,10 @@ bool SpillFile::Next(Record& record) {
     while (have < length) {
         std::size_t got = 0;
         if (const int error =
-                runtime::ReadSome(fd_.Get(), longKey_.data() + have, length - have, got)) {
-            return Fail(error);
+                runtime::ReadSome(file_.Fd(), longKey_.data() + have, length - have, got)) {
+            return file_.Fail(error);
         }
-        if (got == 0) return Fail(EIO);
+        if (got == 0) return file_.Fail(EIO);
         have += got;
     }
     record.key = hash_.KeyOfBytes(longKey_);

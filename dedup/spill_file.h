@@ -7,6 +7,7 @@
 
 #include "dedup/line_hash.h"
 #include "dedup/line_key.h"
+#include "dedup/spill_stream.h"
 #include "runtime/unique_fd.h"
 
 namespace zorvik::dedup {
@@ -44,7 +45,7 @@ class SpillFile {
     // Frees the buffer and the file's space.
     void Close();
 
-    int Error() const noexcept { return error_; }
+    int Error() const noexcept { return file_.Error(); }
     // Records appended, by the kind of their key.
     std::uint64_t IntegerRecords() const noexcept { return integerRecords_; }
     std::uint64_t ByteRecords() const noexcept { return byteRecords_; }
@@ -52,13 +53,11 @@ class SpillFile {
 
   private:
     bool Flush();
-    bool Write(const void* data, std::size_t size);
     // Makes `bytes` unread bytes available at begin_ (moving and reading as needed).
     bool Have(std::size_t bytes);
-    bool Fail(int error) noexcept;
 
     const LineHash& hash_;
-    runtime::UniqueFd fd_;
+    SpillStream file_;
     std::vector<char> buffer_;
     std::size_t begin_ = 0;  // reading: first unread byte
     std::size_t end_ = 0;    // writing: bytes buffered; reading: end of the bytes read
@@ -66,7 +65,6 @@ class SpillFile {
     std::uint64_t byteRecords_ = 0;
     bool reading_ = false;
     bool eof_ = false;
-    int error_ = 0;
     std::string longKey_;  // a key longer than the buffer, while it is read
 };
 

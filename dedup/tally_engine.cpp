@@ -128,15 +128,9 @@ bool TallyEngine::Check(Status status) {
     return false;
 }
 
-bool TallyEngine::MakeKey(std::string_view line, LineKey& key) {
-    if (MakeLineKey(integers_, hash_, line, key)) return true;
-    failure_ = integers_.Failure();
-    return false;
-}
-
 bool TallyEngine::Add(std::string_view line, std::uint64_t position, Role role) {
     LineKey key;
-    if (!MakeKey(line, key)) return false;
+    if (!MakeLineKey(integers_, hash_, line, key, failure_)) return false;
     const bool candidate = role != Role::kCounted;
     const std::uint64_t count = role == Role::kCandidate ? 0 : 1;
     if (!spill_.Spilling()) {

@@ -81,7 +81,6 @@ class TallyEngine {
   private:
     using Runs = std::vector<std::unique_ptr<PositionRun>>;
 
-    bool MakeKey(std::string_view line, LineKey& key);
     bool StartSpilling();
     bool Check(runtime::Status status);
     void DropSpill();

@@ -18,8 +18,12 @@ namespace {
 constexpr std::string_view kNamePrefix = "zorvik-dedup-";
 constexpr std::size_t kNameSuffixLength = 6;  // mkdtemp's XXXXXX
 constexpr const char* kLockName = "lock";
-// Taken before the lock file has its name, so that no other run can see it unlocked.
+// The lock file's name until it is locked. A file cannot be made and locked in one step, and a
+// later run takes a folder whose "lock" nobody holds for abandoned: so the file is made under
+// this name, locked, and only then renamed. A run killed in between leaves this name.
 constexpr const char* kLockingName = "lock.new";
+// Runs that lost their new folder to another run's clean-up (see Create) try again this often.
+constexpr int kCreateAttempts = 8;
 // Deeper trees are not ours: a work folder holds at most a folder of spill files.
 constexpr int kMaxDepth = 8;
 
@@ -78,15 +82,27 @@ bool RemoveIfAbandoned(int parentFd, const char* name) {
         opened.st_ino != info.st_ino || opened.st_uid != ::geteuid()) {
         return false;
     }
-    const runtime::UniqueFd lockFd(
-        ::openat(folderFd.Get(), kLockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat lockInfo {};
-    // A folder without a lock file may be one being made: it is left alone.
-    if (!lockFd.IsOpen() || ::fstat(lockFd.Get(), &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode) ||
-        lockInfo.st_uid != ::geteuid() || ::flock(lockFd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    // The lock file, or the one a run killed before its rename left. Held until the folder is
+    // gone: a run that made the folder and locks its file only now finds it gone, and starts
+    // again (see WorkFolder::Create).
+    runtime::UniqueFd lockFd;
+    bool unlocked = false;
+    for (const char* lockName : {kLockName, kLockingName}) {
+        lockFd.Reset(
+            ::openat(folderFd.Get(), lockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!lockFd.IsOpen()) continue;
+        struct stat lockInfo {};
+        unlocked = ::fstat(lockFd.Get(), &lockInfo) == 0 && S_ISREG(lockInfo.st_mode) &&
+                   lockInfo.st_uid == ::geteuid() && ::flock(lockFd.Get(), LOCK_EX | LOCK_NB) == 0;
+        break;
+    }
+    if (unlocked) {
+        RemoveContents(folderFd.Get(), 0);
+    } else if (lockFd.IsOpen()) {
         return false;
     }
-    RemoveContents(folderFd.Get(), 0);
+    // A folder with neither file holds nothing when a run was killed right after making it; one
+    // that holds anything else stays, and rmdir removes no folder that holds anything.
     return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
 }
 
@@ -113,18 +129,38 @@ int WorkFolder::RemoveAbandoned(const std::string& parent) {
 }
 
 bool WorkFolder::Create(const std::string& parent) {
-    std::string pattern = parent;
-    if (pattern.empty() || pattern.back() != '/') pattern.push_back('/');
-    pattern.append(kNamePrefix).append(kNameSuffixLength, 'X');
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        std::string pattern = parent;
+        if (pattern.empty() || pattern.back() != '/') pattern.push_back('/');
+        pattern.append(kNamePrefix).append(kNameSuffixLength, 'X');
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            error_ = errno;
+            return false;
+        }
+        path_ = std::move(pattern);
+        if (TakeLock()) return true;
+        if (error_ != ENOENT) return false;
+        // Another run's RemoveAbandoned took the folder, not yet locked, for abandoned: it is
+        // gone, or going once that run lets go of the file.
+        lock_.Reset();
+        path_.clear();
+    }
+    return false;
+}
+
+bool WorkFolder::TakeLock() {
+    const std::string locking = path_ + "/" + kLockingName;
+    lock_.Reset(::open(locking.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat info {};
+    if (!lock_.IsOpen() || ::flock(lock_.Get(), LOCK_EX) != 0 || ::fstat(lock_.Get(), &info) != 0) {
         error_ = errno;
         return false;
     }
-    path_ = std::move(pattern);
-    const std::string locking = path_ + "/" + kLockingName;
-    lock_.Reset(::open(locking.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!lock_.IsOpen() || ::flock(lock_.Get(), LOCK_EX) != 0 ||
-        ::rename(locking.c_str(), (path_ + "/" + kLockName).c_str()) != 0) {
+    if (info.st_nlink == 0) {
+        error_ = ENOENT;
+        return false;
+    }
+    if (::rename(locking.c_str(), (path_ + "/" + kLockName).c_str()) != 0) {
         error_ = errno;
         return false;
     }

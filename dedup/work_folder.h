@@ -22,7 +22,8 @@ class WorkFolder {
     static std::string TemporaryParent();
     // Removes the work folders under `parent` whose owner is gone: folders (never symbolic
     // links) owned by this user, named like a work folder, holding a lock file that nobody
-    // holds. Returns how many went.
+    // holds, or (left by a run killed while it made its folder) an unheld lock file not yet
+    // renamed, or nothing at all. Returns how many went.
     static int RemoveAbandoned(const std::string& parent);
 
     // Makes the folder and takes its lock; false with Error() (errno) on failure.
@@ -31,6 +32,10 @@ class WorkFolder {
     int Error() const noexcept { return error_; }
 
   private:
+    // Makes and locks the lock file of the folder just made; false with Error() set, ENOENT
+    // where another run removed the folder first.
+    bool TakeLock();
+
     std::string path_;
     runtime::UniqueFd lock_;
     int error_ = 0;

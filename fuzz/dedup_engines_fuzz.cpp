@@ -1,16 +1,25 @@
-// The two job engines held to one answer. The input is split into file 1 and file 2 (the first
-// byte says where, the second picks a memory budget small enough that the hash engine spills);
-// both jobs run with the work tables and with the hash engine, in memory and spilling, with
-// and without folding, and must end the same way with byte-identical output. With the inputs read
-// as GBK, the tests' model holds the work tables and the counting jobs' tally engine (in memory and
-// spilling) to its answer.
+// The two job engines held to one answer. The first byte says where the input splits into file 1
+// and file 2, the second picks a memory budget small enough that the engines spill and the size of
+// the job's read and write buffers (small, so that lines cross their ends), the third the job and
+// whether lines are folded. A merge or subtract runs with the work tables and with the
+// hash engine, in memory and spilling, and must end the same way with byte-identical output; read
+// as GBK, the tests' model holds the work tables to its answer. A counting job read as GBK runs
+// on the tally engine, in memory and spilling, held to the model's answer; folded, as each input
+// is, it gives one answer in memory and spilling.
+//
+// One input runs one job kind (a few jobs), so that the fuzzer tries many inputs a second rather
+// than a few: the job's fixed costs (buffers, files, a commit) are most of a small input's time.
+// For the same reason the work database, the inputs, the outputs and the spill files live in one
+// folder in memory (/dev/shm) where there is one, and the buffers are small.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,19 +43,36 @@ using zorvik::dedup::testing::RunDedupJob;
 using zorvik::fuzz::Require;
 using zorvik::fuzz::Show;
 
-// A folder of this process, with the work database in it; gone when the process ends.
+// In memory where the system has a folder for that, else under $TMPDIR.
+std::filesystem::path WorkspaceParent() {
+    const std::filesystem::path memory = "/dev/shm";
+    std::error_code error;
+    if (std::filesystem::is_directory(memory, error) && ::access(memory.c_str(), W_OK) == 0) {
+        return memory;
+    }
+    return std::filesystem::temp_directory_path();
+}
+
+// A folder of this process, with the work database and a folder for the spill files in it; gone
+// when the process ends. One connection serves every input: each job starts by emptying the
+// work tables.
 class Workspace {
   public:
     Workspace() {
         Require(!folder_.Path().empty(), "mkdtemp");
+        Require(::mkdir(Spill().c_str(), 0700) == 0, "spill folder");
         Require(work_.Open(File("vex.db")) == WorkDatabase::Result::kReady, "work database set-up");
     }
 
     std::string File(const char* name) const { return folder_.File(name); }
+    std::string Spill() const { return folder_.File("spill"); }
     SqliteEngine& Sqlite() { return engine_; }
 
+    // The read and write buffers of the jobs of the input under way.
+    std::size_t bufferBytes = JobHost::kDefaultBufferBytes;
+
   private:
-    zorvik::testing::TempFolder folder_;
+    zorvik::testing::TempFolder folder_{WorkspaceParent()};
     WorkDatabase work_;
     SqliteEngine engine_{work_.Connection(), work_.Cursor()};
 };
@@ -54,13 +80,16 @@ class Workspace {
 class Host : public JobHost {
   public:
     // `gbk`: every input read as GBK, as the tests' model reads it.
-    Host(std::string file1, std::string file2, std::string output, bool gbk, bool fold)
+    Host(std::string file1, std::string file2, std::string output, bool gbk, bool fold,
+         std::size_t bufferBytes)
         : file1_(std::move(file1)),
           file2_(std::move(file2)),
           output_(std::move(output)),
           gbk_(gbk),
-          fold_(fold) {}
+          fold_(fold),
+          bufferBytes_(bufferBytes) {}
     bool Fold() const override { return fold_; }
+    std::size_t BufferBytes() const override { return bufferBytes_; }
     std::optional<zorvik::runtime::TextEncoding> InputEncoding() const override {
         if (gbk_) return zorvik::runtime::TextEncoding::kGbk;
         return std::nullopt;
@@ -76,6 +105,7 @@ class Host : public JobHost {
     std::string file1_, file2_, output_;
     bool gbk_;
     bool fold_;
+    std::size_t bufferBytes_;
 };
 
 // A missing output reads differently from an empty one.
@@ -94,7 +124,7 @@ template <typename Engine>
 Result Run(Workspace& space, Engine& engine, JobKind kind, bool gbk = false, bool fold = false) {
     const std::string output = space.File("out.txt");
     ::unlink(output.c_str());
-    Host host(space.File("1.txt"), space.File("2.txt"), output, gbk, fold);
+    Host host(space.File("1.txt"), space.File("2.txt"), output, gbk, fold, space.bufferBytes);
     const JobOutcome outcome = RunDedupJob(engine, host, kind);
     return {outcome.end, zorvik::dedup::EndMessage(outcome), Read(output)};
 }
@@ -108,73 +138,83 @@ void Differ(const char* what, std::string_view file1, std::string_view file2,
     zorvik::fuzz::Fail(what);
 }
 
+// Merge or subtract: the work tables, and the hash engine in memory and spilling, give one
+// answer; read as GBK and not folded, the work tables give the model's.
+void CheckDeciding(Workspace& space, JobKind kind, bool fold, std::size_t budget,
+                   std::string_view file1, std::string_view file2) {
+    const Result expected = Run(space, space.Sqlite(), kind, false, fold);
+    for (const std::size_t limit : {HashEngine::kDefaultMemoryBudget, budget}) {
+        HashEngine hash(limit, space.Spill());
+        const Result actual = Run(space, hash, kind, false, fold);
+        if (actual.end != expected.end || actual.message != expected.message ||
+            actual.output != expected.output) {
+            Show("file 1", file1);
+            Show("file 2", file2);
+            Show("sqlite output", expected.output);
+            Show("hash output", actual.output);
+            Show("sqlite message", expected.message);
+            Show("hash message", actual.message);
+            if (fold) std::fprintf(stderr, "  with folding\n");
+            zorvik::fuzz::Fail(kind == JobKind::kMerge ? "merge: engines differ"
+                                                       : "subtract: engines differ");
+        }
+    }
+    if (fold) return;
+    static zorvik::dedup::testing::JobModel model;
+    const std::string modelOutput = model.Run(kind, {std::string(file1), std::string(file2)});
+    const Result gbk = Run(space, space.Sqlite(), kind, true);
+    if (gbk.output != modelOutput)
+        Differ("work tables differ from the model", file1, file2, modelOutput, gbk.output);
+}
+
+// A counting job: read as GBK, the tally engine in memory and spilling gives the model's answer;
+// folded, as each input is, it gives one answer in memory and spilling.
+void CheckCounting(Workspace& space, JobKind kind, std::size_t budget, std::string_view file1,
+                   std::string_view file2) {
+    static zorvik::dedup::testing::JobModel model;
+    const std::string expected = model.Run(kind, {std::string(file1), std::string(file2)});
+    TallyEngine inMemory(TallyEngine::kDefaultMemoryBudget, space.Spill());
+    TallyEngine spilling(budget, space.Spill());
+    const Result actual = Run(space, inMemory, kind, true);
+    if (actual.output != expected) {
+        Differ("tally engine differs from the model", file1, file2, expected, actual.output);
+    }
+    const Result spilled = Run(space, spilling, kind, true);
+    if (spilled.output != expected) {
+        Differ("spilling tally engine differs from the model", file1, file2, expected,
+               spilled.output);
+    }
+    const Result asIs = Run(space, inMemory, kind, false, true);
+    const Result asIsSpilled = Run(space, spilling, kind, false, true);
+    if (asIs.end != asIsSpilled.end || asIs.message != asIsSpilled.message ||
+        asIs.output != asIsSpilled.output) {
+        Differ("tally engine in memory and spilling differ", file1, file2, asIs.output,
+               asIsSpilled.output);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Workspace space;
-    if (size < 2) return 0;
-    const std::string_view text = zorvik::fuzz::AsText(data + 2, size - 2);
+    static constexpr JobKind kKinds[] = {JobKind::kMerge,    JobKind::kSubtract, JobKind::kCount,
+                                         JobKind::kRepeated, JobKind::kUnique,   JobKind::kCommon};
+    constexpr std::size_t kKindCount = std::size(kKinds);
+    if (size < 3) return 0;
+    const std::string_view text = zorvik::fuzz::AsText(data + 3, size - 3);
     const std::size_t split = text.size() * data[0] / 255;
     const std::size_t budget = std::size_t{64} << (data[1] % 8);  // 64 bytes .. 8 KiB
-    zorvik::testing::WriteFile(space.File("1.txt"), std::string(text.substr(0, split)));
-    zorvik::testing::WriteFile(space.File("2.txt"), std::string(text.substr(split)));
-
-    for (const JobKind kind : {JobKind::kMerge, JobKind::kSubtract}) {
-        for (const bool fold : {false, true}) {
-            const Result expected = Run(space, space.Sqlite(), kind, false, fold);
-            for (const std::size_t limit : {HashEngine::kDefaultMemoryBudget, budget}) {
-                HashEngine hash(limit);
-                const Result actual = Run(space, hash, kind, false, fold);
-                if (actual.end != expected.end || actual.message != expected.message ||
-                    actual.output != expected.output) {
-                    Show("file 1", text.substr(0, split));
-                    Show("file 2", text.substr(split));
-                    Show("sqlite output", expected.output);
-                    Show("hash output", actual.output);
-                    Show("sqlite message", expected.message);
-                    Show("hash message", actual.message);
-                    if (fold) std::fprintf(stderr, "  with folding\n");
-                    zorvik::fuzz::Fail(kind == JobKind::kMerge ? "merge: engines differ"
-                                                               : "subtract: engines differ");
-                }
-            }
-        }
-    }
-
-    // Read as GBK, the model's answer: the work tables' for merge and subtract; the tally
-    // engine's, in memory and spilling, for the counting jobs. Read as each input is, the tally
-    // engine gives one answer in memory and spilling.
-    static zorvik::dedup::testing::JobModel model;
-    const std::string file1(text.substr(0, split));
-    const std::string file2(text.substr(split));
-    for (const JobKind kind : {JobKind::kMerge, JobKind::kSubtract}) {
-        const std::string expected = model.Run(kind, {file1, file2});
-        const Result actual = Run(space, space.Sqlite(), kind, true);
-        if (actual.output != expected)
-            Differ("work tables differ from the model", file1, file2, expected, actual.output);
-    }
-    for (const JobKind kind :
-         {JobKind::kCount, JobKind::kRepeated, JobKind::kUnique, JobKind::kCommon}) {
-        const std::string expected = model.Run(kind, {file1, file2});
-        TallyEngine inMemory(TallyEngine::kDefaultMemoryBudget);
-        TallyEngine spilling(budget);
-        const Result actual = Run(space, inMemory, kind, true);
-        if (actual.output != expected) {
-            Differ("tally engine differs from the model", file1, file2, expected, actual.output);
-        }
-        const Result spilled = Run(space, spilling, kind, true);
-        if (spilled.output != expected) {
-            Differ("spilling tally engine differs from the model", file1, file2, expected,
-                   spilled.output);
-        }
-        // Folded, as each input is.
-        const Result asIs = Run(space, inMemory, kind, false, true);
-        const Result asIsSpilled = Run(space, spilling, kind, false, true);
-        if (asIs.end != asIsSpilled.end || asIs.message != asIsSpilled.message ||
-            asIs.output != asIsSpilled.output) {
-            Differ("tally engine in memory and spilling differ", file1, file2, asIs.output,
-                   asIsSpilled.output);
-        }
+    space.bufferBytes = std::size_t{16} << (data[1] / 8 % 8);     // 16 bytes .. 2 KiB
+    const JobKind kind = kKinds[data[2] % kKindCount];
+    const bool fold = (data[2] / kKindCount) % 2 != 0;
+    const std::string_view file1 = text.substr(0, split);
+    const std::string_view file2 = text.substr(split);
+    zorvik::testing::WriteFile(space.File("1.txt"), std::string(file1));
+    zorvik::testing::WriteFile(space.File("2.txt"), std::string(file2));
+    if (kind == JobKind::kMerge || kind == JobKind::kSubtract) {
+        CheckDeciding(space, kind, fold, budget, file1, file2);
+    } else {
+        CheckCounting(space, kind, budget, file1, file2);
     }
     return 0;
 }

@@ -43,4 +43,18 @@ StreamTarget OpenStreamTarget(const std::string& path) {
     return target;
 }
 
+StreamTarget OpenStreamSource(const std::string& path) {
+    StreamTarget source;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return source;
+    source.isStream = S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+    if (!source.isStream) return source;
+    const int own = path == "/dev/stdin" ? 0 : OwnDescriptor(path);
+    // A socket cannot be opened by name; a descriptor of this process is read as it stands.
+    source.fd.Reset(own >= 0 ? ::fcntl(own, F_DUPFD_CLOEXEC, 3)
+                             : ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (!source.fd.IsOpen()) source.error = errno;
+    return source;
+}
+
 }  // namespace zorvik::runtime

@@ -24,4 +24,11 @@ struct StreamTarget {
 // wait (EINTR).
 StreamTarget OpenStreamTarget(const std::string& path);
 
+// The same for an input path, opened for reading: a character device, FIFO or socket (after
+// symbolic links), or one of this process's descriptors that is none of a regular file, a folder
+// or a block device: /dev/stdin of a pipe, /dev/fd/63 of `<(zcat a.gz)`. A regular file named
+// through a descriptor is no stream: it is read from its start, and can be read again. A FIFO
+// without a writer blocks until one comes, or until a signal interrupts the wait (EINTR).
+StreamTarget OpenStreamSource(const std::string& path);
+
 }  // namespace zorvik::runtime

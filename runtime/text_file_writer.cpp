@@ -1,7 +1,9 @@
 #include "runtime/text_file_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <string_view>
 
 #include "runtime/descriptor_io.h"
 #include "runtime/unique_fd.h"
@@ -38,12 +42,76 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A hidden name beside `target` that no file is likely to have.
+constexpr std::size_t kHiddenHexDigits = 16;
+constexpr std::string_view kHiddenEnd = ".tmp";
+
+// The start of the hidden names beside `target`: a dot, the target's name (cut short, so that a
+// whole name stays within NAME_MAX even for a long target name) and a dot.
+std::string HiddenPrefix(const std::string& target) {
+    return "." + NameOf(target).substr(0, NAME_MAX - 40) + ".";
+}
+
+// A hidden name beside `target` that no file is likely to have: the prefix, 16 hex digits, .tmp.
 std::string HiddenName(const std::string& target, std::mt19937_64& random) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
-    // A short name stays within NAME_MAX even for a long target name.
-    return FolderOf(target) + "/." + NameOf(target).substr(0, NAME_MAX - 40) + suffix;
+    char digits[kHiddenHexDigits + 1];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
+    return FolderOf(target) + "/" + HiddenPrefix(target) + digits + std::string(kHiddenEnd);
+}
+
+bool IsHiddenName(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + kHiddenHexDigits + kHiddenEnd.size() ||
+        !name.starts_with(prefix) || !name.ends_with(kHiddenEnd)) {
+        return false;
+    }
+    const std::string_view digits = name.substr(prefix.size(), kHiddenHexDigits);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Takes the lock that tells other runs the writer of the file open as `fd` lives; waits while
+// a run that took the file for a leftover holds it. Where the file system has no such locks the
+// writer goes on without: RemoveLeftovers, unable to lock the file either, then leaves it alone.
+void LockNewFile(int fd) {
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+}
+
+// Removes the hidden files beside `target` that a writer killed before its rename left: files of
+// this user, named as HiddenName names them for this target, that no writer holds locked. A
+// file still being written, or renamed, is locked by its writer; nothing else is touched.
+// Nothing here fails the new writer: a leftover that cannot be removed stays as it was.
+void RemoveLeftovers(const std::string& target) {
+    const UniqueFd folderFd(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd.IsOpen()) return;
+    UniqueFd listFd(::dup(folderFd.Get()));
+    if (!listFd.IsOpen()) return;
+    const auto closeListing = [](DIR* listing) { ::closedir(listing); };
+    const std::unique_ptr<DIR, decltype(closeListing)> listing(::fdopendir(listFd.Get()),
+                                                               closeListing);
+    if (listing == nullptr) return;
+    listFd.Release();  // the listing's now
+    const std::string prefix = HiddenPrefix(target);
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (!IsHiddenName(entry->d_name, prefix)) continue;
+        UniqueFd file;
+        // A file with only read or only write permission is opened for that.
+        for (int mode : {O_RDONLY, O_WRONLY}) {
+            if (!file.IsOpen()) {
+                file.Reset(::openat(folderFd.Get(), entry->d_name,
+                                    mode | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            }
+        }
+        struct stat info {};
+        if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid() || ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        // Held until the name is gone, so that a writer that made the file meanwhile finds it
+        // unlinked once it has its lock, and makes another.
+        ::unlinkat(folderFd.Get(), entry->d_name, 0);
+    }
 }
 
 std::mt19937_64 MakeRandom() {
@@ -111,9 +179,12 @@ bool TextFileWriter::Begin(const std::string& path) {
         if ((existing.st_mode & 0222) == 0) return Fail(EACCES);
     }
 
+    RemoveLeftovers(targetPath_);
     if (!forceNamedTemporaryFile.load()) {
         if (handle_.Open(FolderOf(targetPath_), O_TMPFILE | O_WRONLY, 0666)) {
             anonymous_ = true;
+            // Locked before it has a name: see LinkAnonymous.
+            LockNewFile(handle_.Fd());
         } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
             return Fail(errno);
         }
@@ -138,6 +209,21 @@ bool TextFileWriter::CreateNamed() {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string candidate = HiddenName(targetPath_, random);
         if (handle_.Open(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666)) {
+            // Named before it is locked, the file may be taken for a leftover in between by
+            // another run (RemoveLeftovers), which then unlinks it: a file found unlinked once
+            // locked is given up for another name.
+            LockNewFile(handle_.Fd());
+            struct stat info {};
+            if (::fstat(handle_.Fd(), &info) != 0) {
+                const int error = errno;
+                handle_.Close();
+                ::unlink(candidate.c_str());
+                return Fail(error);
+            }
+            if (info.st_nlink == 0) {
+                handle_.Close();
+                continue;
+            }
             temporaryPath_ = std::move(candidate);
             return true;
         }
@@ -228,7 +314,12 @@ bool TextFileWriter::WriteLine(std::string_view line) {
     return true;
 }
 
-// Gives the unnamed new file a hidden name beside the target, for the rename.
+// Gives the unnamed new file a hidden name beside the target, for the rename. The file needs a
+// name for a while because rename(2) is the only call that puts a file in the target's place at
+// once, and it moves a name: linkat cannot put an unnamed file over an existing one. A run killed
+// between the link and the rename leaves the hidden file; its writer's lock on it, held from
+// before the link to after the rename, tells the next run's RemoveLeftovers whether its writer
+// still lives.
 bool TextFileWriter::LinkAnonymous() {
     char procPath[32];
     std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", handle_.Fd());
@@ -263,6 +354,11 @@ bool TextFileWriter::Commit() {
     if (::fsync(handle_.Fd()) != 0) return Fail(errno);
     if (handle_.Revoked()) return Fail(EBADF);
     if (anonymous_ && !LinkAnonymous()) return false;
+    // The lock stays on the file through the rename, on a descriptor of its own: the file is
+    // closed first, since a close may report a failed write. Without a descriptor to spare the
+    // lock goes with the close, and a run that takes the file for a leftover in that moment
+    // makes the rename fail, which is reported.
+    const UniqueFd lock(::fcntl(handle_.Fd(), F_DUPFD_CLOEXEC, 0));
     if (!handle_.Close()) return Fail(errno);
     if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) return Fail(errno);
     temporaryPath_.clear();

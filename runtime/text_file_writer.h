@@ -18,7 +18,10 @@ namespace zorvik::runtime {
 // even be a file that is still being read. Where the file system allows it the new file has no
 // name until Commit (O_TMPFILE), so a killed process leaves nothing behind; elsewhere it is a
 // hidden temporary file next to the target, removed by Discard. A writer destroyed without a
-// successful Commit discards its file.
+// successful Commit discards its file. The new file is locked (flock) from before it has a name
+// to after the rename, so that Begin can tell the hidden files of this target that writers
+// killed before their rename left (no lock on them) from those still being written, and remove
+// the former.
 //
 // Begin refuses, before anything is written:
 // - a target that is not a regular file (a device, FIFO or socket, directly or through symbolic

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/db/temp_folder.h"
+#include "tests/runtime/fifo_feeder.h"
 #include "tests/runtime/file_size_limit.h"
 
 extern char** environ;
@@ -31,6 +32,7 @@ namespace {
 
 using namespace std::string_literals;
 
+using zorvik::testing::FifoFeeder;
 using zorvik::testing::ReadFile;
 using zorvik::testing::TempFolder;
 using zorvik::testing::WriteFile;
@@ -550,9 +552,6 @@ TEST_F(CliTest, StandardInputAndOutput) {
     EXPECT_EQ(ReadFile(File("out.txt")), "c\r\n");
 }
 
-// Standard input is copied for a second pass only from its first deferred line on: a pipe
-// whose lines are all decided at once, or that is only remembered, takes no room in TMPDIR (a
-// file-size limit stands in for a small one).
 // A device, FIFO or socket as the output is written as standard output is: nothing created or
 // replaced there, and what went out before a failure is gone. A block device is refused.
 TEST_F(CliTest, OutputToDevicesFifosAndSockets) {
@@ -611,6 +610,9 @@ TEST_F(CliTest, OutputToDevicesFifosAndSockets) {
     }
 }
 
+// Standard input, or a FIFO, is copied for a second pass only from its first deferred line on:
+// a pipe whose lines are all decided at once, or that is only remembered, takes no room in TMPDIR
+// (a file-size limit stands in for a small one).
 TEST_F(CliTest, StandardInputTakesNoRoomUnlessReadAgain) {
     std::string repeats;
     for (int i = 0; i < 200000; ++i) repeats += std::to_string(i % 3) + "\n";
@@ -621,10 +623,64 @@ TEST_F(CliTest, StandardInputTakesNoRoomUnlessReadAgain) {
     Result merge = Run({"merge", "-", "-o", "-"}, WithInput(repeats));
     EXPECT_EQ(merge.status, 0) << merge.err;
     EXPECT_EQ(merge.out, "0\r\n1\r\n2\r\n");
+    const std::string fifo = File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        FifoFeeder feeder(fifo, repeats);
+        Result viaFifo = Run({"merge", "fifo", "-o", "-"});
+        EXPECT_EQ(viaFifo.status, 0) << viaFifo.err;
+        EXPECT_EQ(viaFifo.out, "0\r\n1\r\n2\r\n");
+    }
     Result subtract =
         Run({"subtract", "-", "2.txt", "-o", "-", "--memory", "1"}, WithInput(ManyLines()));
     EXPECT_EQ(subtract.status, 0) << subtract.err;
     EXPECT_EQ(subtract.out, "-5\r\n");
+}
+
+// A FIFO named as an input (`merge <(zcat a.gz) b.txt`), or a pipe named /dev/stdin, is read as
+// standard input is: once, copied for a second reading only where the job reads again (subtract,
+// the counting jobs, merge once it spills). A device is a stream too.
+TEST_F(CliTest, NamedStreamsAreReadAsStandardInputIs) {
+    const std::string many = ManyLines();
+    WriteFile(File("many.txt"), many);
+    WriteFile(File("2.txt"), "b\n17\na\n");
+    const std::string fifo = File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> job;
+        int streamField;
+    };
+    const Case cases[] = {
+        {{"merge"}, 1},    {{"merge", "--memory", "1"}, 1},    {{"merge", "--engine", "sqlite"}, 2},
+        {{"subtract"}, 1}, {{"subtract", "--memory", "1"}, 2}, {{"count", "--memory", "1"}, 1},
+        {{"common"}, 2},
+    };
+    for (const Case& c : cases) {
+        const auto arguments = [&](const std::string& stream, const std::string& output) {
+            std::vector<std::string> arguments = c.job;
+            arguments.push_back(c.streamField == 1 ? stream : File("2.txt"));
+            arguments.push_back(c.streamField == 1 ? File("2.txt") : stream);
+            arguments.insert(arguments.end(), {"-o", output, "--quiet"});
+            return arguments;
+        };
+        const std::string name = c.job[0] + " " + std::to_string(c.job.size());
+        Result reference = Run(arguments(File("many.txt"), File("ref.txt")));
+        ASSERT_EQ(reference.status, 0) << reference.err;
+        const std::string expected = ReadFile(File("ref.txt"));
+        {
+            FifoFeeder feeder(fifo, many);
+            Result viaFifo = Run(arguments(fifo, File("out.txt")));
+            EXPECT_EQ(viaFifo.status, 0) << name << viaFifo.err;
+        }
+        EXPECT_EQ(ReadFile(File("out.txt")), expected) << name;
+        Result viaStdin = Run(arguments("/dev/stdin", "-"), WithInput(many));
+        EXPECT_EQ(viaStdin.status, 0) << name << viaStdin.err;
+        EXPECT_EQ(viaStdin.out, expected) << name;
+    }
+
+    Result null = Run({"merge", "/dev/null", File("2.txt"), "-o", "-", "--quiet"});
+    EXPECT_EQ(null.status, 0) << null.err;
+    EXPECT_EQ(null.out, "b\r\n17\r\na\r\n");
 }
 
 TEST_F(CliTest, BrokenPipeEndsQuietlyWithFailure) {
@@ -701,25 +757,35 @@ TEST_F(CliTest, OneSignalStopsAJobWaitingForInput) {
     }
 }
 
-// Work folders of earlier runs go at start when nobody holds their lock; the rest stay.
+// Work folders of earlier runs go at start when nobody holds their lock; the rest stay. A run
+// killed while it made its folder leaves its lock file under its first name, lock.new, or no
+// file at all: those go too, unless the lock is held.
 TEST_F(CliTest, RemovesWorkFoldersOfRunsThatAreGone) {
     const fs::path tmp = Temporary();
-    auto makeFolder = [&](const std::string& name, bool withLock) {
+    auto makeFolder = [&](const std::string& name, const char* lock) {
         fs::create_directories(tmp / name / "zorvik-dedup-spill0");
         WriteFile((tmp / name / "vex.db").string(), "x");
         WriteFile((tmp / name / "zorvik-dedup-spill0" / "0").string(), "x");
-        if (withLock) WriteFile((tmp / name / "lock").string(), "");
+        if (lock != nullptr) WriteFile((tmp / name / lock).string(), "");
     };
-    makeFolder("zorvik-dedup-gone01", true);
-    makeFolder("zorvik-dedup-alive1", true);
-    makeFolder("zorvik-dedup-nolock", false);
-    makeFolder("other-folder", true);
-    makeFolder("target", true);
+    makeFolder("zorvik-dedup-gone01", "lock");
+    makeFolder("zorvik-dedup-alive1", "lock");
+    makeFolder("zorvik-dedup-nolock", nullptr);
+    makeFolder("other-folder", "lock");
+    makeFolder("target", "lock");
     fs::create_directory_symlink(tmp / "target", tmp / "zorvik-dedup-link01");
+    fs::create_directory(tmp / "zorvik-dedup-empty1");
+    fs::create_directory(tmp / "zorvik-dedup-new001");
+    WriteFile((tmp / "zorvik-dedup-new001" / "lock.new").string(), "");
+    fs::create_directory(tmp / "zorvik-dedup-new002");
+    WriteFile((tmp / "zorvik-dedup-new002" / "lock.new").string(), "");
     const int held = open((tmp / "zorvik-dedup-alive1" / "lock").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const int heldNew =
+        open((tmp / "zorvik-dedup-new002" / "lock.new").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(heldNew, LOCK_EX), 0);
     if (geteuid() == 0) {
-        makeFolder("zorvik-dedup-other1", true);
+        makeFolder("zorvik-dedup-other1", "lock");
         ASSERT_EQ(chown((tmp / "zorvik-dedup-other1").c_str(), 12345, 12345), 0);
     }
 
@@ -727,10 +793,13 @@ TEST_F(CliTest, RemovesWorkFoldersOfRunsThatAreGone) {
     Result result = Run({"merge", File("1.txt"), "-o", File("out.txt")});
     EXPECT_EQ(result.status, 0) << result.err;
     close(held);
+    close(heldNew);
 
-    EXPECT_FALSE(fs::exists(tmp / "zorvik-dedup-gone01"));
+    for (const char* gone : {"zorvik-dedup-gone01", "zorvik-dedup-empty1", "zorvik-dedup-new001"}) {
+        EXPECT_FALSE(fs::exists(tmp / gone)) << gone;
+    }
     for (const char* kept : {"zorvik-dedup-alive1", "zorvik-dedup-nolock", "other-folder",
-                             "target/vex.db", "zorvik-dedup-link01"}) {
+                             "target/vex.db", "zorvik-dedup-link01", "zorvik-dedup-new002"}) {
         EXPECT_TRUE(fs::exists(fs::symlink_status(tmp / kept))) << kept;
     }
     if (geteuid() == 0) {

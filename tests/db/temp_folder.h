@@ -9,13 +9,13 @@
 
 namespace zorvik::testing {
 
-// A fresh folder under the system's temporary directory, removed with everything in it when the
-// object goes out of scope.
+// A fresh folder under the system's temporary directory (or `parent`), removed with everything in
+// it when the object goes out of scope.
 class TempFolder {
   public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zorvik-test-XXXXXX").string();
+    TempFolder() : TempFolder(std::filesystem::temp_directory_path()) {}
+    explicit TempFolder(const std::filesystem::path& parent) {
+        std::string pattern = (parent / "zorvik-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr) {
             path_ = pattern;
         }

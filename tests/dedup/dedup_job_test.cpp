@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <type_traits>
 
 #include <gtest/gtest.h>
 
+#include "dedup/hash_engine.h"
 #include "tests/dedup/job_test_support.h"
+#include "tests/runtime/fifo_feeder.h"
 #include "tests/runtime/file_size_limit.h"
 
 namespace zorvik::dedup {
@@ -244,6 +247,49 @@ TEST_F(DedupJobTest, UnopenableInputsFailWithoutOutput) {
     EXPECT_EQ(FolderEntries(folder_.Path()),
               (std::vector<std::string>{"folder", "good.txt", "out.txt", "pipe", "vex.db",
                                         "vex.db-journal"}));
+}
+
+// Where the host takes streams (a command line), a FIFO named as an input is read as standard
+// input is: once, and copied for the second reading only where the job reads it again (subtract,
+// the counting jobs, merge once it spills). The bytes are those of the same lines in a file, and
+// the copy is gone with the job.
+TEST_F(DedupJobTest, FifoInputIsReadAsAStream) {
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) lines += std::to_string((i * 7919) % 9001) + "\n";
+    WriteFile(File("1.txt"), lines);
+    WriteFile(File("2.txt"), "17\nb\n");
+    ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0600), 0);
+    zorvik::testing::TempFolder scratch;
+    // The many lines in field `field` (the small file in the other), from the file or the FIFO.
+    const auto run = [&](auto& engine, JobKind kind, int field, bool fifo) {
+        host_ = FakeHost{};
+        host_.streams = true;
+        host_.scratch = scratch.Path();
+        const std::string many = File(fifo ? "fifo" : "1.txt");
+        host_.field1 = field == 1 ? many : File("2.txt");
+        host_.field2 = field == 1 ? File("2.txt") : many;
+        host_.outputPath = File("out.txt");
+        std::optional<zorvik::testing::FifoFeeder> feeder;
+        if (fifo) feeder.emplace(many, lines);
+        const JobOutcome outcome = RunDedupJob(engine, host_, kind);
+        feeder.reset();
+        EXPECT_EQ(outcome.end, End::kDone) << Describe(outcome.failure);
+        EXPECT_TRUE(FolderEntries(scratch.Path()).empty());
+        return ReadFile(File("out.txt"));
+    };
+    // Subtract reads field 1 once, whatever it spills: the lines tested are field 2's.
+    for (const auto& [kind, field] : {std::pair{JobKind::kMerge, 1}, {JobKind::kSubtract, 2}}) {
+        for (const std::size_t budget : {HashEngine::kDefaultMemoryBudget, std::size_t{4096}}) {
+            HashEngine hash(budget);
+            const std::string expected = run(hash, kind, field, false);
+            EXPECT_EQ(run(hash, kind, field, true), expected) << budget;
+            EXPECT_EQ(hash.Deferred(), budget == 4096);
+        }
+    }
+    TallyEngine tally(4096);
+    const std::string expected = run(tally, JobKind::kCount, 1, false);
+    EXPECT_EQ(run(tally, JobKind::kCount, 1, true), expected);
+    EXPECT_TRUE(tally.Spilled());
 }
 
 TEST_F(DedupJobTest, UnwritableOutputFails) {

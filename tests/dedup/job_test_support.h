@@ -59,6 +59,10 @@ class FakeHost : public JobHost {
     std::optional<runtime::TextEncoding> inputEncoding;
     std::optional<runtime::TextEncoding> outputEncoding;
     bool fold = false;
+    // As on a command line: FIFOs and devices are read as streams, copied into `scratch` where
+    // the job reads them again.
+    bool streams = false;
+    std::string scratch;
     // Done at this call of StopRequested (0: never): what somebody else does while the job runs.
     int actAtCall = 0;
     std::function<void()> act;
@@ -89,6 +93,8 @@ class FakeHost : public JobHost {
     std::optional<runtime::TextEncoding> InputEncoding() const override { return inputEncoding; }
     std::optional<runtime::TextEncoding> OutputEncoding() const override { return outputEncoding; }
     bool Fold() const override { return fold; }
+    bool StandardStreams() const override { return streams; }
+    std::string ScratchFolder() const override { return scratch; }
     bool StopRequested() const override {
         ++stopCalls_;
         if (stopCalls_ == actAtCall && act) act();

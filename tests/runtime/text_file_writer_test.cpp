@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -293,6 +294,54 @@ TEST(TextFileWriterDeathTest, KilledWriterLeavesNothingBehind) {
         ::testing::KilledBySignal(SIGKILL), "");
     EXPECT_EQ(ReadFile(target), "old");
     EXPECT_EQ(FolderEntries(folder.Path()), Names{"out.txt"});
+}
+
+// Where the new file has a name while it is written, a kill -9 leaves it; the next writer of the
+// same target removes it once nobody holds its lock (the files here stand for what runs killed
+// between the link and the rename leave). Files that a live writer holds, and others' files, stay.
+TEST(TextFileWriterDeathTest, LeftoversOfKilledWritersGoWithTheNextWriter) {
+    TempFolder folder;
+    const std::string target = folder.File("out.txt");
+    WriteFile(target, "old");
+    EXPECT_EXIT(
+        {
+            TextFileWriter::ForceNamedTemporaryFile(true);
+            TextFileWriter writer(64);
+            if (writer.Begin(target)) {
+                for (int i = 0; i < 1000; ++i) writer.WriteLine("0123456789");
+                std::raise(SIGKILL);
+            }
+            std::exit(1);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ASSERT_EQ(FolderEntries(folder.Path()).size(), 2u);
+
+    const Names others{".out.txt.0123.tmp", ".out.txt.0123456789ABCDEF.tmp",
+                       ".other.txt.0123456789abcdef.tmp", "out.txt.0123456789abcdef.tmp"};
+    for (const std::string& name : others) WriteFile(folder.File(name), "x");
+    WriteFile(folder.File(".out.txt.00000000000000aa.tmp"), "left by a run killed at its rename");
+    WriteFile(folder.File(".out.txt.00000000000000bb.tmp"), "held");
+    const int held = ::open(folder.File(".out.txt.00000000000000bb.tmp").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_EQ(::symlink("out.txt", folder.File(".out.txt.00000000000000cc.tmp").c_str()), 0);
+
+    // A live writer's named file is locked too, and stays through another writer's start.
+    TextFileWriter::ForceNamedTemporaryFile(true);
+    TextFileWriter live(64);
+    ASSERT_TRUE(live.Begin(target));
+    TextFileWriter::ForceNamedTemporaryFile(false);
+    TextFileWriter next(64);
+    ASSERT_TRUE(next.Begin(target));
+    ASSERT_TRUE(live.WriteLine("live"));
+    EXPECT_TRUE(live.Commit()) << live.Error();
+    ::close(held);
+
+    Names expected = others;
+    expected.insert(expected.end(),
+                    {".out.txt.00000000000000bb.tmp", ".out.txt.00000000000000cc.tmp", "out.txt"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FolderEntries(folder.Path()), expected);
+    EXPECT_EQ(ReadFile(target), "live\r\n");
 }
 
 TEST(TextFileWriterStream, CommitWritesToTheDescriptorAndLeavesItOpen) {
