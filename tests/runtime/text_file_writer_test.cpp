@@ -333,7 +333,7 @@ TEST(TextFileWriterDeathTest, LeftoversOfKilledWritersGoWithTheNextWriter) {
     TextFileWriter next(64);
     ASSERT_TRUE(next.Begin(target));
     ASSERT_TRUE(live.WriteLine("live"));
-    EXPECT_TRUE(live.Commit()) << live.Error();
+    EXPECT_TRUE(live.Commit()) << live.Error().Errno();
     ::close(held);
 
     Names expected = others;
