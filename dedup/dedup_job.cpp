@@ -119,7 +119,7 @@ bool JobRun::ReadFirst(JobInput& input) {
         if (StopNow()) return false;
         if (!reader_.ReadLine(line)) break;
         meter_.CountLine();
-        if (!form_.Prepare(input, reader_.Encoding(), line, prepared)) {
+        if (!form_.Prepare(input, reader_.Encoding(), line, reader_.LineIsAscii(), prepared)) {
             return Failed(form_.Failure());
         }
         if (!prepared.empty() && !Take(form_.Key(prepared), prepared, input)) return false;
@@ -182,7 +182,7 @@ bool JobRun::ReadSecond(JobInput& input) {
     while (!reader_.AtEnd()) {
         if (StopNow()) return false;
         if (!reader_.ReadLine(line)) break;
-        if (!form_.Prepare(input, reader_.Encoding(), line, prepared)) {
+        if (!form_.Prepare(input, reader_.Encoding(), line, reader_.LineIsAscii(), prepared)) {
             return Failed(form_.Failure());
         }
         if (prepared.empty()) continue;

@@ -35,15 +35,19 @@ class LineForm {
     // reading. False on failure (see Failure).
     bool Begin(JobInput& input, const runtime::TextFileReader& reader, bool first);
     // The next line of `input`, read in `encoding`, in the compared form (valid until the next
-    // call); empty for a blank line. False when it cannot be converted (see Failure).
-    bool Prepare(JobInput& input, runtime::TextEncoding encoding, std::string_view line,
+    // call); empty for a blank line. `ascii`: the reader found no byte with the high bit set in
+    // it. False when it cannot be converted (see Failure).
+    bool Prepare(JobInput& input, runtime::TextEncoding encoding, std::string_view line, bool ascii,
                  std::string_view& prepared) {
         ++input.lineNumber;
         if (encoding != input.encoding && !Learn(input, encoding)) return false;
-        prepared =
-            encoding == runtime::TextEncoding::kGbk || encoding == runtime::TextEncoding::kAscii
-                ? runtime::TrimBlanks(line)
-                : runtime::TrimBlanks(line, encoding);
+        if (ascii) {
+            prepared = runtime::TrimSpaces(line);
+        } else if (encoding == runtime::TextEncoding::kGbk) {
+            prepared = runtime::TrimBlanks(line);
+        } else {
+            prepared = runtime::TrimBlanks(line, encoding);
+        }
         if (!convert_ || prepared.empty() || converter_.Convert(prepared, prepared)) return true;
         return InvalidBytes(input, encoding);
     }

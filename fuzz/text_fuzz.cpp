@@ -149,6 +149,11 @@ void CheckTrim(std::string_view text) {
         trimmed.empty() || (trimmed.data() >= text.data() &&
                             trimmed.data() + trimmed.size() <= text.data() + text.size()),
         "TrimBlanks gives a view outside the text");
+    // Jobs trim a line the reader found ASCII by its spaces alone.
+    if (std::none_of(text.begin(), text.end(), [](char b) { return (b & 0x80) != 0; }) &&
+        zorvik::runtime::TrimSpaces(text) != trimmed) {
+        Differs("TrimSpaces differs from TrimBlanks on ASCII", text, {});
+    }
     if (zorvik::runtime::TrimLeadingBlanks(text) != ModelTrim(text, false)) {
         Differs("TrimLeadingBlanks differs from the model", text, {});
     }

@@ -16,6 +16,16 @@ namespace zorvik::runtime {
 // Returns a view into `text`: the per-line path of the jobs calls this for every line.
 std::string_view TrimBlanks(std::string_view text) noexcept;
 
+// TrimBlanks of a text with no byte of the high bit set, where only ASCII spaces are blanks:
+// found from the two ends alone, without a walk through the text.
+inline std::string_view TrimSpaces(std::string_view text) noexcept {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && text[begin] == ' ') ++begin;
+    while (end > begin && text[end - 1] == ' ') --end;
+    return text.substr(begin, end - begin);
+}
+
 // Like TrimBlanks, leading side only.
 std::string_view TrimLeadingBlanks(std::string_view text) noexcept;
 

@@ -38,8 +38,9 @@ constexpr std::array<bool, 256> kStopUtf8 = MakeStopTable(false);
 
 // The first of data[from, to) that is a line feed, NUL or Ctrl-Z, or with `highBits` a byte
 // with its high bit set; `to` when there is none. Sixteen bytes at a time where SSE2 is there.
-std::size_t FindStop(const unsigned char* data, std::size_t from, std::size_t to,
-                     bool highBits) noexcept {
+// `high` becomes non-zero when a byte before the one found has its high bit set.
+std::size_t FindStop(const unsigned char* data, std::size_t from, std::size_t to, bool highBits,
+                     unsigned& high) noexcept {
     std::size_t i = from;
 #if defined(__SSE2__)
     const __m128i lineFeed = _mm_set1_epi8(static_cast<char>(kLineFeed));
@@ -51,13 +52,18 @@ std::size_t FindStop(const unsigned char* data, std::size_t from, std::size_t to
         const __m128i hits =
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeed), _mm_cmpeq_epi8(bytes, nul)),
                          _mm_cmpeq_epi8(bytes, ctrlZ));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)) |
-                              (static_cast<unsigned>(_mm_movemask_epi8(bytes)) & highMask);
-        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+        const auto highs = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)) | (highs & highMask);
+        if (mask != 0) {
+            const int at = std::countr_zero(mask);
+            high |= highs & ((1u << at) - 1);
+            return i + static_cast<std::size_t>(at);
+        }
+        high |= highs;
     }
 #endif
     const bool* stop = highBits ? kStop.data() : kStopUtf8.data();
-    while (i < to && !stop[data[i]]) ++i;
+    for (; i < to && !stop[data[i]]; ++i) high |= data[i] & 0x80u;
     return i;
 }
 
@@ -356,6 +362,7 @@ bool TextFileReader::ReadLine(std::string_view& line) {
     if (fd_ < 0 || textEnded_) return true;
     if (!started_ && !Start()) return false;
     StartLine();
+    lineAscii_ = false;
     if (IsUtf16(encoding_)) return ReadUtf16Line(line);
 
     bool gathered = false;  // the line's first part is in longLine_
@@ -364,13 +371,14 @@ bool TextFileReader::ReadLine(std::string_view& line) {
     // byte that begins a character (`fresh`), so the bytes with the high bit set right before a
     // line feed, NUL or Ctrl-Z pair up from their first: an odd run ends in a lead byte.
     std::size_t fresh = i;
-    std::size_t cut;   // end of the line's bytes in the buffer
-    std::size_t next;  // where reading goes on
+    std::size_t cut;    // end of the line's bytes in the buffer
+    std::size_t next;   // where reading goes on
+    unsigned high = 0;  // a byte scanned so far has its high bit set
     while (true) {
         const auto* data = reinterpret_cast<const unsigned char*>(buffer_.data());
         const bool ascii = encoding_ == TextEncoding::kAscii;
         const bool gbk = encoding_ == TextEncoding::kGbk;
-        i = FindStop(data, i, end_, ascii);
+        i = FindStop(data, i, end_, ascii, high);
         if (i < end_) {
             const unsigned char c = data[i];
             if (ascii && c >= 0x80) {
@@ -411,6 +419,7 @@ bool TextFileReader::ReadLine(std::string_view& line) {
         fresh = i;
     }
 
+    lineAscii_ = high == 0;
     line = TakeLine(cut, next, gathered);
     if (!line.empty() && static_cast<unsigned char>(line.back()) == kCarriageReturn) {
         line.remove_suffix(1);

@@ -117,6 +117,10 @@ class TextFileReader {
     bool BytesAfterTextEnd(std::uint64_t& bytes);
     // The next line, valid until the next call on the reader. False only on a read error.
     bool ReadLine(std::string_view& line);
+    // True only when the last line read has no byte with the high bit set (always so while the
+    // encoding is kAscii; never in UTF-16), found in the same scan as its end: its blanks are
+    // then ASCII spaces alone. A line cut short before a lead byte may be ASCII all the same.
+    bool LineIsAscii() const noexcept { return lineAscii_; }
 
     // Why the last failure failed: its errno value or cause; no error when none.
     const FileError& Error() const noexcept { return error_; }
@@ -172,6 +176,7 @@ class TextFileReader {
     std::uint64_t limit_ = UINT64_MAX;
     std::uint64_t lineStart_ = 0;  // offset of the last line's first byte from the start
     bool lineGathered_ = false;    // the last line is in longLine_
+    bool lineAscii_ = false;       // see LineIsAscii
     std::string longLine_;         // a line that did not fit in the buffer
     std::size_t lookAhead_;
     std::optional<TextEncoding> forced_;

@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,48 @@ TEST(TextFileReader, LineRules) {
         for (const auto& c : cases) {
             WriteFile(path, c.bytes);
             EXPECT_EQ(ReadAll(path, bufferSize), c.lines) << c.name << ", buffer " << bufferSize;
+        }
+    }
+}
+
+// The scan that finds a line's end tells whether the line is ASCII, whatever the encoding and
+// wherever the buffer's end falls in it; jobs then trim its spaces without walking it.
+TEST(TextFileReader, TellsAsciiLines) {
+    struct Case {
+        const char* name;
+        std::optional<TextEncoding> forced;
+        std::string bytes;
+    };
+    const std::string wide(40, 'x');
+    const Case cases[] = {
+        {"ASCII then UTF-8 found in a later line", std::nullopt,
+         "a b \n" + wide + "\n \xE4\xB8\xAD\xE6\x96\x87 \nx\n" + wide + "\xE4\xB8\xAD\n"},
+        {"GBK after an ASCII line", std::nullopt, "ab\n\xD6\xD0 \n cd \n" + wide + "\xB0\xA1\n"},
+        {"GBK lead byte takes a line feed", TextEncoding::kGbk, "x\xB0\nb\n  \nc"},
+        {"high byte only at a long line's start", TextEncoding::kGbk,
+         "\xB0\xA1" + wide + "\n" + wide},
+        {"UTF-8 forced", TextEncoding::kUtf8, wide + "\xE3\x80\x80\n" + wide + "\n"},
+    };
+    TempFolder folder;
+    const std::string path = folder.File("in.txt");
+    for (std::size_t bufferSize :
+         {std::size_t{3}, std::size_t{17}, TextFileReader::kDefaultBufferSize}) {
+        for (const Case& c : cases) {
+            WriteFile(path, c.bytes);
+            TextFileReader reader(bufferSize);
+            reader.ReadAs(c.forced);
+            ASSERT_TRUE(reader.Open(path));
+            int lines = 0;
+            while (!reader.AtEnd() && lines < 100) {
+                std::string_view line;
+                ASSERT_TRUE(reader.ReadLine(line));
+                ++lines;
+                const bool ascii =
+                    std::none_of(line.begin(), line.end(), [](char b) { return (b & 0x80) != 0; });
+                EXPECT_EQ(reader.LineIsAscii(), ascii)
+                    << c.name << ", line " << lines << ", buffer " << bufferSize;
+            }
+            EXPECT_GT(lines, 1) << c.name;
         }
     }
 }
