@@ -54,26 +54,31 @@ runtime::Status JobInput::ReadAgainFromHere(runtime::TextFileReader& reader, std
     return {};
 }
 
+runtime::Status JobInput::StreamFailure(runtime::Status::What what,
+                                        runtime::FileError error) const {
+    return runtime::Status::OfInput(what, path_ == "-" ? 0 : field_, error, scratchFolder_);
+}
+
 runtime::Status JobInput::StartCopy(runtime::TextFileReader& reader) {
     if (scratchFolder_.empty()) {
-        return runtime::Status(What::kCopyStandardInput, ENOENT, scratchFolder_);
+        return StreamFailure(What::kCopyStream, ENOENT);
     }
     // A job may copy more than one stream.
     const std::string path = scratchFolder_ + "/input-" + std::to_string(field_);
     copyFd_.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!copyFd_.IsOpen()) return runtime::Status(What::kCopyStandardInput, errno, scratchFolder_);
+    if (!copyFd_.IsOpen()) return StreamFailure(What::kCopyStream, errno);
     // Unnamed at once, so that the copy goes with its descriptor whatever the job's end.
     ::unlink(path.c_str());
     copy_.emplace(copyFd_.Get());
     reader.Tap(&*copy_);
     if (!reader.TapFailed()) return {};
-    return runtime::Status(What::kCopyStandardInput, reader.Error(), scratchFolder_);
+    return StreamFailure(What::kCopyStream, reader.Error());
 }
 
 runtime::Status JobInput::ReadingFailure(const runtime::TextFileReader& reader) const {
     // The tap of a file is its checksum, whose failure is the reading's.
     if (reader.TapFailed() && file_ == nullptr) {
-        return runtime::Status(What::kCopyStandardInput, reader.Error(), scratchFolder_);
+        return StreamFailure(What::kCopyStream, reader.Error());
     }
     if (!reader.Error().Failed()) return {};
     return runtime::Status::OfInput(What::kReadInput, field_, reader.Error(), path_);
@@ -97,7 +102,7 @@ runtime::Status JobInput::OpenSecond(runtime::TextFileReader& reader) {
         checksum_.Reset();
         reader.Tap(&checksum_);
     } else if (::lseek(copyFd_.Get(), 0, SEEK_SET) != 0 || !reader.OpenDescriptor(copyFd_.Get())) {
-        return runtime::Status(What::kRereadStandardInput, errno, scratchFolder_);
+        return StreamFailure(What::kRereadStream, errno);
     }
     // From a line after the start, the text reads on as the first reading read it there.
     if (againOffset_ > 0) reader.ContinueIn(encoding);

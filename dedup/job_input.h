@@ -63,6 +63,8 @@ class JobInput {
 
   private:
     runtime::Status StartCopy(runtime::TextFileReader& reader);
+    // A failure of the copy of this stream input, kept in the scratch folder.
+    runtime::Status StreamFailure(runtime::Status::What what, runtime::FileError error) const;
     // The input as a stream: standard input, or what the path names when it is one; -1 for a
     // file. 0, or the errno value of a stream that could not be opened.
     int OpenStream(int& fd);

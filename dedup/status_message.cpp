@@ -66,6 +66,11 @@ std::string InputName(const runtime::Status& status) {
     return "文件" + std::to_string(status.Input());
 }
 
+// Standard input has no field of its own to name.
+std::string StreamName(const runtime::Status& status) {
+    return status.Input() == 0 ? "标准输入" : InputName(status);
+}
+
 std::string Head(const runtime::Status& status) {
     switch (status.Kind()) {
         case What::kOpenInput:
@@ -78,10 +83,11 @@ std::string Head(const runtime::Status& status) {
             return "无法创建输出文件：";
         case What::kWriteOutput:
             return "无法写入输出文件：";
-        case What::kCopyStandardInput:
-            return "无法保存标准输入的副本：";
-        case What::kRereadStandardInput:
-            return "无法再次读取标准输入：";
+        case What::kCopyStream:
+            return "无法保存" + StreamName(status) + "的副本：";
+        case What::kRereadStream:
+            return status.Input() == 0 ? "无法再次读取标准输入："
+                                       : "无法再次读取" + InputName(status) + "的副本：";
         case What::kCreateTemporaryFolder:
             return "无法创建临时文件夹：";
         case What::kCreateTemporaryFile:

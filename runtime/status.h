@@ -16,14 +16,16 @@ namespace zorvik::runtime {
 class Status {
   public:
     enum class What : unsigned char {
-        kNone,                 // success
-        kOpenInput,            // Input() could not be opened
-        kReadInput,            // reading Input() failed
-        kInputChanged,         // Input() differs at the second reading (no errno)
-        kCreateOutput,         // the output file could not be begun
-        kWriteOutput,          // writing or committing the output failed
-        kCopyStandardInput,    // the copy of standard input could not be kept
-        kRereadStandardInput,  // the copy of standard input could not be read again
+        kNone,          // success
+        kOpenInput,     // Input() could not be opened
+        kReadInput,     // reading Input() failed
+        kInputChanged,  // Input() differs at the second reading (no errno)
+        kCreateOutput,  // the output file could not be begun
+        kWriteOutput,   // writing or committing the output failed
+        // The copy of a stream input (standard input when Input() is 0, else a FIFO, device or
+        // socket) could not be kept in folder Path(), or not read again.
+        kCopyStream,
+        kRereadStream,
         kCreateTemporaryFolder,
         kCreateTemporaryFile,
         kWriteTemporaryFile,
