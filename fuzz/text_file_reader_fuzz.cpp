@@ -309,6 +309,23 @@ void CheckLines(zorvik::runtime::TextFileReader& reader, std::string_view bytes,
             if (count < expected.lines.size()) Show("expected", expected.lines[count]);
             zorvik::fuzz::Fail("line differs from the model");
         }
+        // The line stands at its offset in the file, and is told ASCII by the bytes in it (in
+        // GBK one cut short before a lead byte may be told otherwise).
+        const std::uint64_t offset = reader.LineOffset();
+        const bool high =
+            std::ranges::any_of(line, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        const TextEncoding encoding = reader.Encoding();
+        const bool byteEncoding = !zorvik::runtime::IsUtf16(encoding);
+        if (offset > bytes.size() || !bytes.substr(offset).starts_with(line) ||
+            (reader.LineIsAscii() && (high || !byteEncoding)) ||
+            (!reader.LineIsAscii() && !high && byteEncoding && encoding != TextEncoding::kGbk)) {
+            std::fprintf(stderr, "%s, buffer size %zu, line %zu: offset %llu, ASCII %d\n", how,
+                         bufferSize, count, static_cast<unsigned long long>(offset),
+                         reader.LineIsAscii());
+            Show("file", bytes);
+            Show("read", line);
+            zorvik::fuzz::Fail("line offset or ASCII flag wrong");
+        }
         ++count;
     }
     if (reader.Error().Failed()) {
@@ -448,7 +465,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes = zorvik::fuzz::AsText(data + 2, size - 2);
     file.Write(bytes);
     const Model expected = ModelRead(bytes, setting.forced, setting.lookAhead);
-    for (const std::size_t bufferSize : {4, 5, 16, 251}) {
+    // 67: a block of 64 bytes, and the three after it, where the stops are found 64 at a time.
+    for (const std::size_t bufferSize : {4, 5, 16, 67, 251}) {
         CheckFile(file, bytes, setting, expected, bufferSize);
     }
     for (const std::size_t bufferSize : {4, 251}) {

@@ -67,6 +67,40 @@ std::size_t FindStop(const unsigned char* data, std::size_t from, std::size_t to
     return i;
 }
 
+// The stops (line feed, NUL, Ctrl-Z) and the high-bit bytes of 64 bytes, one bit a byte.
+struct BlockMasks {
+    std::uint64_t stops;
+    std::uint64_t highs;
+};
+
+BlockMasks ScanBlock(const unsigned char* data) noexcept {
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi8(static_cast<char>(kLineFeed));
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i ctrlZ = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+    BlockMasks masks{0, 0};
+    for (int k = 0; k < 4; ++k) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeed), _mm_cmpeq_epi8(bytes, nul)),
+                         _mm_cmpeq_epi8(bytes, ctrlZ));
+        masks.stops |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))}
+                       << (16 * k);
+        masks.highs |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(bytes))}
+                       << (16 * k);
+    }
+    return masks;
+#else
+    BlockMasks masks{0, 0};
+    for (int k = 0; k < 64; ++k) {
+        const unsigned char c = data[k];
+        masks.stops |= std::uint64_t{kStopUtf8[c]} << k;
+        masks.highs |= std::uint64_t{c >= 0x80} << k;
+    }
+    return masks;
+#endif
+}
+
 // How many bytes with the high bit set stand right before `at`, back to `from` at most.
 std::size_t HighRunBefore(const unsigned char* data, std::size_t from, std::size_t at) noexcept {
     std::size_t i = at;
@@ -161,6 +195,7 @@ bool TextFileReader::OpenDescriptor(int fd) {
 }
 
 void TextFileReader::Close() {
+    quick_ = cutting_ = false;
     handle_.Close();
     file_ = nullptr;
     fd_ = -1;
@@ -177,12 +212,15 @@ void TextFileReader::Close() {
     longLine_.clear();
     encoding_ = TextEncoding::kAscii;
     started_ = hasMark_ = false;
+    Forget();
 }
 
 void TextFileReader::Fail(FileError error) noexcept {
     error_ = error;
     eof_ = true;
     begin_ = end_ = 0;
+    quick_ = cutting_ = false;
+    Forget();
 }
 
 bool TextFileReader::Give(const char* data, std::size_t size) {
@@ -217,6 +255,7 @@ bool TextFileReader::SkipRest() {
         if (!Fill()) return false;
     }
     begin_ = end_;
+    Forget();
     return !error_.Failed();
 }
 
@@ -226,7 +265,9 @@ bool TextFileReader::Fill() {
     const std::size_t most =
         left < buffer_.size() ? static_cast<std::size_t>(left) : buffer_.size();
     std::size_t got = 0;
+    // The unread bytes move to the front.
     const int error = Refill(fd_, buffer_, begin_, end_, got, most, stop_ ? &stop_ : nullptr);
+    Forget();
     if (file_ != nullptr && file_->Revoked()) {
         Fail(EBADF);
         return false;
@@ -329,7 +370,13 @@ bool TextFileReader::Decide(std::size_t& at) {
     return true;
 }
 
-bool TextFileReader::AtEnd() {
+bool TextFileReader::LookForEnd() {
+    const bool atEnd = AtEndFull();
+    Settle();
+    return atEnd;
+}
+
+bool TextFileReader::AtEndFull() {
     if (fd_ < 0 || textEnded_ || error_.Failed()) return true;
     if (!started_ && !Start()) return true;
     if (IsUtf16(encoding_)) {
@@ -356,7 +403,43 @@ bool TextFileReader::AtEnd() {
     return textEnded_;
 }
 
-bool TextFileReader::ReadLine(std::string_view& line) {
+void TextFileReader::ScanOn() noexcept {
+    // The line goes on past the block: its high-bit bytes in it count.
+    highsBefore_ |= highs_;
+    const auto* data = reinterpret_cast<const unsigned char*>(buffer_.data());
+    const std::uint64_t highStops = encoding_ == TextEncoding::kAscii ? ~std::uint64_t{0} : 0;
+    while (scanEnd_ < end_) {
+        scanBase_ = scanEnd_;
+        BlockMasks masks;
+        if (end_ - scanBase_ >= 64) {
+            masks = ScanBlock(data + scanBase_);
+            scanEnd_ = scanBase_ + 64;
+        } else {
+            // The last bytes read: the bytes behind them are no text.
+            alignas(16) unsigned char tail[64] = {};
+            const std::size_t size = end_ - scanBase_;
+            std::memcpy(tail, data + scanBase_, size);
+            masks = ScanBlock(tail);
+            const std::uint64_t held = (std::uint64_t{1} << size) - 1;
+            masks.stops &= held;
+            masks.highs &= held;
+            scanEnd_ = end_;
+        }
+        stops_ = masks.stops | (masks.highs & highStops);
+        highs_ = masks.highs;
+        if (stops_ != 0) return;
+        highsBefore_ |= highs_;
+    }
+    highs_ = 0;
+}
+
+bool TextFileReader::CutLine(std::string_view& line) {
+    const bool read = CutLineFull(line);
+    Settle();
+    return read;
+}
+
+bool TextFileReader::CutLineFull(std::string_view& line) {
     line = {};
     if (error_.Failed()) return false;
     if (fd_ < 0 || textEnded_) return true;

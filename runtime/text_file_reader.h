@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -44,6 +45,11 @@ namespace zorvik::runtime {
 // UTF-16 file with an odd number of bytes fails with FileError::Cause::kOddByteCount.
 //
 // A read error is reported (Error()), never taken for the end of the file.
+//
+// ASCII and UTF-8 lines are cut from stop masks: the line feeds, NULs and Ctrl-Zs of 64 bytes at
+// a time (in ASCII the high-bit bytes too) are found at once, and each line then costs taking
+// the next bit. Anything but a line feed within the bytes at hand (a text end, the decision, a
+// refill, GBK) takes the full path, which cuts that line from its start again.
 class TextFileReader {
   public:
     static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 20;
@@ -78,6 +84,7 @@ class TextFileReader {
     void ContinueIn(TextEncoding encoding) noexcept {
         encoding_ = encoding;
         started_ = true;
+        Forget();
     }
     // From the first byte of the last line read on (before the first line: from the next byte),
     // every byte read is also given to `tap` (not owned), up to the reading's end; nullptr
@@ -109,14 +116,45 @@ class TextFileReader {
 
     // True when there is no more line: no file open, the end of the file, the end of the text
     // (NUL or Ctrl-Z), or a read error (see Error()).
-    bool AtEnd();
+    bool AtEnd() {
+        if (quick_ && begin_ != end_) {
+            const auto first = static_cast<unsigned char>(buffer_[begin_]);
+            if (first != 0 && first != kCtrlZ) return false;
+        }
+        return LookForEnd();
+    }
     // Whether a NUL or Ctrl-Z ended the text.
     bool TextEnded() const noexcept { return textEnded_; }
     // After a NUL or Ctrl-Z ended the text: how many bytes follow it, up to the end of the file
     // (a stream is read to its end to count them). False on a read error.
     bool BytesAfterTextEnd(std::uint64_t& bytes);
     // The next line, valid until the next call on the reader. False only on a read error.
-    bool ReadLine(std::string_view& line);
+    bool ReadLine(std::string_view& line) {
+        if (cutting_) {
+            if (stops_ == 0) ScanOn();
+            if (stops_ != 0) {
+                const std::size_t at =
+                    scanBase_ + static_cast<std::size_t>(std::countr_zero(stops_));
+                const char* data = buffer_.data();
+                if (data[at] == '\n') {
+                    // The stop and every bit before it.
+                    const std::uint64_t through = stops_ ^ (stops_ - 1);
+                    lineAscii_ = ((highs_ & through) | highsBefore_) == 0;
+                    stops_ &= stops_ - 1;
+                    highs_ &= ~through;
+                    highsBefore_ = 0;
+                    lineStart_ = bytesRead_ - (end_ - begin_);
+                    lineGathered_ = false;
+                    std::size_t size = at - begin_;
+                    if (size != 0 && data[at - 1] == '\r') --size;
+                    line = {data + begin_, size};
+                    begin_ = at + 1;
+                    return true;
+                }
+            }
+        }
+        return CutLine(line);
+    }
     // True only when the last line read has no byte with the high bit set (always so while the
     // encoding is kAscii; never in UTF-16), found in the same scan as its end: its blanks are
     // then ASCII spaces alone. A line cut short before a lead byte may be ASCII all the same.
@@ -130,6 +168,30 @@ class TextFileReader {
     std::uint64_t LineOffset() const noexcept { return lineStart_; }
 
   private:
+    static constexpr unsigned char kCtrlZ = 0x1A;
+
+    // AtEnd beyond a line at hand.
+    bool LookForEnd();
+    bool AtEndFull();
+    // ReadLine's full path: every encoding, every rule, from the line's start.
+    bool CutLine(std::string_view& line);
+    bool CutLineFull(std::string_view& line);
+    // Finds the stops of the bytes behind scanEnd_, a block at a time, up to the first block
+    // that has one or to end_.
+    void ScanOn() noexcept;
+    // The stop masks no longer tell (the buffer moved or the line was cut the full way): the
+    // next scan starts at begin_.
+    void Forget() noexcept {
+        scanBase_ = scanEnd_ = begin_;
+        stops_ = highs_ = highsBefore_ = 0;
+    }
+    // After the full path ran (it may have moved begin_ and the bytes): the next scan starts at
+    // begin_, and whether the quick paths may be taken.
+    void Settle() noexcept {
+        Forget();
+        quick_ = fd_ >= 0 && started_ && !textEnded_ && !error_.Failed() && !IsUtf16(encoding_);
+        cutting_ = quick_ && encoding_ != TextEncoding::kGbk;
+    }
     // Reads more bytes behind end_, first moving the unread bytes from begin_ to the front.
     // False on a read error; sets eof_ at the end of the file.
     bool Fill();
@@ -152,6 +214,7 @@ class TextFileReader {
     // A NUL or Ctrl-Z of `size` bytes at buffer_[at] ends the text.
     void EndText(std::size_t at, std::size_t size) noexcept {
         textEnded_ = true;
+        quick_ = cutting_ = false;
         textEnd_ = bytesRead_ - (end_ - at) + size;
     }
     // Whether the first bytes, without a mark, are UTF-16's. False on a read error.
@@ -184,6 +247,18 @@ class TextFileReader {
     TextEncoding encoding_ = TextEncoding::kAscii;
     bool started_ = false;  // the start of the file was looked at
     bool hasMark_ = false;
+    // A byte encoding, read on without a failure or a text end so far: AtEnd need look at the
+    // next byte only.
+    bool quick_ = false;
+    // Besides, ASCII or UTF-8: lines are cut from the stop masks.
+    bool cutting_ = false;
+    // The stop masks: bit k stands for buffer_[scanBase_ + k]; bits of the bytes before begin_
+    // are cleared. The bytes up to scanEnd_ were scanned.
+    std::size_t scanBase_ = 0;
+    std::size_t scanEnd_ = 0;
+    std::uint64_t stops_ = 0;        // line feeds, NULs, Ctrl-Zs; in ASCII high-bit bytes too
+    std::uint64_t highs_ = 0;        // bytes with the high bit set
+    std::uint64_t highsBefore_ = 0;  // non-zero: the line has a high-bit byte before scanBase_
 };
 
 }  // namespace zorvik::runtime

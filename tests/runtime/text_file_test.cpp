@@ -154,6 +154,90 @@ TEST(TextFileReader, TellsAsciiLines) {
     }
 }
 
+// A plain cut of ASCII and UTF-8 text: each line, whether it is ASCII, and its offset.
+struct PlainLine {
+    std::string line;
+    bool ascii;
+    std::uint64_t offset;
+    bool operator==(const PlainLine&) const = default;
+};
+
+// `at`: where the first line starts (after a byte-order mark).
+std::vector<PlainLine> PlainCut(std::string_view text, std::size_t at) {
+    const auto endsText = [&](std::size_t i) { return text[i] == '\0' || text[i] == '\x1A'; };
+    std::vector<PlainLine> lines;
+    while (at < text.size() && !endsText(at)) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] != '\n' && !endsText(end)) ++end;
+        std::string line(text.substr(at, end - at));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const bool ascii =
+            std::none_of(line.begin(), line.end(), [](char b) { return (b & 0x80) != 0; });
+        lines.push_back({std::move(line), ascii, at});
+        at = end < text.size() && text[end] == '\n' ? end + 1 : end;
+    }
+    return lines;
+}
+
+// ASCII and UTF-8 lines are cut from the stops of 64 bytes at a time: line ends, text ends and
+// high-bit bytes at every place of a block and of the buffer give the lines of a plain cut.
+TEST(TextFileReader, CutsByteLinesWhereverTheirEndsFall) {
+    using namespace std::string_literals;
+    std::string steps;  // line feeds at every offset of two blocks and more
+    for (int length = 0; length < 140; ++length) steps += std::string(length, 'a') + "\n";
+    std::string returns;  // CR LF pairs across block ends
+    for (int length = 60; length < 70; ++length) returns += std::string(length, 'c') + "\r\n";
+    std::string large;  // lines across the refills of the default buffer
+    while (large.size() <= TextFileReader::kDefaultBufferSize) large += steps;
+    const std::string wide(100, 'w');
+    struct Case {
+        const char* name;
+        std::optional<TextEncoding> forced;
+        std::string bytes;
+        std::size_t mark = 0;
+    };
+    const Case cases[] = {
+        {"a mark before ASCII lines", std::nullopt, "\xEF\xBB\xBF\n" + steps, 3},
+        {"line feeds at every offset", std::nullopt, steps},
+        {"carriage returns before block ends", std::nullopt, returns},
+        {"NUL inside a block after a line feed", std::nullopt,
+         wide + "\n1\n2\0"
+                "3\n"s},
+        {"NUL at a line start in a later block", std::nullopt,
+         wide + "\n\0"
+                "3\n"s},
+        {"Ctrl-Z after a line feed", std::nullopt,
+         "1\n" + wide +
+             "\n\x1A"
+             "2\n"},
+        {"high-bit bytes straight after the decision", std::nullopt,
+         wide + "\n\xE4\xB8\xAD\xE4\xB8\xAD\n\xC3\xA9" + wide + "\n" + wide},
+        {"a high-bit byte only in a long line's first block", TextEncoding::kUtf8,
+         "\xC3\xA9" + wide + "\n" + wide + "\n" + steps},
+        {"ASCII up to the last line", std::nullopt, steps + "\xC3\xA9"},
+        {"no final line end", std::nullopt, steps + wide},
+        {"more than a buffer", std::nullopt, large + "\xC3\xA9\n" + large},
+    };
+    TempFolder folder;
+    const std::string path = folder.File("in.txt");
+    for (std::size_t bufferSize : {std::size_t{3}, std::size_t{17}, std::size_t{64},
+                                   std::size_t{65}, TextFileReader::kDefaultBufferSize}) {
+        for (const Case& c : cases) {
+            WriteFile(path, c.bytes);
+            TextFileReader reader(bufferSize);
+            reader.ReadAs(c.forced);
+            ASSERT_TRUE(reader.Open(path));
+            std::vector<PlainLine> lines;
+            std::string_view line;
+            while (!reader.AtEnd() && reader.ReadLine(line)) {
+                lines.push_back({std::string(line), reader.LineIsAscii(), reader.LineOffset()});
+            }
+            EXPECT_EQ(reader.Error(), 0);
+            EXPECT_TRUE(lines == PlainCut(c.bytes, c.mark)) << c.name << ", buffer " << bufferSize;
+        }
+    }
+}
+
 TEST(TextFileReader, LongLineHasNoLimit) {
     TempFolder folder;
     const std::string path = folder.File("long.txt");
