@@ -195,7 +195,7 @@ bool TextFileReader::OpenDescriptor(int fd) {
 }
 
 void TextFileReader::Close() {
-    quick_ = cutting_ = false;
+    quick_ = false;
     handle_.Close();
     file_ = nullptr;
     fd_ = -1;
@@ -219,7 +219,7 @@ void TextFileReader::Fail(FileError error) noexcept {
     error_ = error;
     eof_ = true;
     begin_ = end_ = 0;
-    quick_ = cutting_ = false;
+    quick_ = false;
     Forget();
 }
 

@@ -46,10 +46,11 @@ namespace zorvik::runtime {
 //
 // A read error is reported (Error()), never taken for the end of the file.
 //
-// ASCII and UTF-8 lines are cut from stop masks: the line feeds, NULs and Ctrl-Zs of 64 bytes at
-// a time (in ASCII the high-bit bytes too) are found at once, and each line then costs taking
-// the next bit. Anything but a line feed within the bytes at hand (a text end, the decision, a
-// refill, GBK) takes the full path, which cuts that line from its start again.
+// Lines of the byte encodings are cut from stop masks: the line feeds, NULs and Ctrl-Zs of 64
+// bytes at a time (in ASCII the high-bit bytes too) are found at once, and each line then costs
+// taking the next bit. Anything but a line feed that ends the line within the bytes at hand (a
+// text end, the decision, a refill, a GBK lead byte before it) takes the full path, which cuts
+// that line from its start again.
 class TextFileReader {
   public:
     static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 20;
@@ -130,13 +131,13 @@ class TextFileReader {
     bool BytesAfterTextEnd(std::uint64_t& bytes);
     // The next line, valid until the next call on the reader. False only on a read error.
     bool ReadLine(std::string_view& line) {
-        if (cutting_) {
+        if (quick_) {
             if (stops_ == 0) ScanOn();
             if (stops_ != 0) {
                 const std::size_t at =
                     scanBase_ + static_cast<std::size_t>(std::countr_zero(stops_));
                 const char* data = buffer_.data();
-                if (data[at] == '\n') {
+                if (data[at] == '\n' && (!gbk_ || LineFeedEndsLine(at))) {
                     // The stop and every bit before it.
                     const std::uint64_t through = stops_ ^ (stops_ - 1);
                     lineAscii_ = ((highs_ & through) | highsBefore_) == 0;
@@ -176,6 +177,15 @@ class TextFileReader {
     // ReadLine's full path: every encoding, every rule, from the line's start.
     bool CutLine(std::string_view& line);
     bool CutLineFull(std::string_view& line);
+    // In GBK, whether the line feed at buffer_[at], the first stop of the line, ends it: an even
+    // run of high-bit bytes before it (back to the line's start) pairs up, an odd one ends in a
+    // lead byte, which takes the line feed with it. False, for the full path to tell, when the
+    // run reaches back past the block.
+    bool LineFeedEndsLine(std::size_t at) const noexcept {
+        const auto bit = static_cast<unsigned>(at - scanBase_);
+        const unsigned run = bit == 0 ? 0 : std::countl_one(highs_ << (64 - bit));
+        return run % 2 == 0 && (run < bit || begin_ >= scanBase_);
+    }
     // Finds the stops of the bytes behind scanEnd_, a block at a time, up to the first block
     // that has one or to end_.
     void ScanOn() noexcept;
@@ -190,7 +200,7 @@ class TextFileReader {
     void Settle() noexcept {
         Forget();
         quick_ = fd_ >= 0 && started_ && !textEnded_ && !error_.Failed() && !IsUtf16(encoding_);
-        cutting_ = quick_ && encoding_ != TextEncoding::kGbk;
+        gbk_ = encoding_ == TextEncoding::kGbk;
     }
     // Reads more bytes behind end_, first moving the unread bytes from begin_ to the front.
     // False on a read error; sets eof_ at the end of the file.
@@ -214,7 +224,7 @@ class TextFileReader {
     // A NUL or Ctrl-Z of `size` bytes at buffer_[at] ends the text.
     void EndText(std::size_t at, std::size_t size) noexcept {
         textEnded_ = true;
-        quick_ = cutting_ = false;
+        quick_ = false;
         textEnd_ = bytesRead_ - (end_ - at) + size;
     }
     // Whether the first bytes, without a mark, are UTF-16's. False on a read error.
@@ -248,10 +258,9 @@ class TextFileReader {
     bool started_ = false;  // the start of the file was looked at
     bool hasMark_ = false;
     // A byte encoding, read on without a failure or a text end so far: AtEnd need look at the
-    // next byte only.
+    // next byte only, and lines are cut from the stop masks.
     bool quick_ = false;
-    // Besides, ASCII or UTF-8: lines are cut from the stop masks.
-    bool cutting_ = false;
+    bool gbk_ = false;  // a line feed after a lead byte is no line end
     // The stop masks: bit k stands for buffer_[scanBase_ + k]; bits of the bytes before begin_
     // are cleared. The bytes up to scanEnd_ were scanned.
     std::size_t scanBase_ = 0;

@@ -56,6 +56,10 @@ struct ReadCase {
 
 TEST(TextFileReader, LineRules) {
     using namespace std::string_literals;
+    const std::string wide(63, 'a');
+    const std::string narrow(61, 'a');
+    std::string chinese;
+    for (int i = 0; i < 45; ++i) chinese += "\xD6\xD0";
     const ReadCase cases[] = {
         {"empty file", "", {}},
         {"LF", "1\n2\n", {"1", "2"}},
@@ -99,6 +103,14 @@ TEST(TextFileReader, LineRules) {
          {"\xEF\xBB\xBF"
           "1"}},
         {"quotes and SQL", "1'); drop table kx; --\n", {"1'); drop table kx; --"}},
+        // Stops are found 64 bytes at a time: lead bytes and their pairs across a block's end.
+        {"lead byte at a block's end takes LF", wide + "\xB0\nb\n", {wide + "\xB0\nb"}},
+        {"pairs across a block's end",
+         narrow + "\xB0\xA1\xB0\xA1\n2\n",
+         {narrow + "\xB0\xA1\xB0\xA1", "2"}},
+        {"double-byte characters over a block",
+         "x\n" + chinese + "\n" + chinese + "a\xB0\nb\n",
+         {"x", chinese, chinese + "a\xB0\nb"}},
     };
     TempFolder folder;
     const std::string path = folder.File("in.txt");
