@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "runtime/descriptor_io.h"
@@ -56,18 +57,18 @@ std::int64_t UnZigZag(std::uint64_t value) noexcept {
 }  // namespace
 
 SpillFile::SpillFile(runtime::UniqueFd fd, std::size_t bufferSize, const LineHash& hash)
-    : hash_(hash), file_(std::move(fd)), buffer_(bufferSize) {}
+    : hash_(hash), file_(std::move(fd)), bufferSize_(bufferSize) {}
 
 void SpillFile::Close() {
     file_.Close();
-    std::vector<char>().swap(buffer_);
+    buffer_.reset();
     std::string().swap(longKey_);
 }
 
 bool SpillFile::Flush() {
     const std::size_t buffered = end_;
     end_ = 0;
-    return file_.Write(buffer_.data(), buffered);
+    return file_.Write(buffer_.get(), buffered);
 }
 
 bool SpillFile::Append(const LineKey& key, std::uint64_t position, bool keepIfNew,
@@ -84,22 +85,28 @@ bool SpillFile::Append(const LineKey& key, std::uint64_t position, bool keepIfNe
         p = PutVarint(p, key.isInteger ? ZigZag(key.integer) : key.bytes.size());
         return count != 1 ? PutVarint(p, count) : p;
     };
-    if (buffer_.size() - end_ < kMaxHead + tail) {
-        if (!Flush()) return false;
-        if (buffer_.size() < kMaxHead + tail) {
+    if (bufferSize_ - end_ < kMaxHead + tail || buffer_ == nullptr) {
+        // The buffer is made with the first record: a file of a set that gets none costs nothing.
+        if (buffer_ == nullptr) {
+            buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize_);
+        } else if (!Flush()) {
+            return false;
+        }
+        if (bufferSize_ < kMaxHead + tail) {
             char head[kMaxHead];
             const std::size_t headSize = static_cast<std::size_t>(putHead(head) - head);
             return file_.Write(head, headSize) && file_.Write(key.bytes.data(), tail);
         }
     }
-    char* p = putHead(buffer_.data() + end_);
+    char* p = putHead(buffer_.get() + end_);
     if (tail != 0) std::memcpy(p, key.bytes.data(), tail);
-    end_ = static_cast<std::size_t>(p + tail - buffer_.data());
+    end_ = static_cast<std::size_t>(p + tail - buffer_.get());
     return true;
 }
 
 bool SpillFile::Rewind() {
-    if (!file_.Rewind(buffer_.data(), reading_ ? 0 : end_)) return false;
+    if (!file_.Rewind(buffer_.get(), reading_ ? 0 : end_)) return false;
+    if (buffer_ == nullptr) buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize_);
     reading_ = true;
     eof_ = false;
     begin_ = end_ = 0;
@@ -110,7 +117,8 @@ bool SpillFile::Rewind() {
 bool SpillFile::Have(std::size_t bytes) {
     while (end_ - begin_ < bytes && !eof_) {
         std::size_t got = 0;
-        if (const int error = runtime::Refill(file_.Fd(), buffer_, begin_, end_, got)) {
+        if (const int error =
+                runtime::Refill(file_.Fd(), {buffer_.get(), bufferSize_}, begin_, end_, got)) {
             return file_.Fail(error);
         }
         eof_ = got == 0;
@@ -136,8 +144,8 @@ void SpillFile::Take(const Head& head, Record& record) noexcept {
 
 bool SpillFile::NextBuffered(Record& record) {
     if (Error() != 0 || !reading_) return false;
-    const char* const p = buffer_.data() + begin_;
-    const char* const end = buffer_.data() + end_;
+    const char* const p = buffer_.get() + begin_;
+    const char* const end = buffer_.get() + end_;
     Head head;
     const std::size_t headSize = ReadHead(p, end, head);
     if (headSize == 0) return false;
@@ -161,11 +169,11 @@ bool SpillFile::Next(Record& record) {
     if (NextBuffered(record)) return true;
     if (Error() != 0 || begin_ == end_) return false;
     Head head;
-    const std::size_t headSize = ReadHead(buffer_.data() + begin_, buffer_.data() + end_, head);
+    const std::size_t headSize = ReadHead(buffer_.get() + begin_, buffer_.get() + end_, head);
     // Here the head is that of a byte key whose bytes are not all buffered; anything else is a
     // file cut short or spoilt.
     if (headSize == 0 || (head.word & kIntegerFlag) != 0) return file_.Fail(EIO);
-    if (head.value <= buffer_.size() - headSize) {
+    if (head.value <= bufferSize_ - headSize) {
         if (!Have(headSize + head.value)) return Error() == 0 ? file_.Fail(EIO) : false;
         return NextBuffered(record) || file_.Fail(EIO);
     }
@@ -176,7 +184,7 @@ bool SpillFile::Next(Record& record) {
 
 bool SpillFile::NextLong(std::uint64_t length, Record& record) {
     // What is buffered, then the rest straight from the file.
-    longKey_.assign(buffer_.data() + begin_, end_ - begin_);
+    longKey_.assign(buffer_.get() + begin_, end_ - begin_);
     begin_ = end_ = 0;
     std::size_t have = longKey_.size();
     longKey_.resize(length);

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "dedup/line_hash.h"
 #include "dedup/line_key.h"
@@ -75,11 +75,12 @@ class SpillFile {
 
     const LineHash& hash_;
     SpillStream file_;
-    std::vector<char> buffer_;
-    std::size_t begin_ = 0;          // reading: first unread byte
-    std::size_t end_ = 0;            // writing: bytes buffered; reading: end of the bytes read
-    std::uint64_t lastWritten_ = 0;  // the position of the last record appended
-    std::uint64_t lastRead_ = 0;     // the position of the last record read
+    std::size_t bufferSize_;
+    std::unique_ptr<char[]> buffer_;  // from the first record or reading on
+    std::size_t begin_ = 0;           // reading: first unread byte
+    std::size_t end_ = 0;             // writing: bytes buffered; reading: end of the bytes read
+    std::uint64_t lastWritten_ = 0;   // the position of the last record appended
+    std::uint64_t lastRead_ = 0;      // the position of the last record read
     std::uint64_t integerRecords_ = 0;
     std::uint64_t byteRecords_ = 0;
     bool reading_ = false;
