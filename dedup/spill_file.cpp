@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@ constexpr std::uint64_t kKeepFlag = 1;
 constexpr std::uint64_t kIntegerFlag = 2;
 constexpr std::uint64_t kCountFlag = 4;
 constexpr int kFlagBits = 3;
+constexpr std::size_t kCacheLine = 64;
 // Three varints of at most ten bytes each.
 constexpr std::size_t kMaxHead = 30;
 
@@ -56,19 +58,26 @@ std::int64_t UnZigZag(std::uint64_t value) noexcept {
 
 }  // namespace
 
-SpillFile::SpillFile(runtime::UniqueFd fd, std::size_t bufferSize, const LineHash& hash)
-    : hash_(hash), file_(std::move(fd)), bufferSize_(bufferSize) {}
+SpillFile::SpillFile(runtime::UniqueFd fd, std::size_t bufferSize, const LineHash& hash,
+                     char* buffer)
+    : hash_(hash), file_(std::move(fd)), bufferSize_(bufferSize), buffer_(buffer) {}
 
 void SpillFile::Close() {
     file_.Close();
-    buffer_.reset();
+    ownBuffer_.reset();
+    buffer_ = nullptr;
     std::string().swap(longKey_);
+}
+
+char* SpillFile::MakeBuffer() {
+    ownBuffer_ = std::make_unique_for_overwrite<char[]>(bufferSize_);
+    return ownBuffer_.get();
 }
 
 bool SpillFile::Flush() {
     const std::size_t buffered = end_;
     end_ = 0;
-    return file_.Write(buffer_.get(), buffered);
+    return file_.Write(buffer_, buffered);
 }
 
 bool SpillFile::Append(const LineKey& key, std::uint64_t position, bool keepIfNew,
@@ -86,9 +95,10 @@ bool SpillFile::Append(const LineKey& key, std::uint64_t position, bool keepIfNe
         return count != 1 ? PutVarint(p, count) : p;
     };
     if (bufferSize_ - end_ < kMaxHead + tail || buffer_ == nullptr) {
-        // The buffer is made with the first record: a file of a set that gets none costs nothing.
+        // A buffer of its own is made with the first record: a file that gets none costs
+        // nothing.
         if (buffer_ == nullptr) {
-            buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize_);
+            buffer_ = MakeBuffer();
         } else if (!Flush()) {
             return false;
         }
@@ -98,15 +108,18 @@ bool SpillFile::Append(const LineKey& key, std::uint64_t position, bool keepIfNe
             return file_.Write(head, headSize) && file_.Write(key.bytes.data(), tail);
         }
     }
-    char* p = putHead(buffer_.get() + end_);
+    char* p = putHead(buffer_ + end_);
     if (tail != 0) std::memcpy(p, key.bytes.data(), tail);
-    end_ = static_cast<std::size_t>(p + tail - buffer_.get());
+    end_ = static_cast<std::size_t>(p + tail - buffer_);
+    // The line the next record goes to, fetched now: a set's buffers are far larger than the
+    // caches, so it would miss by the time this file's next record comes, a few hundred later.
+    __builtin_prefetch(buffer_ + std::min(end_ + kCacheLine, bufferSize_ - 1), 1);
     return true;
 }
 
 bool SpillFile::Rewind() {
-    if (!file_.Rewind(buffer_.get(), reading_ ? 0 : end_)) return false;
-    if (buffer_ == nullptr) buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize_);
+    if (!file_.Rewind(buffer_, reading_ ? 0 : end_)) return false;
+    if (buffer_ == nullptr) buffer_ = MakeBuffer();
     reading_ = true;
     eof_ = false;
     begin_ = end_ = 0;
@@ -118,7 +131,7 @@ bool SpillFile::Have(std::size_t bytes) {
     while (end_ - begin_ < bytes && !eof_) {
         std::size_t got = 0;
         if (const int error =
-                runtime::Refill(file_.Fd(), {buffer_.get(), bufferSize_}, begin_, end_, got)) {
+                runtime::Refill(file_.Fd(), {buffer_, bufferSize_}, begin_, end_, got)) {
             return file_.Fail(error);
         }
         eof_ = got == 0;
@@ -144,8 +157,8 @@ void SpillFile::Take(const Head& head, Record& record) noexcept {
 
 bool SpillFile::NextBuffered(Record& record) {
     if (Error() != 0 || !reading_) return false;
-    const char* const p = buffer_.get() + begin_;
-    const char* const end = buffer_.get() + end_;
+    const char* const p = buffer_ + begin_;
+    const char* const end = buffer_ + end_;
     Head head;
     const std::size_t headSize = ReadHead(p, end, head);
     if (headSize == 0) return false;
@@ -169,7 +182,7 @@ bool SpillFile::Next(Record& record) {
     if (NextBuffered(record)) return true;
     if (Error() != 0 || begin_ == end_) return false;
     Head head;
-    const std::size_t headSize = ReadHead(buffer_.get() + begin_, buffer_.get() + end_, head);
+    const std::size_t headSize = ReadHead(buffer_ + begin_, buffer_ + end_, head);
     // Here the head is that of a byte key whose bytes are not all buffered; anything else is a
     // file cut short or spoilt.
     if (headSize == 0 || (head.word & kIntegerFlag) != 0) return file_.Fail(EIO);
@@ -184,7 +197,7 @@ bool SpillFile::Next(Record& record) {
 
 bool SpillFile::NextLong(std::uint64_t length, Record& record) {
     // What is buffered, then the rest straight from the file.
-    longKey_.assign(buffer_.get() + begin_, end_ - begin_);
+    longKey_.assign(buffer_ + begin_, end_ - begin_);
     begin_ = end_ = 0;
     std::size_t have = longKey_.size();
     longKey_.resize(length);

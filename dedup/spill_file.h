@@ -32,8 +32,10 @@ class SpillFile {
     };
 
     // `fd`: an empty file open for reading and writing. `hash`: the keys' hash, made again as
-    // they are read back; it must outlive the file.
-    SpillFile(runtime::UniqueFd fd, std::size_t bufferSize, const LineHash& hash);
+    // they are read back; it must outlive the file. `buffer`: bufferSize bytes of the caller's
+    // that outlive the file, or nullptr for a buffer of its own, made with the first record.
+    SpillFile(runtime::UniqueFd fd, std::size_t bufferSize, const LineHash& hash,
+              char* buffer = nullptr);
     SpillFile(const SpillFile&) = delete;
     SpillFile& operator=(const SpillFile&) = delete;
     ~SpillFile() { Close(); }
@@ -67,6 +69,7 @@ class SpillFile {
     static std::size_t ReadHead(const char* p, const char* end, Head& head) noexcept;
     // Fills `record` from a head, but for its key; moves the reading position on.
     void Take(const Head& head, Record& record) noexcept;
+    char* MakeBuffer();
     bool Flush();
     // Makes `bytes` unread bytes available at begin_ (moving and reading as needed).
     bool Have(std::size_t bytes);
@@ -76,11 +79,12 @@ class SpillFile {
     const LineHash& hash_;
     SpillStream file_;
     std::size_t bufferSize_;
-    std::unique_ptr<char[]> buffer_;  // from the first record or reading on
-    std::size_t begin_ = 0;           // reading: first unread byte
-    std::size_t end_ = 0;             // writing: bytes buffered; reading: end of the bytes read
-    std::uint64_t lastWritten_ = 0;   // the position of the last record appended
-    std::uint64_t lastRead_ = 0;      // the position of the last record read
+    char* buffer_;
+    std::unique_ptr<char[]> ownBuffer_;
+    std::size_t begin_ = 0;          // reading: first unread byte
+    std::size_t end_ = 0;            // writing: bytes buffered; reading: end of the bytes read
+    std::uint64_t lastWritten_ = 0;  // the position of the last record appended
+    std::uint64_t lastRead_ = 0;     // the position of the last record read
     std::uint64_t integerRecords_ = 0;
     std::uint64_t byteRecords_ = 0;
     bool reading_ = false;

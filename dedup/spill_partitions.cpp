@@ -43,6 +43,7 @@ Status SpillPartitions::NewDescriptor(runtime::UniqueFd& fd) {
 
 Status SpillPartitions::Open(int usedBits, int wantBits, Set& set) {
     set.files.clear();
+    set.buffers.Free();
     set.usedBits = usedBits;
     // Where the process may not open a whole set, half as many files a level still part the
     // keys (in more levels) instead of failing the job; a few descriptors are left to spare
@@ -60,8 +61,13 @@ Status SpillPartitions::Open(int usedBits, int wantBits, Set& set) {
         }
         if (status.Ok()) {
             set.bits = bits;
+            // Without the block, each file makes a buffer of its own.
+            char* buffer =
+                set.buffers.Allocate(fds.size() * bufferSize_) ? set.buffers.Data() : nullptr;
             for (auto& fd : fds) {
-                set.files.push_back(std::make_unique<SpillFile>(std::move(fd), bufferSize_, hash_));
+                set.files.push_back(
+                    std::make_unique<SpillFile>(std::move(fd), bufferSize_, hash_, buffer));
+                if (buffer != nullptr) buffer += bufferSize_;
             }
             return status;
         }
@@ -93,6 +99,7 @@ Status SpillPartitions::Failed(What what, int error) const {
 
 void SpillPartitions::Drop() {
     first_.files.clear();
+    first_.buffers.Free();
     std::lock_guard lock(folderMutex_);
     folder_.Remove();
 }
