@@ -19,9 +19,10 @@ using What = Status::What;
 // output, a run beside each file being settled).
 constexpr int kSpareDescriptors = 8;
 
-// A file's buffer is a thousandth of the budget, so that a set of 64 buffers comes to 1/16 of
-// it on top of the table; at least a page, so that a write is worth its call, and at most 64 KiB,
-// past which larger writes gain nothing while every level of a split holds a set of them.
+// A file's buffer is a thousandth of the budget, so that the first set's 256 buffers come to a
+// quarter of it at most (a twelfth at the default budget) on top of the table; at least a page, so
+// that a write is worth its call, and at most 64 KiB, past which larger writes gain nothing while
+// every level of a split holds a set of them.
 std::size_t BufferSize(std::size_t budgetBytes) {
     return std::clamp<std::size_t>(budgetBytes / 1024, 4096, std::size_t{64} << 10);
 }
