@@ -31,10 +31,11 @@ void LineHash::Redraw() {
         for (unsigned char& byte : seed) byte = static_cast<unsigned char>(device());
     }
     XXH3_generateSecret(secret_.data(), secret_.size(), seed.data(), seed.size());
+    KeyIntegers();
 }
 
-std::uint64_t LineHash::Integer(std::int64_t value) const noexcept {
-    return XXH3_64bits_withSecret(&value, sizeof value, secret_.data(), secret_.size());
+void LineHash::KeyIntegers() noexcept {
+    integerFlip_ = XXH_readLE64(secret_.data() + 8) ^ XXH_readLE64(secret_.data() + 16);
 }
 
 std::uint64_t LineHash::Bytes(std::string_view bytes) const noexcept {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -21,12 +22,22 @@ class LineHash {
     // A secret drawn now.
     LineHash() { Redraw(); }
     // A known secret: for tests and benchmarks only, which craft keys against it.
-    explicit LineHash(const Secret& secret) noexcept : secret_(secret) {}
+    explicit LineHash(const Secret& secret) noexcept : secret_(secret) { KeyIntegers(); }
 
     // Draws a new secret (getrandom), as for a new job.
     void Redraw();
 
-    std::uint64_t Integer(std::int64_t value) const noexcept;
+    // XXH3 of the value's eight bytes (little-endian), written out so that it inlines: its steps
+    // for a key of 4 to 8 bytes, with the secret's part folded in ahead.
+    std::uint64_t Integer(std::int64_t value) const noexcept {
+        constexpr std::uint64_t kPrime = 0x9FB21C651E98DF25ULL;
+        std::uint64_t h = std::rotl(static_cast<std::uint64_t>(value), 32) ^ integerFlip_;
+        h ^= std::rotl(h, 49) ^ std::rotl(h, 24);
+        h *= kPrime;
+        h ^= (h >> 35) + sizeof value;
+        h *= kPrime;
+        return h ^ (h >> 28);
+    }
     std::uint64_t Bytes(std::string_view bytes) const noexcept;
 
     LineKey KeyOfInteger(std::int64_t value) const noexcept {
@@ -37,7 +48,10 @@ class LineHash {
     }
 
   private:
+    void KeyIntegers() noexcept;
+
     Secret secret_;
+    std::uint64_t integerFlip_ = 0;  // what XXH3 takes of the secret for a key of 8 bytes
 };
 
 }  // namespace zorvik::dedup

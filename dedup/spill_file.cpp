@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "runtime/descriptor_io.h"
@@ -11,63 +13,125 @@
 namespace zorvik::dedup {
 namespace {
 
-constexpr std::uint64_t kKeepFlag = std::uint64_t{1} << 63;
-constexpr std::uint64_t kIntegerFlag = std::uint64_t{1} << 62;
-constexpr std::uint64_t kCountFlag = std::uint64_t{1} << 61;
-constexpr std::uint64_t kPositionMask = kCountFlag - 1;
+constexpr std::uint64_t kKeepFlag = 1;
+constexpr std::uint64_t kIntegerFlag = 2;
+constexpr std::uint64_t kCountFlag = 4;
+constexpr int kFlagBits = 3;
+constexpr std::size_t kCacheLine = 64;
+// Three varints of at most ten bytes each.
+constexpr std::size_t kMaxHead = 30;
+
+char* PutVarint(char* p, std::uint64_t value) noexcept {
+    while (value >= 0x80) {
+        *p++ = static_cast<char>(value | 0x80);
+        value >>= 7;
+    }
+    *p++ = static_cast<char>(value);
+    return p;
+}
+
+// The varint at p, if whole before `end` (and at most ten bytes long): past it, else nullptr.
+inline const char* GetVarint(const char* p, const char* end, std::uint64_t& value) noexcept {
+    if (p < end && static_cast<unsigned char>(*p) < 0x80) {
+        value = static_cast<unsigned char>(*p);
+        return p + 1;
+    }
+    std::uint64_t result = 0;
+    for (int shift = 0; p < end && shift < 64; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*p++);
+        result |= std::uint64_t{byte & 0x7fu} << shift;
+        if (byte < 0x80) {
+            value = result;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+std::uint64_t ZigZag(std::int64_t value) noexcept {
+    return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
+}
+
+std::int64_t UnZigZag(std::uint64_t value) noexcept {
+    return static_cast<std::int64_t>((value >> 1) ^ (~(value & 1) + 1));
+}
 
 }  // namespace
 
-SpillFile::SpillFile(runtime::UniqueFd fd, std::size_t bufferSize, const LineHash& hash)
-    : hash_(hash), file_(std::move(fd)), buffer_(bufferSize) {}
+SpillFile::SpillFile(runtime::UniqueFd fd, std::size_t bufferSize, const LineHash& hash,
+                     char* buffer)
+    : hash_(hash), file_(std::move(fd)), bufferSize_(bufferSize), buffer_(buffer) {}
 
 void SpillFile::Close() {
     file_.Close();
-    std::vector<char>().swap(buffer_);
+    ownBuffer_.reset();
+    buffer_ = nullptr;
     std::string().swap(longKey_);
+}
+
+char* SpillFile::MakeBuffer() {
+    ownBuffer_ = std::make_unique_for_overwrite<char[]>(bufferSize_);
+    return ownBuffer_.get();
 }
 
 bool SpillFile::Flush() {
     const std::size_t buffered = end_;
     end_ = 0;
-    return file_.Write(buffer_.data(), buffered);
+    return file_.Write(buffer_, buffered);
 }
 
 bool SpillFile::Append(const LineKey& key, std::uint64_t position, bool keepIfNew,
                        std::uint64_t count) {
     if (Error() != 0) return false;
-    std::uint64_t head[3];
-    head[0] = (position & kPositionMask) | (keepIfNew ? kKeepFlag : 0) |
-              (key.isInteger ? kIntegerFlag : 0) | (count != 1 ? kCountFlag : 0);
-    head[1] = key.isInteger ? static_cast<std::uint64_t>(key.integer) : key.bytes.size();
-    head[2] = count;
-    const std::size_t headSize = count != 1 ? sizeof head : 2 * sizeof head[0];
+    position &= kPositionMask;
+    const std::uint64_t distance = (position - lastWritten_) & kPositionMask;
+    lastWritten_ = position;
     const std::size_t tail = key.isInteger ? 0 : key.bytes.size();
     ++(key.isInteger ? integerRecords_ : byteRecords_);
-    if (buffer_.size() - end_ < headSize + tail) {
-        if (!Flush()) return false;
-        if (buffer_.size() < headSize + tail) {
+    const auto putHead = [&](char* p) {
+        p = PutVarint(p, distance << kFlagBits | (keepIfNew ? kKeepFlag : 0) |
+                             (key.isInteger ? kIntegerFlag : 0) | (count != 1 ? kCountFlag : 0));
+        p = PutVarint(p, key.isInteger ? ZigZag(key.integer) : key.bytes.size());
+        return count != 1 ? PutVarint(p, count) : p;
+    };
+    if (bufferSize_ - end_ < kMaxHead + tail || buffer_ == nullptr) {
+        // A buffer of its own is made with the first record: a file that gets none costs
+        // nothing.
+        if (buffer_ == nullptr) {
+            buffer_ = MakeBuffer();
+        } else if (!Flush()) {
+            return false;
+        }
+        if (bufferSize_ < kMaxHead + tail) {
+            char head[kMaxHead];
+            const std::size_t headSize = static_cast<std::size_t>(putHead(head) - head);
             return file_.Write(head, headSize) && file_.Write(key.bytes.data(), tail);
         }
     }
-    std::memcpy(buffer_.data() + end_, head, headSize);
-    if (tail != 0) std::memcpy(buffer_.data() + end_ + headSize, key.bytes.data(), tail);
-    end_ += headSize + tail;
+    char* p = putHead(buffer_ + end_);
+    if (tail != 0) std::memcpy(p, key.bytes.data(), tail);
+    end_ = static_cast<std::size_t>(p + tail - buffer_);
+    // The line the next record goes to, fetched now: a set's buffers are far larger than the
+    // caches, so it would miss by the time this file's next record comes, a few hundred later.
+    __builtin_prefetch(buffer_ + std::min(end_ + kCacheLine, bufferSize_ - 1), 1);
     return true;
 }
 
 bool SpillFile::Rewind() {
-    if (!file_.Rewind(buffer_.data(), reading_ ? 0 : end_)) return false;
+    if (!file_.Rewind(buffer_, reading_ ? 0 : end_)) return false;
+    if (buffer_ == nullptr) buffer_ = MakeBuffer();
     reading_ = true;
     eof_ = false;
     begin_ = end_ = 0;
+    lastRead_ = 0;
     return true;
 }
 
 bool SpillFile::Have(std::size_t bytes) {
     while (end_ - begin_ < bytes && !eof_) {
         std::size_t got = 0;
-        if (const int error = runtime::Refill(file_.Fd(), buffer_, begin_, end_, got)) {
+        if (const int error =
+                runtime::Refill(file_.Fd(), {buffer_, bufferSize_}, begin_, end_, got)) {
             return file_.Fail(error);
         }
         eof_ = got == 0;
@@ -75,59 +139,65 @@ bool SpillFile::Have(std::size_t bytes) {
     return end_ - begin_ >= bytes;
 }
 
+std::size_t SpillFile::ReadHead(const char* p, const char* end, Head& head) noexcept {
+    const char* const start = p;
+    if ((p = GetVarint(p, end, head.word)) == nullptr) return 0;
+    if ((p = GetVarint(p, end, head.value)) == nullptr) return 0;
+    head.count = 1;
+    if ((head.word & kCountFlag) != 0 && (p = GetVarint(p, end, head.count)) == nullptr) return 0;
+    return static_cast<std::size_t>(p - start);
+}
+
+void SpillFile::Take(const Head& head, Record& record) noexcept {
+    lastRead_ = (lastRead_ + (head.word >> kFlagBits)) & kPositionMask;
+    record.position = lastRead_;
+    record.keepIfNew = (head.word & kKeepFlag) != 0;
+    record.count = head.count;
+}
+
 bool SpillFile::NextBuffered(Record& record) {
-    const char* p = buffer_.data() + begin_;
-    const std::size_t have = end_ - begin_;
-    std::uint64_t head[2];
-    if (Error() != 0 || !reading_ || have < sizeof head) return false;
-    std::memcpy(head, p, sizeof head);
-    std::size_t size = sizeof head;
-    std::uint64_t count = 1;
-    if ((head[0] & kCountFlag) != 0) {
-        if (have < size + sizeof count) return false;
-        std::memcpy(&count, p + size, sizeof count);
-        size += sizeof count;
+    if (Error() != 0 || !reading_) return false;
+    const char* const p = buffer_ + begin_;
+    const char* const end = buffer_ + end_;
+    Head head;
+    const std::size_t headSize = ReadHead(p, end, head);
+    if (headSize == 0) return false;
+    if ((head.word & kIntegerFlag) != 0) {
+        record.key = hash_.KeyOfInteger(UnZigZag(head.value));
+        begin_ += headSize;
+    } else {
+        if (static_cast<std::uint64_t>(end - p) - headSize < head.value) return false;
+        record.key = hash_.KeyOfBytes(std::string_view(p + headSize, head.value));
+        begin_ += headSize + head.value;
     }
-    const bool integer = (head[0] & kIntegerFlag) != 0;
-    const std::uint64_t length = integer ? 0 : head[1];
-    if (have - size < length) return false;
-    record.position = head[0] & kPositionMask;
-    record.keepIfNew = (head[0] & kKeepFlag) != 0;
-    record.count = count;
-    record.key = integer ? hash_.KeyOfInteger(static_cast<std::int64_t>(head[1]))
-                         : hash_.KeyOfBytes(std::string_view(p + size, length));
-    begin_ += size + length;
+    Take(head, record);
     return true;
 }
 
 bool SpillFile::Next(Record& record) {
     if (NextBuffered(record)) return true;
-    std::uint64_t head[2];
-    if (Error() != 0) return false;
-    if (!Have(sizeof head)) return Error() == 0 && end_ != begin_ ? file_.Fail(EIO) : false;
-    std::memcpy(head, buffer_.data() + begin_, sizeof head);
-    begin_ += sizeof head;
-    record.position = head[0] & kPositionMask;
-    record.keepIfNew = (head[0] & kKeepFlag) != 0;
-    record.count = 1;
-    if ((head[0] & kCountFlag) != 0) {
-        if (!Have(sizeof record.count)) return Error() == 0 ? file_.Fail(EIO) : false;
-        std::memcpy(&record.count, buffer_.data() + begin_, sizeof record.count);
-        begin_ += sizeof record.count;
+    if (Error() != 0 || !reading_) return false;
+    // A head may lie across the buffer's end: at least a whole one, unless the file ends first.
+    if (!Have(kMaxHead) && Error() != 0) return false;
+    if (NextBuffered(record)) return true;
+    if (Error() != 0 || begin_ == end_) return false;
+    Head head;
+    const std::size_t headSize = ReadHead(buffer_ + begin_, buffer_ + end_, head);
+    // Here the head is that of a byte key whose bytes are not all buffered; anything else is a
+    // file cut short or spoilt.
+    if (headSize == 0 || (head.word & kIntegerFlag) != 0) return file_.Fail(EIO);
+    if (head.value <= bufferSize_ - headSize) {
+        if (!Have(headSize + head.value)) return Error() == 0 ? file_.Fail(EIO) : false;
+        return NextBuffered(record) || file_.Fail(EIO);
     }
-    if ((head[0] & kIntegerFlag) != 0) {
-        record.key = hash_.KeyOfInteger(static_cast<std::int64_t>(head[1]));
-        return true;
-    }
-    const std::uint64_t length = head[1];
-    if (length <= buffer_.size()) {
-        if (!Have(length)) return Error() == 0 ? file_.Fail(EIO) : false;
-        record.key = hash_.KeyOfBytes(std::string_view(buffer_.data() + begin_, length));
-        begin_ += length;
-        return true;
-    }
-    // Longer than the buffer: what is buffered, then the rest straight from the file.
-    longKey_.assign(buffer_.data() + begin_, end_ - begin_);
+    begin_ += headSize;
+    Take(head, record);
+    return NextLong(head.value, record);
+}
+
+bool SpillFile::NextLong(std::uint64_t length, Record& record) {
+    // What is buffered, then the rest straight from the file.
+    longKey_.assign(buffer_ + begin_, end_ - begin_);
     begin_ = end_ = 0;
     std::size_t have = longKey_.size();
     longKey_.resize(length);

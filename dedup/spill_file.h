@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "dedup/line_hash.h"
 #include "dedup/line_key.h"
@@ -13,11 +13,17 @@
 namespace zorvik::dedup {
 
 // One spill file: records of (key, position, keep-if-new, count) appended through a buffer, then
-// read back in the order written. A record is a word (the position, the keep flag in bit 63, the
-// integer flag in bit 62, and in bit 61 whether a count other than 1 follows), the integer or the
-// length of the key, that count, then the key's bytes.
+// read back in the order written. A record is a few varints (LEB128): the distance of its
+// position from the previous record's, modulo 2^61, with three flags below it (keep-if-new, an
+// integer key, a count other than 1 follows); the integer (zigzag) or the length of the key;
+// that count; then the key's bytes. Positions of a file mostly rise by a little, so a record of
+// an integer takes a few bytes and one of bytes a few more than the key; a position that falls
+// costs a long distance, never a wrong one.
 class SpillFile {
   public:
+    // Positions are below 2^61, as the job's line numbers always are; higher bits are dropped.
+    static constexpr std::uint64_t kPositionMask = (std::uint64_t{1} << 61) - 1;
+
     struct Record {
         std::uint64_t position;
         bool keepIfNew;
@@ -26,8 +32,10 @@ class SpillFile {
     };
 
     // `fd`: an empty file open for reading and writing. `hash`: the keys' hash, made again as
-    // they are read back; it must outlive the file.
-    SpillFile(runtime::UniqueFd fd, std::size_t bufferSize, const LineHash& hash);
+    // they are read back; it must outlive the file. `buffer`: bufferSize bytes of the caller's
+    // that outlive the file, or nullptr for a buffer of its own, made with the first record.
+    SpillFile(runtime::UniqueFd fd, std::size_t bufferSize, const LineHash& hash,
+              char* buffer = nullptr);
     SpillFile(const SpillFile&) = delete;
     SpillFile& operator=(const SpillFile&) = delete;
     ~SpillFile() { Close(); }
@@ -52,15 +60,31 @@ class SpillFile {
     std::uint64_t Records() const noexcept { return integerRecords_ + byteRecords_; }
 
   private:
+    struct Head {
+        std::uint64_t word;   // the distance and the flags
+        std::uint64_t value;  // the integer (zigzag) or the key's length
+        std::uint64_t count;
+    };
+    // The head at p, if whole before `end`: its size, else 0.
+    static std::size_t ReadHead(const char* p, const char* end, Head& head) noexcept;
+    // Fills `record` from a head, but for its key; moves the reading position on.
+    void Take(const Head& head, Record& record) noexcept;
+    char* MakeBuffer();
     bool Flush();
     // Makes `bytes` unread bytes available at begin_ (moving and reading as needed).
     bool Have(std::size_t bytes);
+    // A byte key longer than the buffer, its head taken: the rest from the file.
+    bool NextLong(std::uint64_t length, Record& record);
 
     const LineHash& hash_;
     SpillStream file_;
-    std::vector<char> buffer_;
-    std::size_t begin_ = 0;  // reading: first unread byte
-    std::size_t end_ = 0;    // writing: bytes buffered; reading: end of the bytes read
+    std::size_t bufferSize_;
+    char* buffer_;
+    std::unique_ptr<char[]> ownBuffer_;
+    std::size_t begin_ = 0;          // reading: first unread byte
+    std::size_t end_ = 0;            // writing: bytes buffered; reading: end of the bytes read
+    std::uint64_t lastWritten_ = 0;  // the position of the last record appended
+    std::uint64_t lastRead_ = 0;     // the position of the last record read
     std::uint64_t integerRecords_ = 0;
     std::uint64_t byteRecords_ = 0;
     bool reading_ = false;

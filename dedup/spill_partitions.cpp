@@ -19,9 +19,10 @@ using What = Status::What;
 // output, a run beside each file being settled).
 constexpr int kSpareDescriptors = 8;
 
-// A file's buffer is a thousandth of the budget, so that a set of 64 buffers comes to 1/16 of
-// it on top of the table; at least a page, so that a write is worth its call, and at most 64 KiB,
-// past which larger writes gain nothing while every level of a split holds a set of them.
+// A file's buffer is a thousandth of the budget, so that the first set's 256 buffers come to a
+// quarter of it at most (a twelfth at the default budget) on top of the table; at least a page, so
+// that a write is worth its call, and at most 64 KiB, past which larger writes gain nothing while
+// every level of a split holds a set of them.
 std::size_t BufferSize(std::size_t budgetBytes) {
     return std::clamp<std::size_t>(budgetBytes / 1024, 4096, std::size_t{64} << 10);
 }
@@ -43,6 +44,7 @@ Status SpillPartitions::NewDescriptor(runtime::UniqueFd& fd) {
 
 Status SpillPartitions::Open(int usedBits, int wantBits, Set& set) {
     set.files.clear();
+    set.buffers.Free();
     set.usedBits = usedBits;
     // Where the process may not open a whole set, half as many files a level still part the
     // keys (in more levels) instead of failing the job; a few descriptors are left to spare
@@ -60,8 +62,13 @@ Status SpillPartitions::Open(int usedBits, int wantBits, Set& set) {
         }
         if (status.Ok()) {
             set.bits = bits;
+            // Without the block, each file makes a buffer of its own.
+            char* buffer =
+                set.buffers.Allocate(fds.size() * bufferSize_) ? set.buffers.Data() : nullptr;
             for (auto& fd : fds) {
-                set.files.push_back(std::make_unique<SpillFile>(std::move(fd), bufferSize_, hash_));
+                set.files.push_back(
+                    std::make_unique<SpillFile>(std::move(fd), bufferSize_, hash_, buffer));
+                if (buffer != nullptr) buffer += bufferSize_;
             }
             return status;
         }
@@ -93,6 +100,7 @@ Status SpillPartitions::Failed(What what, int error) const {
 
 void SpillPartitions::Drop() {
     first_.files.clear();
+    first_.buffers.Free();
     std::lock_guard lock(folderMutex_);
     folder_.Remove();
 }

@@ -13,6 +13,7 @@
 #include "dedup/position_run.h"
 #include "dedup/spill_file.h"
 #include "dedup/spill_folder.h"
+#include "dedup/zeroed_array.h"
 #include "runtime/status.h"
 
 namespace zorvik::dedup {
@@ -42,6 +43,10 @@ class SpillPartitions {
 
     // A set of spill files and the bits of the hash that choose among them.
     struct Set {
+        // The files' buffers in one block: a record goes to any file of the set, and buffers
+        // scattered over the heap's pages made nearly every record miss the TLB; a block of
+        // 2 MiB or more is in huge pages. Declared first, to outlive the files.
+        ZeroedArray<char> buffers;
         std::vector<std::unique_ptr<SpillFile>> files;
         int usedBits = 0;  // the top bits that chose this set (its parents' bits)
         int bits = 0;

@@ -259,7 +259,12 @@ TEST_F(CountingJobsTest, FailuresLeaveNoOutputAndNoSpillFile) {
                   Describe({What::kCreateTemporaryFile, ENOENT, folder_.File("no-such-folder")}));
     }
     {
-        // A file-size limit stands in for a full disk: the spill files grow past it.
+        // A file-size limit stands in for a full disk: the spill files grow past it, in the
+        // first reading (some 1,500 records a file) before any output is written.
+        std::string more;
+        for (int i = 0; i < 400000; ++i) more += std::to_string(13000000000LL + i) + "\n";
+        WriteFile(folder_.File("2.txt"), more);
+        host_.field1 = folder_.File("2.txt");
         TallyEngine engine(4096, spill_.Path());
         JobOutcome outcome;
         {
@@ -282,7 +287,8 @@ TEST_F(CountingJobsTest, FailuresLeaveNoOutputAndNoSpillFile) {
     }
     EXPECT_EQ(ReadFile(folder_.File("out.txt")), "old");
     EXPECT_TRUE(FolderEntries(spill_.Path()).empty());
-    EXPECT_EQ(FolderEntries(folder_.Path()), (std::vector<std::string>{"1.txt", "out.txt"}));
+    EXPECT_EQ(FolderEntries(folder_.Path()),
+              (std::vector<std::string>{"1.txt", "2.txt", "out.txt"}));
 }
 
 }  // namespace

@@ -63,12 +63,14 @@ TEST(LineHashTest, GoldenValuesUnderAKnownSecret) {
 TEST(LineHashTest, IntegersAreTheirEightBytesAndTheSecretEntersEveryHash) {
     const LineHash hash(KnownSecret());
     const LineHash other(KnownSecret(11));
+    const LineHash drawn;  // a secret of the system's random source, as a job's
     int otherPartitions = 0;
     for (std::int64_t value : {std::int64_t{0}, std::int64_t{7}, std::int64_t{-7},
                                std::int64_t{13800138000}, std::int64_t{1} << 40}) {
         char bytes[sizeof value];
         std::memcpy(bytes, &value, sizeof value);
         EXPECT_EQ(hash.Integer(value), hash.Bytes(std::string_view(bytes, sizeof bytes)));
+        EXPECT_EQ(drawn.Integer(value), drawn.Bytes(std::string_view(bytes, sizeof bytes)));
         EXPECT_NE(hash.Integer(value), other.Integer(value)) << value;
         if (hash.Integer(value) >> 58 != other.Integer(value) >> 58) ++otherPartitions;
     }

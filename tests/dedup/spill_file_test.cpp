@@ -1,0 +1,163 @@
+#include "dedup/spill_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zorvik::dedup {
+namespace {
+
+constexpr std::size_t kBuffer = 4096;
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint64_t kTop = SpillFile::kPositionMask;
+
+struct Written {
+    bool isInteger;
+    std::int64_t integer;
+    std::string bytes;
+    std::uint64_t position;
+    bool keepIfNew;
+    std::uint64_t count;
+};
+
+Written Int(std::int64_t value, std::uint64_t position, bool keep = true, std::uint64_t count = 1) {
+    return {true, value, {}, position, keep, count};
+}
+Written Bytes(std::string bytes, std::uint64_t position, bool keep = true,
+              std::uint64_t count = 1) {
+    return {false, 0, std::move(bytes), position, keep, count};
+}
+
+// An unlinked file in the test's temporary folder, as the spill folder makes them; `copy` gets a
+// second descriptor of it.
+runtime::UniqueFd TemporaryFile(int* copy = nullptr) {
+    std::string path = ::testing::TempDir() + "spill-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    EXPECT_GE(fd, 0) << errno;
+    ::unlink(path.c_str());
+    if (copy != nullptr) *copy = ::dup(fd);
+    return runtime::UniqueFd(fd);
+}
+
+class SpillFileTest : public ::testing::Test {
+  protected:
+    LineKey KeyOf(const Written& record) const {
+        return record.isInteger ? hash_.KeyOfInteger(record.integer)
+                                : hash_.KeyOfBytes(record.bytes);
+    }
+    void Append(SpillFile& file, const std::vector<Written>& records) const {
+        for (const Written& record : records) {
+            ASSERT_TRUE(
+                file.Append(KeyOf(record), record.position, record.keepIfNew, record.count));
+        }
+    }
+    // Reads the file back, by Next alone or in batches of NextBuffered after a Next (as the
+    // settle does), and checks every record against what was written.
+    void ExpectReadBack(SpillFile& file, const std::vector<Written>& records, bool batches) const {
+        ASSERT_TRUE(file.Rewind());
+        std::size_t at = 0;
+        SpillFile::Record batch[16];
+        while (file.Next(batch[0])) {
+            std::size_t got = 1;
+            while (batches && got < 16 && file.NextBuffered(batch[got])) ++got;
+            for (std::size_t i = 0; i < got; ++i, ++at) {
+                ASSERT_LT(at, records.size());
+                const Written& want = records[at];
+                const SpillFile::Record& read = batch[i];
+                EXPECT_EQ(read.position, want.position) << at;
+                EXPECT_EQ(read.keepIfNew, want.keepIfNew) << at;
+                EXPECT_EQ(read.count, want.count) << at;
+                const LineKey key = KeyOf(want);
+                EXPECT_EQ(read.key.isInteger, key.isInteger) << at;
+                EXPECT_EQ(read.key.integer, key.integer) << at;
+                EXPECT_EQ(read.key.bytes, key.bytes) << at;
+                EXPECT_EQ(read.key.hash, key.hash) << at;
+            }
+        }
+        EXPECT_EQ(file.Error(), 0);
+        EXPECT_EQ(at, records.size());
+    }
+
+    LineHash hash_{LineHash::Secret{}};
+};
+
+TEST_F(SpillFileTest, RecordsComeBackAsWritten) {
+    const std::string longKey(3 * kBuffer + 17, 'x');
+    const std::string bufferKey(kBuffer - 3, 'y');  // fits the buffer only beside a short head
+    const std::vector<Written> records = {
+        Bytes("", 0, false),  // a key as the table's first
+        Int(0, 0, false),
+        Int(kMin, 1),
+        Int(kMax, 1, false),  // the same position again
+        Int(-1, 2, true, 0),
+        Bytes(std::string("a\0b", 3), 3),
+        Int(1, 1000000, true, std::numeric_limits<std::uint64_t>::max()),
+        Bytes("fell", 5),  // a position lower than the last
+        Bytes(longKey, kTop, true, 7),
+        Int(42, 0),  // from the highest position to the lowest
+        Bytes(bufferKey, kTop - 1, false, 2),
+        Bytes(longKey, 6),
+        Int(kMin, kTop),
+        Bytes("end", 9),
+    };
+    for (const bool batches : {false, true}) {
+        SpillFile file(TemporaryFile(), kBuffer, hash_);
+        Append(file, records);
+        EXPECT_EQ(file.IntegerRecords(), 7u);
+        EXPECT_EQ(file.ByteRecords(), 7u);
+        ExpectReadBack(file, records, batches);
+        // A second reading, as a settle that gives up and splits the file makes.
+        ExpectReadBack(file, records, batches);
+    }
+}
+
+TEST_F(SpillFileTest, HeadsAndKeysAcrossTheBufferEnd) {
+    // Records of every length near the buffer's size over several buffers, so that heads and
+    // keys of each size start at many offsets from a refill.
+    std::vector<Written> records;
+    std::uint64_t position = 0;
+    for (int i = 0; i < 3000; ++i) {
+        position += static_cast<std::uint64_t>(i % 7 == 0 ? 1u << (i % 50) : i % 3);
+        position &= kTop;
+        if (i % 5 == 0) {
+            records.push_back(Int(i * 7919LL * (i % 2 == 0 ? 1 : -1) << (i % 40), position));
+        } else {
+            records.push_back(Bytes(std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26),
+                                    position, i % 2 == 0, static_cast<std::uint64_t>(i % 4)));
+        }
+    }
+    for (const bool batches : {false, true}) {
+        SpillFile file(TemporaryFile(), kBuffer, hash_);
+        Append(file, records);
+        ExpectReadBack(file, records, batches);
+    }
+}
+
+TEST_F(SpillFileTest, AFileCutShortIsAnError) {
+    for (const Written& last : {Bytes("the last key", 3), Int(kMax, 3, true, 9)}) {
+        int copy = -1;
+        SpillFile file(TemporaryFile(&copy), kBuffer, hash_);
+        runtime::UniqueFd second(copy);
+        Append(file, {Bytes("first", 1), last});
+        ASSERT_TRUE(file.Rewind());
+        struct stat info {};
+        ASSERT_EQ(::fstat(second.Get(), &info), 0);
+        ASSERT_EQ(::ftruncate(second.Get(), info.st_size - 1), 0);
+        SpillFile::Record record;
+        EXPECT_TRUE(file.Next(record));
+        EXPECT_FALSE(file.Next(record));
+        EXPECT_EQ(file.Error(), EIO);
+    }
+}
+
+}  // namespace
+}  // namespace zorvik::dedup
