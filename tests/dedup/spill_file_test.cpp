@@ -126,10 +126,13 @@ TEST_F(SpillFileTest, HeadsAndKeysAcrossTheBufferEnd) {
     std::vector<Written> records;
     std::uint64_t position = 0;
     for (int i = 0; i < 3000; ++i) {
-        position += static_cast<std::uint64_t>(i % 7 == 0 ? 1u << (i % 50) : i % 3);
+        position += static_cast<std::uint64_t>(i % 7 == 0 ? std::uint64_t{1} << (i % 50) : i % 3);
         position &= kTop;
         if (i % 5 == 0) {
-            records.push_back(Int(i * 7919LL * (i % 2 == 0 ? 1 : -1) << (i % 40), position));
+            // Shifted as unsigned: the product's high bits fall off, as intended.
+            const auto shifted = static_cast<std::uint64_t>(i * 7919LL * (i % 2 == 0 ? 1 : -1))
+                                 << (i % 40);
+            records.push_back(Int(static_cast<std::int64_t>(shifted), position));
         } else {
             records.push_back(Bytes(std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26),
                                     position, i % 2 == 0, static_cast<std::uint64_t>(i % 4)));
