@@ -36,6 +36,20 @@ constexpr std::array<bool, 256> MakeStopTable(bool highBits) {
 constexpr std::array<bool, 256> kStop = MakeStopTable(true);
 constexpr std::array<bool, 256> kStopUtf8 = MakeStopTable(false);
 
+#if defined(__SSE2__)
+// The stops (line feed, NUL, Ctrl-Z) and the high-bit bytes of the 16 bytes at `data`, a bit a
+// byte: the scan under both cuts.
+inline void Scan16(const unsigned char* data, unsigned& stops, unsigned& highs) noexcept {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kLineFeed))),
+                     _mm_cmpeq_epi8(bytes, _mm_setzero_si128())),
+        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kCtrlZ))));
+    stops = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    highs = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+}
+#endif
+
 // The first of data[from, to) that is a line feed, NUL or Ctrl-Z, or with `highBits` a byte
 // with its high bit set; `to` when there is none. Sixteen bytes at a time where SSE2 is there.
 // `high` becomes non-zero when a byte before the one found has its high bit set.
@@ -43,17 +57,12 @@ std::size_t FindStop(const unsigned char* data, std::size_t from, std::size_t to
                      unsigned& high) noexcept {
     std::size_t i = from;
 #if defined(__SSE2__)
-    const __m128i lineFeed = _mm_set1_epi8(static_cast<char>(kLineFeed));
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i ctrlZ = _mm_set1_epi8(static_cast<char>(kCtrlZ));
     const unsigned highMask = highBits ? 0xFFFFu : 0u;
     for (; to - i >= 16; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const __m128i hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeed), _mm_cmpeq_epi8(bytes, nul)),
-                         _mm_cmpeq_epi8(bytes, ctrlZ));
-        const auto highs = static_cast<unsigned>(_mm_movemask_epi8(bytes));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)) | (highs & highMask);
+        unsigned stops = 0;
+        unsigned highs = 0;
+        Scan16(data + i, stops, highs);
+        const unsigned mask = stops | (highs & highMask);
         if (mask != 0) {
             const int at = std::countr_zero(mask);
             high |= highs & ((1u << at) - 1);
@@ -67,38 +76,30 @@ std::size_t FindStop(const unsigned char* data, std::size_t from, std::size_t to
     return i;
 }
 
-// The stops (line feed, NUL, Ctrl-Z) and the high-bit bytes of 64 bytes, one bit a byte.
+// The stops and the high-bit bytes of 64 bytes, one bit a byte.
 struct BlockMasks {
     std::uint64_t stops;
     std::uint64_t highs;
 };
 
 BlockMasks ScanBlock(const unsigned char* data) noexcept {
+    BlockMasks masks{0, 0};
 #if defined(__SSE2__)
-    const __m128i lineFeed = _mm_set1_epi8(static_cast<char>(kLineFeed));
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i ctrlZ = _mm_set1_epi8(static_cast<char>(kCtrlZ));
-    BlockMasks masks{0, 0};
     for (int k = 0; k < 4; ++k) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
-        const __m128i hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeed), _mm_cmpeq_epi8(bytes, nul)),
-                         _mm_cmpeq_epi8(bytes, ctrlZ));
-        masks.stops |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))}
-                       << (16 * k);
-        masks.highs |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(bytes))}
-                       << (16 * k);
+        unsigned stops = 0;
+        unsigned highs = 0;
+        Scan16(data + 16 * k, stops, highs);
+        masks.stops |= std::uint64_t{stops} << (16 * k);
+        masks.highs |= std::uint64_t{highs} << (16 * k);
     }
-    return masks;
 #else
-    BlockMasks masks{0, 0};
     for (int k = 0; k < 64; ++k) {
         const unsigned char c = data[k];
         masks.stops |= std::uint64_t{kStopUtf8[c]} << k;
         masks.highs |= std::uint64_t{c >= 0x80} << k;
     }
-    return masks;
 #endif
+    return masks;
 }
 
 // How many bytes with the high bit set stand right before `at`, back to `from` at most.
