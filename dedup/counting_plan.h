@@ -27,7 +27,7 @@ class CountingPlan final : public JobPlan {
         : engine_(engine), job_(job), atLeast_(atLeast) {}
 
     JobKind Kind() const noexcept override;
-    bool Begin() override { return engine_.Reset(); }
+    bool Begin(std::uint64_t /*inputBytes*/) override { return engine_.Reset(); }
     bool StartInput(int field) override;
     Next Take(std::string_view line, std::uint64_t position) override {
         return engine_.Add(line, position, role_) ? Next::kOn : Next::kFailed;

@@ -4,8 +4,10 @@
 
 namespace zorvik::dedup {
 
-bool DecidingPlan::Begin() {
-    return engine_.Reset();
+bool DecidingPlan::Begin(std::uint64_t inputBytes) {
+    if (!engine_.Reset()) return false;
+    engine_.ExpectInputBytes(inputBytes);
+    return true;
 }
 
 bool DecidingPlan::StartInput(int field) {

@@ -90,8 +90,8 @@ JobOutcome JobRun::Execute(const std::string& outputPath) {
         return End(host_.StopRequested() ? JobOutcome::End::kStopped : JobOutcome::End::kFailed);
     }
     meter_.CountTotals(host_, plan_);
-    const bool ok = (plan_.Begin() || Failed(plan_.Failure())) && FirstReading() &&
-                    (!plan_.ReadsAgain() || (Settle() && SecondReading()));
+    const bool ok = (plan_.Begin(meter_.InputBytes()) || Failed(plan_.Failure())) &&
+                    FirstReading() && (!plan_.ReadsAgain() || (Settle() && SecondReading()));
     return Finish(ok);
 }
 

@@ -55,8 +55,9 @@ class KeySettler final : public SpillPartitions::Settler {
 
 HashEngine::HashEngine(std::size_t budgetBytes, std::string spillFolder, int threads)
     : budget_(budgetBytes),
+      firstTable_(std::min(budgetBytes, kFirstReadingTable)),
       threads_(std::max(threads, 1)),
-      table_(hash_, std::min(budgetBytes, kFirstReadingTable)),
+      table_(hash_, firstTable_),
       spill_(budgetBytes, hash_, std::move(spillFolder)) {}
 
 HashEngine::~HashEngine() = default;
@@ -66,10 +67,18 @@ bool HashEngine::Reset() {
     table_.Clear();
     // A secret of its own for every job: what one job's output shows of it helps nobody later.
     if (!knownSecret_) hash_.Redraw();
-    table_.SetLimit(std::min(budget_, kFirstReadingTable));
+    firstTable_ = std::min(budget_, kFirstReadingTable);
+    table_.SetLimit(firstTable_);
     deferred_ = false;
     failure_ = {};
     return true;
+}
+
+void HashEngine::ExpectInputBytes(std::uint64_t bytes) {
+    if (bytes <= kSmallInputBytes) return;
+    firstTable_ = std::min(budget_, kLargeJobTable);
+    // Said before the first line: the table is empty, and takes the new limit as it grows.
+    table_.SetLimit(firstTable_);
 }
 
 bool HashEngine::Check(runtime::Status status) {
@@ -137,7 +146,7 @@ bool HashEngine::SettleDeferred(DeferredVerdicts& verdicts) {
     const auto done = [](std::size_t, SpillPartitions::Settler&) { return runtime::Status(); };
     if (!Check(spill_.SettleAll(pointers, done))) return false;
     spill_.Drop();
-    table_.SetLimit(std::min(budget_, kFirstReadingTable));
+    table_.SetLimit(firstTable_);
     return true;
 }
 

@@ -18,14 +18,15 @@ namespace zorvik::dedup {
 // budget, no SQL on a line's way (which lines are integer keys follows SQLite's rule, written out
 // in IntegerText). Same answers as the work tables.
 //
-// While the table fits the budget (16 MiB at most in the first pass, kFirstReadingTable), every
-// verdict is given at once. When it would outgrow that, the engine turns to partitions
-// (SpillPartitions): the keys held so far and every later line go, as (key, position,
-// keep-if-new) records, into spill files by the top bits of the key's hash, and each later
-// keep-if-new verdict is deferred. SettleDeferred then settles the files one by one: in each, the
-// first record of a key wins, and a winner that is a keep-if-new line is marked kept. The spill
-// files are unlinked as soon as they are made, so they are gone with their descriptors after
-// SettleDeferred, Reset or the engine's end, whatever the job's end.
+// While the table fits the budget (in the first pass 16 MiB at most, kFirstReadingTable, and
+// 1 MiB in a job of more than a few MiB of input, kLargeJobTable), every verdict is given at once.
+// When it would outgrow that, the engine turns to partitions (SpillPartitions): the keys held so
+// far and every later line go, as (key, position, keep-if-new) records, into spill files by the top
+// bits of the key's hash, and each later keep-if-new verdict is deferred. SettleDeferred then
+// settles the files one by one: in each, the first record of a key wins, and a winner that is a
+// keep-if-new line is marked kept. The spill files are unlinked as soon as they are made, so they
+// are gone with their descriptors after SettleDeferred, Reset or the engine's end, whatever the
+// job's end.
 //
 // The budget holds the table and its growth. In SettleDeferred the deferred verdicts' bitmap (a
 // bit a line from the first one deferred) is taken out of it, but the table keeps at least a
@@ -35,6 +36,14 @@ namespace zorvik::dedup {
 class HashEngine : public LineEngine {
   public:
     static constexpr std::size_t kDefaultMemoryBudget = std::size_t{192} << 20;
+    // The first reading's table of a job whose inputs come to more than kSmallInputBytes, or to
+    // a size not known: about a core's L2 cache. Measured at 1 M and 10 M lines (phone numbers,
+    // e-mail-like text, Chinese words), partitioning past it took 5-45 % less CPU than a table of
+    // 16 MiB, nearly every probe of which misses the caches, even where 16 MiB held every key;
+    // below about 4 MB of input the partitions' fixed cost (their files and buffers, a second
+    // reading) outweighs the misses it spares.
+    static constexpr std::size_t kLargeJobTable = std::size_t{1} << 20;
+    static constexpr std::uint64_t kSmallInputBytes = std::uint64_t{4} << 20;
 
     // `spillFolder`: a private folder of the caller's for the spill files; empty for one of the
     // engine's own under $TMPDIR (else /tmp). `threads`: how many threads settle the spilled
@@ -45,6 +54,7 @@ class HashEngine : public LineEngine {
     ~HashEngine() override;
 
     bool Reset() override;
+    void ExpectInputBytes(std::uint64_t bytes) override;
     Verdict KeepIfNew(std::string_view line, std::uint64_t position) override;
     bool Remember(std::string_view line, std::uint64_t position) override;
     bool SettleDeferred(DeferredVerdicts& verdicts) override;
@@ -69,6 +79,7 @@ class HashEngine : public LineEngine {
     bool Check(runtime::Status status);
 
     std::size_t budget_;
+    std::size_t firstTable_;  // the limit of the table in the first reading
     int threads_;
     IntegerText integers_;
     LineHash hash_;

@@ -33,8 +33,9 @@ class JobPlan {
         return Kind() == JobKind::kSubtract || Kind() == JobKind::kCommon;
     }
 
-    // The start of the job: the engine forgets every line. False on failure.
-    virtual bool Begin() = 0;
+    // The start of the job: the engine forgets every line. `inputBytes`: what the inputs come to
+    // before reading, LineEngine::kUnknownSize where that is not known. False on failure.
+    virtual bool Begin(std::uint64_t inputBytes) = 0;
     // The first reading of input `field` begins; whether it is read again from its start.
     virtual bool StartInput(int field) = 0;
     // A line of the first reading, with its position.

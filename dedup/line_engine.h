@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -26,8 +28,14 @@ class LineEngine {
 
     virtual ~LineEngine() = default;
 
+    // What a job's inputs come to where one is not a regular file (a pipe, a terminal).
+    static constexpr std::uint64_t kUnknownSize = std::numeric_limits<std::uint64_t>::max();
+
     // Forgets every line: the start of a job.
     virtual bool Reset() = 0;
+    // After Reset: the bytes of the job's inputs as they stand before reading (kUnknownSize when
+    // not known), for an engine that sizes its tables to the job. The verdicts never depend on it.
+    virtual void ExpectInputBytes(std::uint64_t /*bytes*/) {}
     // Keep-if-new: kNew when the line was not seen before (it is remembered now).
     virtual Verdict KeepIfNew(std::string_view line, std::uint64_t position) = 0;
     // Remembers the line without asking (file 1 of the subtract job); false on failure.

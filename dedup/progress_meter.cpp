@@ -3,22 +3,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dedup/line_engine.h"
+
 namespace zorvik::dedup {
 namespace {
 
-// The size of what `path` names, for the progress total; 0 when it cannot be read.
+constexpr std::uint64_t kUnknown = LineEngine::kUnknownSize;
+
+// The size of what `path` names (0 for no path); kUnknown when it is not a regular file.
 std::uint64_t SizeOf(const std::string& path) {
+    if (path.empty()) return 0;
     struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return kUnknown;
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-// What is left of standard input when it is a regular file (`< FILE`), for the progress total.
+// What is left of standard input when it is a regular file (`< FILE`); kUnknown when not.
 std::uint64_t SizeOfStandardInput() {
     struct stat info {};
-    if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return kUnknown;
     const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
-    return at >= 0 && at <= info.st_size ? static_cast<std::uint64_t>(info.st_size - at) : 0;
+    return at >= 0 && at <= info.st_size ? static_cast<std::uint64_t>(info.st_size - at) : kUnknown;
 }
 
 }  // namespace
@@ -27,11 +32,15 @@ void ProgressMeter::CountTotals(JobHost& host, const JobPlan& plan) {
     const int fields = host.InputCount();
     sizes_.assign(static_cast<std::size_t>(fields), 0);
     readsTwice_.assign(static_cast<std::size_t>(fields), false);
+    inputBytes_ = 0;
     for (int field = 1; field <= fields; ++field) {
         readsTwice_[field - 1] = plan.ReadsWholeAgain(field);
         const std::string path = host.ReadPathField(field);
-        sizes_[field - 1] =
+        const std::uint64_t size =
             path == "-" && host.StandardStreams() ? SizeOfStandardInput() : SizeOf(path);
+        // The progress total counts what is not known as nothing until its reading finds it.
+        sizes_[field - 1] = size == kUnknown ? 0 : size;
+        inputBytes_ = size == kUnknown || inputBytes_ == kUnknown ? kUnknown : inputBytes_ + size;
     }
 }
 

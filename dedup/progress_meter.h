@@ -19,6 +19,9 @@ class ProgressMeter {
     // the bar never moves back. A second reading that only some verdicts call for is not
     // counted: how much of an input it reads is not known before.
     void CountTotals(JobHost& host, const JobPlan& plan);
+    // What CountTotals found the inputs to come to, LineEngine::kUnknownSize where one was not a
+    // regular file.
+    std::uint64_t InputBytes() const noexcept { return inputBytes_; }
     // Input `field`'s size as its reading found it.
     void SetSize(int field, std::uint64_t size);
     // Whether the second reading of `field` is counted in the total.
@@ -49,6 +52,7 @@ class ProgressMeter {
 
     std::vector<std::uint64_t> sizes_;  // of each field's file, as known so far
     std::vector<bool> readsTwice_;      // whether each field's file is read whole twice
+    std::uint64_t inputBytes_ = 0;
     std::uint64_t bytesOfClosedInputs_ = 0;
     std::uint64_t linesRead_ = 0;
     std::uint64_t ticks_ = 0;

@@ -136,6 +136,30 @@ TEST_F(HashEngineJobTest, StoppedOrFailedJobLeavesNoOutputAndNoSpillFile) {
     }
 }
 
+// The first reading's table is sized to the job: past a few MiB of input it stays about a
+// core's L2 cache and the job partitions sooner; a smaller input keeps every key of far more
+// lines than that table holds. Either way each line is written once, in order.
+TEST_F(HashEngineJobTest, FirstTableFollowsTheInputsSize) {
+    for (const int lines : {300000, 420000}) {
+        std::string input;
+        std::string expected;
+        for (int i = 0; i < lines; ++i) {
+            const std::string line = std::to_string(13000000000LL + i * 7919LL);
+            input += line + "\n";
+            expected += line + "\r\n";
+        }
+        input += input.substr(0, 12000);  // a thousand lines again
+        const std::uint64_t bytes = input.size();
+        WriteFile(input_.File("1.txt"), input);
+        host_.field2.clear();
+        HashEngine engine(HashEngine::kDefaultMemoryBudget, spill_.Path());
+        const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
+        EXPECT_EQ(outcome.end, End::kDone) << StatusMessage(outcome.failure);
+        EXPECT_EQ(engine.Deferred(), bytes > HashEngine::kSmallInputBytes) << bytes;
+        EXPECT_TRUE(ReadFile(input_.File("out.txt")) == expected) << bytes;
+    }
+}
+
 // Every job draws a secret of its own: the same line hashes differently from one run to the
 // next, in memory or spilled to partitions chosen by the hash, and the output stays the same.
 TEST_F(HashEngineJobTest, EachRunDrawsItsOwnSecretAndWritesTheSameOutput) {
