@@ -17,8 +17,9 @@ class KeySettler final : public SpillPartitions::Settler {
         : table_(table), verdicts_(verdicts), shared_(shared) {}
 
     void Start(std::uint64_t integers, std::uint64_t byteKeys) override {
-        // The lines marked so far, if any, were first occurrences: they are marked again.
-        table_.Clear();
+        // The lines marked so far, if any, were first occurrences: they are marked again. The
+        // keys' chunks serve file after file.
+        table_.Forget();
         table_.Reserve(integers, byteKeys);
     }
     bool Take(const SpillFile::Record& record) override {
@@ -41,7 +42,7 @@ class KeySettler final : public SpillPartitions::Settler {
     }
     void Prefetch(const LineKey& key) override { table_.Prefetch(key); }
     runtime::Status Finish() override {
-        table_.Clear();
+        table_.Forget();
         return {};
     }
 
@@ -144,7 +145,9 @@ bool HashEngine::SettleDeferred(DeferredVerdicts& verdicts) {
     std::vector<SpillPartitions::Settler*> pointers;
     for (KeySettler& settler : settlers) pointers.push_back(&settler);
     const auto done = [](std::size_t, SpillPartitions::Settler&) { return runtime::Status(); };
-    if (!Check(spill_.SettleAll(pointers, done))) return false;
+    const bool settled = Check(spill_.SettleAll(pointers, done));
+    table_.Clear();
+    if (!settled) return false;
     spill_.Drop();
     table_.SetLimit(firstTable_);
     return true;

@@ -24,12 +24,22 @@ void KeyArena::SetLimit(std::size_t limitBytes) noexcept {
 
 void KeyArena::Clear() noexcept {
     chunks_.clear();
+    current_ = 0;
     bytesHeld_ = 0;
+}
+
+void KeyArena::Forget() noexcept {
+    for (Chunk& chunk : chunks_) chunk.used = 0;
+    current_ = 0;
 }
 
 bool KeyArena::Store(std::string_view bytes, std::size_t roomBytes, std::uint64_t& reference) {
     const std::size_t need = VarintSize(bytes.size()) + bytes.size();
-    if (chunks_.empty() || chunks_.back().size - chunks_.back().used < need) {
+    // A kept chunk too small for the key is passed over, empty, for this round of keys.
+    while (current_ < chunks_.size() && chunks_[current_].size - chunks_[current_].used < need) {
+        ++current_;
+    }
+    if (current_ == chunks_.size()) {
         const std::size_t size = std::max(chunkSize_, need);
         if (size > roomBytes) return false;
         std::unique_ptr<char[]> data(new (std::nothrow) char[size]);
@@ -37,8 +47,8 @@ bool KeyArena::Store(std::string_view bytes, std::size_t roomBytes, std::uint64_
         chunks_.push_back(Chunk{std::move(data), size, 0});
         bytesHeld_ += size;
     }
-    Chunk& chunk = chunks_.back();
-    reference = (static_cast<std::uint64_t>(chunks_.size() - 1) << kChunkShift) | chunk.used;
+    Chunk& chunk = chunks_[current_];
+    reference = (static_cast<std::uint64_t>(current_) << kChunkShift) | chunk.used;
     char* p = chunk.data.get() + chunk.used;
     std::uint64_t length = bytes.size();
     while (length >= 0x80) {

@@ -28,6 +28,10 @@ class KeyArena {
         return std::string_view(p, length);
     }
     void Clear() noexcept;
+    // Forgets every key but keeps the chunks for the next ones, still held: a table filled again
+    // and again (one partition after another) then takes no fresh memory, whose pages fault on
+    // first touch, and no chunk of the allocator's choosing from the kernel each time.
+    void Forget() noexcept;
     std::size_t BytesHeld() const noexcept { return bytesHeld_; }
 
   private:
@@ -46,6 +50,7 @@ class KeyArena {
     std::size_t chunkSize_ = 1024;
     std::size_t bytesHeld_ = 0;
     std::vector<Chunk> chunks_;
+    std::size_t current_ = 0;  // the chunk keys are stored in; those after it are empty
 };
 
 }  // namespace zorvik::dedup

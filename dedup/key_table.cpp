@@ -25,6 +25,14 @@ void KeyTable::Clear() {
     hasZero_ = false;
 }
 
+void KeyTable::Forget() {
+    ints_.Free();
+    byteSlots_.Free();
+    arena_.Forget();
+    intCount_ = byteCount_ = 0;
+    hasZero_ = false;
+}
+
 std::size_t KeyTable::Room() const noexcept {
     const std::size_t held = BytesHeld();
     if (Size() == 0) return kNoLimit;

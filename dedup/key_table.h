@@ -43,6 +43,8 @@ class KeyTable {
     }
     // Forgets every key and frees the memory.
     void Clear();
+    // Forgets every key, but keeps the byte keys' chunks (still held) for the next ones.
+    void Forget();
     // Makes room, as far as the limit allows, for this many keys of each kind: no growth on the
     // way there.
     void Reserve(std::uint64_t integers, std::uint64_t byteKeys);

@@ -81,6 +81,43 @@ TEST(KeyTableTest, TakesItsFirstKeyWhateverItsLimit) {
     }
 }
 
+// A table forgotten and filled again reuses the chunks of its byte keys, a key larger than a
+// chunk among them: the keys of each filling are found, no earlier one is, and a filling like
+// the last takes no more memory for its keys.
+TEST(KeyTableTest, ForgottenTableReusesItsChunks) {
+    const std::string longKey(std::size_t{2} << 20, 'l');
+    KeyTable table(kHash, std::size_t{64} << 20);
+    std::string text;
+    std::size_t heldAfterFirst = 0;
+    for (int round = 0; round < 3; ++round) {
+        const auto keyText = [&](int i) {
+            return "round " + std::to_string(round) + " key " + std::to_string(i);
+        };
+        for (int i = 0; i < 50000; ++i) {
+            if (i == 20000) {
+                ASSERT_EQ(table.Insert(kHash.KeyOfBytes(longKey)), KeyTable::Add::kNew);
+            }
+            text = keyText(i);
+            ASSERT_EQ(table.Insert(kHash.KeyOfBytes(text)), KeyTable::Add::kNew) << round << i;
+        }
+        for (int i = 0; i < 50000; ++i) {
+            text = keyText(i);
+            ASSERT_EQ(table.Insert(kHash.KeyOfBytes(text)), KeyTable::Add::kFound) << round << i;
+        }
+        EXPECT_EQ(table.Insert(kHash.KeyOfBytes(longKey)), KeyTable::Add::kFound);
+        EXPECT_EQ(table.Size(), 50001u);
+        if (round == 0) heldAfterFirst = table.BytesHeld();
+        EXPECT_EQ(table.BytesHeld(), heldAfterFirst) << round;
+        table.Forget();
+        EXPECT_EQ(table.Size(), 0u);
+        text = keyText(0);
+        EXPECT_EQ(table.Insert(kHash.KeyOfBytes(text)), KeyTable::Add::kNew);
+        table.Forget();
+    }
+    table.Clear();
+    EXPECT_EQ(table.BytesHeld(), 0u);
+}
+
 // Integers and byte keys in one table, through many doublings of both arrays (into the sizes
 // that are mapped from the kernel) and many arena chunks: every key stays found, an integer
 // never equals the bytes of its digits, and ForEach gives back each key exactly once.
