@@ -58,7 +58,11 @@ class JobRun {
     }
     bool Check(runtime::Status status) { return status.Ok() || Failed(std::move(status)); }
     bool StopNow();
-    void Tick();
+    // Called once a line: the look at the meter inline, the report (rare) out of line.
+    void Tick() {
+        if (meter_.Due()) Report();
+    }
+    void Report();
     JobProgress Progress() const;
     JobOutcome Finish(bool ok);
     // The one way out of a run that did not succeed: nothing of the output is left.
@@ -215,8 +219,8 @@ bool JobRun::StopNow() {
     return true;
 }
 
-void JobRun::Tick() {
-    if (meter_.Due()) host_.ReportProgress(Progress());
+void JobRun::Report() {
+    host_.ReportProgress(Progress());
 }
 
 JobProgress JobRun::Progress() const {
