@@ -102,6 +102,7 @@ LineEngine::Verdict HashEngine::KeepIfNew(std::string_view line, std::uint64_t p
         }
     }
     deferred_ = true;
+    if (spill_.Spilling() && spill_.TryAppend(key, position, true)) return Verdict::kDeferred;
     return Spill(key, position, true) ? Verdict::kDeferred : Verdict::kError;
 }
 

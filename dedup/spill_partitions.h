@@ -92,6 +92,11 @@ class SpillPartitions {
         if (file.Append(key, position, keepIfNew, count)) return {};
         return Failed(runtime::Status::What::kWriteTemporaryFile, file.Error());
     }
+    // Append without a status, for the path taken once a line: false on a failure, which Append
+    // then reports (a file's failure sticks).
+    bool TryAppend(const LineKey& key, std::uint64_t position, bool keepIfNew) {
+        return first_.For(key.hash).Append(key, position, keepIfNew);
+    }
     // Settles every file of the first set into `settlers`, splitting it or taking it in rounds as
     // needed, and calls done(file index, settler) after each file. The files are settled on as
     // many threads as there are settlers (fewer where a thread cannot be started), each thread
