@@ -117,6 +117,47 @@ bool SpillFile::Append(const LineKey& key, std::uint64_t position, bool keepIfNe
     return true;
 }
 
+bool SpillFile::AppendFile(SpillFile& other, std::uint64_t base) {
+    if (Error() != 0) return false;
+    if (other.Records() == 0) return true;
+    Record first;
+    if (!other.Rewind() || !other.Next(first)) {
+        if (other.Error() == 0) other.file_.Fail(EIO);
+        return false;
+    }
+    integerRecords_ += other.integerRecords_;
+    byteRecords_ += other.byteRecords_;
+    --(first.key.isInteger ? integerRecords_ : byteRecords_);
+    if (!Append(first.key, first.position + base, first.keepIfNew, first.count) || !Flush()) {
+        return false;
+    }
+    if (!file_.Write(other.buffer_ + other.begin_, other.end_ - other.begin_)) return false;
+    other.begin_ = other.end_;
+    lastWritten_ = (other.lastWritten_ + base) & kPositionMask;
+    // The rest of the other file from where its reading stands, copied by the kernel where it
+    // can, else through that file's buffer.
+    while (true) {
+        const ssize_t copied = ::copy_file_range(other.file_.Fd(), nullptr, file_.Fd(), nullptr,
+                                                 std::size_t{1} << 30, 0);
+        if (copied > 0) continue;
+        if (copied == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            return file_.Fail(errno);
+        }
+        break;
+    }
+    while (true) {
+        std::size_t got = 0;
+        if (const int error =
+                runtime::ReadSome(other.file_.Fd(), other.buffer_, other.bufferSize_, got)) {
+            return other.file_.Fail(error);
+        }
+        if (got == 0) return true;
+        if (!file_.Write(other.buffer_, got)) return false;
+    }
+}
+
 bool SpillFile::Rewind() {
     if (!file_.Rewind(buffer_, reading_ ? 0 : end_)) return false;
     if (buffer_ == nullptr) buffer_ = MakeBuffer();

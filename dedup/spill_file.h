@@ -42,6 +42,12 @@ class SpillFile {
 
     bool Append(const LineKey& key, std::uint64_t position, bool keepIfNew,
                 std::uint64_t count = 1);
+    // Appends every record of `other`, read from its start, with `base` added to its
+    // positions: the records of a stretch of lines spilled apart, joined after this file's own.
+    // Only the first record is written anew; the others go over as they are, since their
+    // distances are from records of the same stretch. False on failure: Error() here, or
+    // other.Error() for a failure to read it.
+    bool AppendFile(SpillFile& other, std::uint64_t base);
     // Writes what is buffered and turns to reading from the start.
     bool Rewind();
     // The next record; false at the end or on a failure (Error() != 0).

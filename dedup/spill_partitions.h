@@ -92,6 +92,9 @@ class SpillPartitions {
         if (file.Append(key, position, keepIfNew, count)) return {};
         return Failed(runtime::Status::What::kWriteTemporaryFile, file.Error());
     }
+    // Appends the records of `set`, a set opened apart at the first level, to the first set's
+    // files, their positions moved on by `base`; closes `set`'s files.
+    runtime::Status Join(Set& set, std::uint64_t base);
     // Settles every file of the first set into `settlers`, splitting it or taking it in rounds as
     // needed, and calls done(file index, settler) after each file. The files are settled on as
     // many threads as there are settlers (fewer where a thread cannot be started), each thread
