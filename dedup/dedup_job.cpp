@@ -190,7 +190,7 @@ void JobRun::StartLane(JobInput& input) {
     if (runtime::IsUtf16(encoding) || encoding != input.encoding || !form_.Plain(input)) return;
     const std::uint64_t here = reader_.LineOffset();
     std::uint64_t from = 0;
-    if (!input.FindLineStart(here + (reader_.Size() - here) / 2, from)) return;
+    if (!input.FindLineStart(here + (reader_.Size() - here) / 2, encoding, from)) return;
     std::unique_ptr<SpillLane> spill = plan_.OpenLane(reader_.Size() - from);
     if (spill == nullptr) return;
     auto lane =

@@ -122,7 +122,11 @@ std::unique_ptr<SpillLane> HashEngine::OpenLane(bool keepIfNew, std::uint64_t by
     if (threads_ < 2 || bytes < laneMinimum_) return nullptr;
     auto lane = std::make_unique<SpillLane>(hash_, keepIfNew);
     // A lane that cannot have its files is no failure: the job reads the stretch itself.
-    if (!spill_.Open(0, SpillPartitions::kFirstLevelBits, lane->set_).Ok()) return nullptr;
+    // Nor is one that would leave the job's own files short of descriptors.
+    if (!spill_.Open(0, SpillPartitions::kFirstLevelBits, lane->set_).Ok() ||
+        lane->set_.bits != SpillPartitions::kFirstLevelBits) {
+        return nullptr;
+    }
     return lane;
 }
 

@@ -35,8 +35,9 @@ namespace zorvik::dedup {
 class HashEngine : public LineEngine {
   public:
     static constexpr std::size_t kDefaultMemoryBudget = std::size_t{192} << 20;
-    // A stretch this long holds more keys than the first reading's table, whatever its lines.
-    static constexpr std::uint64_t kLaneMinimum = std::uint64_t{64} << 20;
+    // A stretch this long has more lines than the first reading's table holds keys (about a
+    // million), unless most of them are repeats.
+    static constexpr std::uint64_t kLaneMinimum = std::uint64_t{32} << 20;
 
     // `spillFolder`: a private folder of the caller's for the spill files; empty for one of the
     // engine's own under $TMPDIR (else /tmp). `threads`: how many threads settle the spilled

@@ -58,19 +58,26 @@ runtime::Status JobInput::ReadAgainFromHere(runtime::TextFileReader& reader, std
     return {};
 }
 
-bool JobInput::FindLineStart(std::uint64_t from, std::uint64_t& start) const {
-    if (file_ == nullptr || from == 0) return false;
-    // Looked for from the byte before `from`, which has to be seen before a line feed there.
+bool JobInput::FindLineStart(std::uint64_t from, runtime::TextEncoding encoding,
+                             std::uint64_t& start) const {
+    if (file_ == nullptr) return false;
     constexpr std::size_t kNear = std::size_t{64} << 10;
     std::vector<char> bytes(kNear);
-    const ssize_t got =
-        ::pread(file_->Fd(), bytes.data(), bytes.size(), static_cast<off_t>(from - 1));
+    const ssize_t got = ::pread(file_->Fd(), bytes.data(), bytes.size(), static_cast<off_t>(from));
     if (got <= 0) return false;
-    for (std::size_t i = 1; i < static_cast<std::size_t>(got); ++i) {
-        // A GBK byte of the high bit takes the line feed after it: such a line feed may end no
-        // line.
-        if (bytes[i] == '\n' && static_cast<unsigned char>(bytes[i - 1]) < 0x80) {
-            start = from + i;
+    const auto high = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]) >= 0x80; };
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+        if (bytes[i] != '\n') continue;
+        if (encoding == runtime::TextEncoding::kUtf8) {
+            start = from + i + 1;
+            return true;
+        }
+        // In GBK a byte of the high bit takes the byte after it, a line feed too: the line feed
+        // ends a line when the run of such bytes before it is even, a run whose start is seen.
+        std::size_t run = 0;
+        while (run < i && high(i - 1 - run)) ++run;
+        if (run < i && run % 2 == 0) {
+            start = from + i + 1;
             return true;
         }
     }

@@ -54,9 +54,10 @@ class JobInput {
     // A lane (see JobRun) reads the stretch from a line start to the end of a file input on a
     // descriptor of its own, while the job's reader reads the lines before it.
     bool IsFile() const noexcept { return file_ != nullptr; }
-    // The first line start at or after `from` that every byte encoding's rules agree on: behind
-    // a line feed whose byte before it has the high bit clear. False when none is found near.
-    bool FindLineStart(std::uint64_t from, std::uint64_t& start) const;
+    // The first line start at or after `from` in a text read in `encoding` (ASCII: one still
+    // to be decided between UTF-8 and GBK). False when none is found near.
+    bool FindLineStart(std::uint64_t from, runtime::TextEncoding encoding,
+                       std::uint64_t& start) const;
     // Opens `file` on the same file as this input and has `reader` read it from `from` in
     // `encoding`, every byte summed. False when it cannot: the job then reads on alone.
     bool OpenLane(runtime::TextFileHandle& file, runtime::TextFileReader& reader,

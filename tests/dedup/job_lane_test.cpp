@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dedup/hash_engine.h"
+#include "dedup/job_input.h"
 #include "tests/dedup/job_test_support.h"
 
 namespace zorvik::dedup {
@@ -186,6 +189,41 @@ TEST_F(JobLaneTest, StopWhileTheLaneReads) {
     EXPECT_EQ(stopped.outcome.end, End::kStopped);
     EXPECT_EQ(stopped.output, "old");
     EXPECT_TRUE(FolderEntries(spill_.Path()).empty());
+}
+
+// Where a lane may begin: behind a line feed that ends a line in the encoding so far. In GBK
+// (and in ASCII, which may turn out GBK) a byte of the high bit takes the byte after it, so the
+// run of them before the line feed must be even, and its start seen.
+TEST(JobInputLineStart, BehindALineFeedThatEndsALine) {
+    using runtime::TextEncoding;
+    struct Case {
+        TextEncoding encoding;
+        std::string bytes;
+        std::uint64_t from;
+        std::optional<std::uint64_t> start;
+    };
+    const Case cases[] = {
+        {TextEncoding::kUtf8, "\xe4\xb8\xad\nx\n", 0, 4},
+        {TextEncoding::kGbk, "\xd6\nab\xd6\xd0\nc\n", 0, 7},
+        {TextEncoding::kAscii, "\xd6\nab\xd6\xd0\nc\n", 0, 7},
+        {TextEncoding::kGbk, "a\xd6\xd0\xd6\nb\n", 0, 7},
+        {TextEncoding::kGbk, "ab\r\ncd\n", 1, 4},
+        // A line feed at `from` itself: the byte before it is not looked at.
+        {TextEncoding::kGbk, "ab\ncd\nef\n", 2, 6},
+        {TextEncoding::kGbk, "\xd0\xd0\xd0\xd0\n", 0, std::nullopt},
+        {TextEncoding::kUtf8, "no line feed", 0, std::nullopt},
+    };
+    zorvik::testing::TempFolder folder;
+    for (const Case& c : cases) {
+        const std::string path = folder.File("in.txt");
+        WriteFile(path, c.bytes);
+        JobInput input(1, path, false);
+        runtime::TextFileReader reader;
+        ASSERT_TRUE(input.OpenFirst(reader).Ok());
+        std::uint64_t start = 0;
+        const bool found = input.FindLineStart(c.from, c.encoding, start);
+        EXPECT_EQ(found ? std::optional(start) : std::nullopt, c.start) << c.bytes;
+    }
 }
 
 }  // namespace
