@@ -101,37 +101,36 @@ Status SpillPartitions::Failed(What what, int error) const {
 void SpillPartitions::Drop() {
     first_.files.clear();
     first_.buffers.Free();
+    joinedBuffers_.clear();
     std::lock_guard lock(folderMutex_);
     folder_.Remove();
 }
 
 Status SpillPartitions::Join(Set& set, std::uint64_t base) {
     Status status;
-    const bool alike = set.usedBits == first_.usedBits && set.bits == first_.bits;
-    for (std::size_t i = 0; i < set.files.size() && status.Ok(); ++i) {
-        SpillFile& from = *set.files[i];
-        if (alike) {
-            SpillFile& to = *first_.files[i];
-            if (!to.AppendFile(from, base)) {
-                status = from.Error() != 0 ? Failed(What::kReadTemporaryFile, from.Error())
-                                           : Failed(What::kWriteTemporaryFile, to.Error());
-            }
-        } else if (from.Records() != 0) {
-            // The sets differ where descriptors ran short: each record to the file its hash
-            // chooses.
-            if (!from.Rewind()) {
-                status = Failed(What::kWriteTemporaryFile, from.Error());
+    if (set.usedBits == first_.usedBits && set.bits == first_.bits) {
+        for (std::size_t i = 0; i < set.files.size(); ++i) {
+            first_.files[i]->Chain(std::move(set.files[i]), base);
+        }
+        joinedBuffers_.push_back(std::move(set.buffers));
+    } else {
+        // The sets differ where descriptors ran short: each record to the file its hash
+        // chooses.
+        for (auto& from : set.files) {
+            if (!status.Ok()) break;
+            if (from->Records() == 0) continue;
+            if (!from->Rewind()) {
+                status = Failed(What::kWriteTemporaryFile, from->Error());
                 break;
             }
             SpillFile::Record record;
-            while (status.Ok() && from.Next(record)) {
+            while (status.Ok() && from->Next(record)) {
                 status = Append(record.key, base + record.position, record.keepIfNew, record.count);
             }
-            if (status.Ok() && from.Error() != 0) {
-                status = Failed(What::kReadTemporaryFile, from.Error());
+            if (status.Ok() && from->Error() != 0) {
+                status = Failed(What::kReadTemporaryFile, from->Error());
             }
         }
-        from.Close();
     }
     set.files.clear();
     set.buffers.Free();

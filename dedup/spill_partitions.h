@@ -92,8 +92,8 @@ class SpillPartitions {
         if (file.Append(key, position, keepIfNew, count)) return {};
         return Failed(runtime::Status::What::kWriteTemporaryFile, file.Error());
     }
-    // Appends the records of `set`, a set opened apart at the first level, to the first set's
-    // files, their positions moved on by `base`; closes `set`'s files.
+    // Joins the records of `set`, a set opened apart at the first level, after those of the
+    // first set's files, their positions moved on by `base`; `set` is left empty.
     runtime::Status Join(Set& set, std::uint64_t base);
     // Settles every file of the first set into `settlers`, splitting it or taking it in rounds as
     // needed, and calls done(file index, settler) after each file. The files are settled on as
@@ -125,6 +125,8 @@ class SpillPartitions {
     std::size_t bufferSize_;
     mutable std::mutex folderMutex_;  // one thread at once makes, names or removes the folder
     SpillFolder folder_;
+    // The buffers of sets joined to the first set, whose files read and write through them.
+    std::vector<ZeroedArray<char>> joinedBuffers_;
     Set first_;  // empty while the engine's table holds every key
 };
 
