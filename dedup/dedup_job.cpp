@@ -6,11 +6,15 @@
 
 #include "dedup/dedup_job.h"
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
+#include <memory>
 #include <string_view>
 
 #include "dedup/job_input.h"
 #include "dedup/job_output.h"
+#include "dedup/lane_reading.h"
 #include "dedup/line_form.h"
 #include "dedup/progress_meter.h"
 #include "dedup/status_message.h"
@@ -40,6 +44,11 @@ class JobRun {
   private:
     bool FirstReading();
     bool ReadFirst(JobInput& input);
+    // At the line read, whose offset reached laneMark_: starts a lane, or joins the one that
+    // began at this line (`joined`: the input's first reading is over). False on failure.
+    bool LaneAt(JobInput& input, bool& joined);
+    void StartLane(JobInput& input);
+    bool JoinLane(JobInput& input);
     // `key`: the line as the engines compare it; `line`: as it is written.
     bool Take(std::string_view key, std::string_view line, JobInput& input);
     // After the first reading of `input`: tells the user of bytes behind a NUL or Ctrl-Z.
@@ -75,6 +84,11 @@ class JobRun {
     LineForm form_{output_};
     ProgressMeter meter_;
     std::deque<JobInput> inputs_;
+    // A file input's first reading may hand its second half to a lane, read on another thread
+    // (see LaneReading). Declared after the inputs, whose sums it feeds.
+    std::unique_ptr<LaneReading> lane_;
+    // The offset from which a line read turns to the lane: to start one, then to join it.
+    std::uint64_t laneMark_ = UINT64_MAX;
     std::uint64_t position_ = 0;   // of the next line handed to the plan
     bool countedReading_ = false;  // the reading under way is in the progress total
     bool stopped_ = false;
@@ -117,11 +131,20 @@ bool JobRun::ReadFirst(JobInput& input) {
     countedReading_ = true;
     if (plan_.StartInput(input.Field()) && !ReadAgainFromHere(input, position_)) return false;
     if (!Begin(input, true)) return false;
+    // A lane begins once the reading is a buffer in, so that a text that shows its encoding
+    // at once has shown it.
+    const std::uint64_t laneAfter = host_.BufferBytes();
+    laneMark_ = input.IsFile() && reader_.Size() > 4 * laneAfter ? laneAfter : UINT64_MAX;
+    bool joined = false;
     std::string_view line;
     std::string_view prepared;
     while (!reader_.AtEnd()) {
         if (StopNow()) return false;
         if (!reader_.ReadLine(line)) break;
+        if (reader_.LineOffset() >= laneMark_) {
+            if (!LaneAt(input, joined)) return false;
+            if (joined) break;
+        }
         meter_.CountLine();
         if (!form_.Prepare(input, reader_.Encoding(), line, reader_.LineIsAscii(), prepared)) {
             return Failed(form_.Failure());
@@ -129,11 +152,70 @@ bool JobRun::ReadFirst(JobInput& input) {
         if (!prepared.empty() && !Take(form_.Key(prepared), prepared, input)) return false;
         Tick();
     }
-    NoteTextEnd(input);
+    std::uint64_t bytes = reader_.BytesRead();
+    if (joined) {
+        bytes = reader_.Size();
+    } else {
+        // The text ended before the lane's stretch: what it read is not the input's.
+        lane_.reset();
+        NoteTextEnd(input);
+    }
     if (!Check(input.ReadingFailure(reader_))) return false;
-    meter_.AddClosed(reader_.BytesRead());
+    meter_.AddClosed(bytes);
     countedReading_ = false;
     input.EndFirst(reader_, position_);
+    return true;
+}
+
+bool JobRun::LaneAt(JobInput& input, bool& joined) {
+    laneMark_ = UINT64_MAX;
+    if (lane_ == nullptr) {
+        StartLane(input);
+        return true;
+    }
+    while (!lane_->WaitFor(std::chrono::milliseconds(100))) {
+        if (StopNow()) return false;
+        host_.ReportProgress(Progress());
+    }
+    // The lane read what this reading would have read only if its stretch begins at this very
+    // line; otherwise this reading reads on alone.
+    if (lane_->Usable() && reader_.LineOffset() == lane_->From()) {
+        joined = true;
+        return JoinLane(input);
+    }
+    lane_.reset();
+    return true;
+}
+
+void JobRun::StartLane(JobInput& input) {
+    const runtime::TextEncoding encoding = reader_.Encoding();
+    // Its lines are read as this reading reads them now, and taken as read: the stretch must
+    // not need what only this reading knows.
+    if (runtime::IsUtf16(encoding) || encoding != input.encoding || !form_.Plain(input)) return;
+    // A line costs the lane less than this reading (no table, no verdict, no progress): it
+    // takes three fifths of what is left, where both ended together on 10 M lines of text and
+    // of phone numbers.
+    const std::uint64_t here = reader_.LineOffset();
+    std::uint64_t from = 0;
+    if (!input.FindLineStart(here + (reader_.Size() - here) / 5 * 2, encoding, from)) return;
+    std::unique_ptr<SpillLane> spill = plan_.OpenLane(reader_.Size() - from);
+    if (spill == nullptr) return;
+    auto lane =
+        std::make_unique<LaneReading>(std::move(spill), from, encoding, host_.BufferBytes());
+    if (!input.OpenLane(lane->File(), lane->Reader(), from, encoding) || !lane->Start()) return;
+    lane_ = std::move(lane);
+    laneMark_ = from;
+}
+
+bool JobRun::JoinLane(JobInput& input) {
+    const std::unique_ptr<LaneReading> lane = std::move(lane_);
+    const JobPlan::Next next = plan_.JoinLane(lane->Lane(), position_);
+    if (next == JobPlan::Next::kFailed) return Failed(plan_.Failure());
+    input.JoinLane(lane->From(), next == JobPlan::Next::kFirstDeferred, position_,
+                   input.lineNumber);
+    position_ += lane->Lane().Lines();
+    input.lineNumber += lane->LinesRead();
+    meter_.CountLines(lane->LinesRead());
     return true;
 }
 
@@ -224,8 +306,10 @@ void JobRun::Report() {
 }
 
 JobProgress JobRun::Progress() const {
-    JobProgress progress =
-        meter_.Progress(countedReading_ ? reader_.BytesRead() : 0, output_.LinesWritten());
+    std::uint64_t bytes = countedReading_ ? reader_.BytesRead() : 0;
+    if (lane_ != nullptr) bytes = std::min(bytes, lane_->From()) + lane_->BytesRead();
+    JobProgress progress = meter_.Progress(bytes, output_.LinesWritten());
+    if (lane_ != nullptr) progress.linesRead += lane_->LinesRead();
     for (const JobInput& input : inputs_)
         progress.inputEncodings.emplace_back(input.Field(), input.encoding);
     progress.outputEncoding = form_.OutputEncoding();
@@ -252,6 +336,7 @@ JobOutcome JobRun::End(JobOutcome::End end) {
     // Taken while the reader still knows how far it read.
     outcome.counts = Progress();
     outcome.counts.linesWritten = 0;
+    lane_.reset();
     output_.Discard();
     reader_.Close();
     outcome.end = end;

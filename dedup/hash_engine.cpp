@@ -129,6 +129,25 @@ bool HashEngine::Spill(const LineKey& key, std::uint64_t position, bool keepIfNe
     return Check(spill_.Append(key, position, keepIfNew));
 }
 
+std::unique_ptr<SpillLane> HashEngine::OpenLane(bool keepIfNew, std::uint64_t bytes) {
+    if (threads_ < 2 || bytes < laneMinimum_) return nullptr;
+    auto lane = std::make_unique<SpillLane>(hash_, keepIfNew);
+    // A lane that cannot have its files is no failure: the job reads the stretch itself.
+    // Nor is one that would leave the job's own files short of descriptors.
+    if (!spill_.Open(0, SpillPartitions::kFirstLevelBits, lane->set_).Ok() ||
+        lane->set_.bits != SpillPartitions::kFirstLevelBits) {
+        return nullptr;
+    }
+    return lane;
+}
+
+bool HashEngine::JoinLane(SpillLane& lane, std::uint64_t position) {
+    if (lane.Lines() == 0) return true;
+    if (!spill_.Spilling() && !StartSpilling()) return false;
+    if (lane.KeepIfNew()) deferred_ = true;
+    return Check(spill_.Join(lane.set_, position));
+}
+
 bool HashEngine::SettleDeferred(DeferredVerdicts& verdicts) {
     if (!spill_.Spilling()) return true;
     const std::size_t bitmapBytes = verdicts.Bytes();

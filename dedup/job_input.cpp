@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "runtime/stream_target.h"
 
@@ -54,6 +58,86 @@ runtime::Status JobInput::ReadAgainFromHere(runtime::TextFileReader& reader, std
     return {};
 }
 
+bool JobInput::FindLineStart(std::uint64_t from, runtime::TextEncoding encoding,
+                             std::uint64_t& start) const {
+    if (file_ == nullptr) return false;
+    constexpr std::size_t kNear = std::size_t{64} << 10;
+    std::vector<char> bytes(kNear);
+    const ssize_t got = ::pread(file_->Fd(), bytes.data(), bytes.size(), static_cast<off_t>(from));
+    if (got <= 0) return false;
+    const auto high = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]) >= 0x80; };
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+        if (bytes[i] != '\n') continue;
+        if (encoding == runtime::TextEncoding::kUtf8) {
+            start = from + i + 1;
+            return true;
+        }
+        // In GBK a byte of the high bit takes the byte after it, a line feed too: the line feed
+        // ends a line when the run of such bytes before it is even, a run whose start is seen.
+        std::size_t run = 0;
+        while (run < i && high(i - 1 - run)) ++run;
+        if (run < i && run % 2 == 0) {
+            start = from + i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool JobInput::OpenLane(runtime::TextFileHandle& file, runtime::TextFileReader& reader,
+                        std::uint64_t from, runtime::TextEncoding encoding) {
+    if (file_ == nullptr || !file.Open(path_, O_RDONLY)) return false;
+    // The path may name another file by now: the lane reads this one or none.
+    struct stat mine {};
+    struct stat its {};
+    if (::fstat(file_->Fd(), &mine) != 0 || ::fstat(file.Fd(), &its) != 0 ||
+        mine.st_dev != its.st_dev || mine.st_ino != its.st_ino || !reader.Read(file, from)) {
+        file.Close();
+        return false;
+    }
+    reader.ContinueIn(encoding);
+    laneChecksum_.Reset();
+    reader.Tap(&laneChecksum_);
+    return true;
+}
+
+void JobInput::JoinLane(std::uint64_t from, bool readAgainHere, std::uint64_t position,
+                        std::uint64_t lineNumber) {
+    lane_ = true;
+    laneFrom_ = from;
+    laneSum_ = laneChecksum_.Result();
+    if (!readAgainHere) return;
+    readAgain_ = true;
+    againOffset_ = from;
+    againPosition_ = position;
+    againLineNumber_ = lineNumber;
+    // The job's reader sums nothing: every byte read again is the lane's.
+    checksum_.Reset();
+}
+
+void JobInput::TwoSums::Begin(runtime::ByteChecksum& first, std::uint64_t firstBytes,
+                              runtime::ByteChecksum& second, std::uint64_t secondFrom) noexcept {
+    first_ = &first;
+    second_ = &second;
+    firstBytes_ = firstBytes;
+    secondFrom_ = secondFrom;
+    seen_ = 0;
+}
+
+int JobInput::TwoSums::Take(const char* data, std::size_t size) {
+    const std::uint64_t end = seen_ + size;
+    if (seen_ < firstBytes_) {
+        const auto take = static_cast<std::size_t>(std::min(end, firstBytes_) - seen_);
+        if (const int error = first_->Take(data, take)) return error;
+    }
+    if (end > secondFrom_) {
+        const auto skip = static_cast<std::size_t>(secondFrom_ > seen_ ? secondFrom_ - seen_ : 0);
+        if (const int error = second_->Take(data + skip, size - skip)) return error;
+    }
+    seen_ = end;
+    return 0;
+}
+
 runtime::Status JobInput::StreamFailure(runtime::Status::What what,
                                         runtime::FileError error) const {
     return runtime::Status::OfInput(what, path_ == "-" ? 0 : field_, error, scratchFolder_);
@@ -98,9 +182,17 @@ runtime::Status JobInput::OpenSecond(runtime::TextFileReader& reader) {
         if (!reader.Read(*file_, againOffset_)) {
             return runtime::Status::OfInput(What::kReadInput, field_, reader.Error(), path_);
         }
-        reader.LimitTo(sum_.bytes);
         checksum_.Reset();
-        reader.Tap(&checksum_);
+        if (lane_) {
+            const std::uint64_t laneAt = laneFrom_ - againOffset_;
+            reader.LimitTo(laneAt + laneSum_.bytes);
+            laneChecksum_.Reset();
+            twoSums_.Begin(checksum_, sum_.bytes, laneChecksum_, laneAt);
+            reader.Tap(&twoSums_);
+        } else {
+            reader.LimitTo(sum_.bytes);
+            reader.Tap(&checksum_);
+        }
     } else if (::lseek(copyFd_.Get(), 0, SEEK_SET) != 0 || !reader.OpenDescriptor(copyFd_.Get())) {
         return StreamFailure(What::kRereadStream, errno);
     }
@@ -113,8 +205,9 @@ runtime::Status JobInput::EndSecond(runtime::TextFileReader& reader, std::uint64
     reader.SkipRest();
     runtime::Status failure = ReadingFailure(reader);
     if (!failure.Ok()) return failure;
-    const bool same =
-        endPosition == endPosition_ && (file_ == nullptr || checksum_.Result() == sum_);
+    const bool same = endPosition == endPosition_ &&
+                      (file_ == nullptr || (checksum_.Result() == sum_ &&
+                                            (!lane_ || laneChecksum_.Result() == laneSum_)));
     reader.Close();
     file_.reset();
     if (same) return {};

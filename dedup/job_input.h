@@ -51,6 +51,23 @@ class JobInput {
     // After the first reading succeeded, `endPosition` one past its last line's position.
     void EndFirst(runtime::TextFileReader& reader, std::uint64_t endPosition);
 
+    // A lane (see JobRun) reads the stretch from a line start to the end of a file input on a
+    // descriptor of its own, while the job's reader reads the lines before it.
+    bool IsFile() const noexcept { return file_ != nullptr; }
+    // The first line start at or after `from` in a text read in `encoding` (ASCII: one still
+    // to be decided between UTF-8 and GBK). False when none is found near.
+    bool FindLineStart(std::uint64_t from, runtime::TextEncoding encoding,
+                       std::uint64_t& start) const;
+    // Opens `file` on the same file as this input and has `reader` read it from `from` in
+    // `encoding`, every byte summed. False when it cannot: the job then reads on alone.
+    bool OpenLane(runtime::TextFileHandle& file, runtime::TextFileReader& reader,
+                  std::uint64_t from, runtime::TextEncoding encoding);
+    // The lines of the lane opened by OpenLane, from `from` to the end, were taken in place of
+    // the job reader's; `readAgainHere`: the second reading starts with them, at `position`
+    // after line `lineNumber`.
+    void JoinLane(std::uint64_t from, bool readAgainHere, std::uint64_t position,
+                  std::uint64_t lineNumber);
+
     bool ReadAgain() const noexcept { return readAgain_; }
     // Where the second reading starts: the position and the number of the line before its
     // first line.
@@ -62,6 +79,22 @@ class JobInput {
     runtime::Status EndSecond(runtime::TextFileReader& reader, std::uint64_t endPosition);
 
   private:
+    // The second reading's tap where a lane read part of the first: the bytes the job's reader
+    // summed, and from the lane's start those the lane summed (the two may overlap).
+    class TwoSums final : public runtime::ByteTap {
+      public:
+        void Begin(runtime::ByteChecksum& first, std::uint64_t firstBytes,
+                   runtime::ByteChecksum& second, std::uint64_t secondFrom) noexcept;
+        int Take(const char* data, std::size_t size) override;
+
+      private:
+        runtime::ByteChecksum* first_ = nullptr;
+        runtime::ByteChecksum* second_ = nullptr;
+        std::uint64_t firstBytes_ = 0;
+        std::uint64_t secondFrom_ = 0;
+        std::uint64_t seen_ = 0;
+    };
+
     runtime::Status StartCopy(runtime::TextFileReader& reader);
     // A failure of the copy of this stream input, kept in the scratch folder.
     runtime::Status StreamFailure(runtime::Status::What what, runtime::FileError error) const;
@@ -83,6 +116,11 @@ class JobInput {
     std::uint64_t againLineNumber_ = 0;
     runtime::ByteChecksum checksum_;
     runtime::ByteChecksum::Sum sum_;
+    bool lane_ = false;  // a lane read the input from laneFrom_ on
+    std::uint64_t laneFrom_ = 0;
+    runtime::ByteChecksum laneChecksum_;
+    runtime::ByteChecksum::Sum laneSum_;
+    TwoSums twoSums_;
     std::string scratchFolder_;
     runtime::UniqueFd copyFd_;  // the copy of a stream, unnamed
     std::optional<runtime::DescriptorCopy> copy_;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "dedup/job_host.h"
+#include "dedup/spill_lane.h"
 #include "runtime/status.h"
 
 namespace zorvik::dedup {
@@ -40,6 +42,13 @@ class JobPlan {
     virtual bool StartInput(int field) = 0;
     // A line of the first reading, with its position.
     virtual Next Take(std::string_view line, std::uint64_t position) = 0;
+    // A lane for the stretch of `bytes` bytes that ends the input under way, read on another
+    // thread while the job reads the lines before it (see SpillLane); null where the plan has
+    // none.
+    virtual std::unique_ptr<SpillLane> OpenLane(std::uint64_t /*bytes*/) { return nullptr; }
+    // The lane's lines, read to the input's end, come next, from `position` on: kOn,
+    // kFirstDeferred when they hold the first deferred verdict, or kFailed.
+    virtual Next JoinLane(SpillLane& /*lane*/, std::uint64_t /*position*/) { return Next::kFailed; }
     // After the first reading, `end` one past its last position: whether there is a second.
     virtual bool ReadsAgain() const noexcept = 0;
     // Whether input `field` is read again from its start, whatever its lines: known before the

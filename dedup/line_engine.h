@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "dedup/deferred_verdicts.h"
+#include "dedup/spill_lane.h"
 #include "dedup/status_message.h"
 #include "runtime/status.h"
 
@@ -45,6 +47,17 @@ class LineEngine {
     // every position from the first deferred line on) the deferred lines that are kept. False
     // on failure.
     virtual bool SettleDeferred(DeferredVerdicts& /*verdicts*/) { return true; }
+
+    // A lane for a later stretch of `bytes` bytes of the input under way, whose lines another
+    // thread hands over while the job hands over those before it (see SpillLane), as
+    // keep-if-new lines or lines to remember; null where the engine has none, or where one
+    // would not pay.
+    virtual std::unique_ptr<SpillLane> OpenLane(bool /*keepIfNew*/, std::uint64_t /*bytes*/) {
+        return nullptr;
+    }
+    // The lane's lines come next, at positions from `position` on, every verdict deferred.
+    // False on failure.
+    virtual bool JoinLane(SpillLane& /*lane*/, std::uint64_t /*position*/) { return false; }
 
     // What went wrong at the last failure.
     virtual runtime::Status Failure() const = 0;

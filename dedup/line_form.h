@@ -41,15 +41,21 @@ class LineForm {
                  std::string_view& prepared) {
         ++input.lineNumber;
         if (encoding != input.encoding && !Learn(input, encoding)) return false;
-        if (ascii) {
-            prepared = runtime::TrimSpaces(line);
-        } else if (encoding == runtime::TextEncoding::kGbk) {
-            prepared = runtime::TrimBlanks(line);
-        } else {
-            prepared = runtime::TrimBlanks(line, encoding);
-        }
+        prepared = Trim(encoding, line, ascii);
         if (!convert_ || prepared.empty() || converter_.Convert(prepared, prepared)) return true;
         return InvalidBytes(input, encoding);
+    }
+    // A line read in `encoding` without its blanks at either end.
+    static std::string_view Trim(runtime::TextEncoding encoding, std::string_view line,
+                                 bool ascii) noexcept {
+        if (ascii) return runtime::TrimSpaces(line);
+        if (encoding == runtime::TextEncoding::kGbk) return runtime::TrimBlanks(line);
+        return runtime::TrimBlanks(line, encoding);
+    }
+    // Whether the lines of `input`, the input under way, are compared as Trim leaves them:
+    // neither folded nor converted (an ASCII line converts to itself).
+    bool Plain(const JobInput& input) const noexcept {
+        return !fold_ && (!convert_ || input.encoding == runtime::TextEncoding::kAscii);
     }
     // A prepared line's key for the engines, valid until the next call.
     std::string_view Key(std::string_view prepared) {

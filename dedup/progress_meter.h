@@ -32,6 +32,7 @@ class ProgressMeter {
     // The bytes of a reading that ended.
     void AddClosed(std::uint64_t bytes) noexcept { bytesOfClosedInputs_ += bytes; }
     void CountLine() noexcept { ++linesRead_; }
+    void CountLines(std::uint64_t lines) noexcept { linesRead_ += lines; }
 
     // Whether a report is due; called once a line.
     bool Due() {

@@ -62,7 +62,17 @@ SpillFile::SpillFile(runtime::UniqueFd fd, std::size_t bufferSize, const LineHas
                      char* buffer)
     : hash_(hash), file_(std::move(fd)), bufferSize_(bufferSize), buffer_(buffer) {}
 
+void SpillFile::Chain(std::unique_ptr<SpillFile> later, std::uint64_t base) noexcept {
+    if (later_ != nullptr) {
+        later_->Chain(std::move(later), base - base_);
+        return;
+    }
+    later_ = std::move(later);
+    base_ = base;
+}
+
 void SpillFile::Close() {
+    later_.reset();
     file_.Close();
     ownBuffer_.reset();
     buffer_ = nullptr;
@@ -80,9 +90,9 @@ bool SpillFile::Flush() {
     return file_.Write(buffer_, buffered);
 }
 
-bool SpillFile::Append(const LineKey& key, std::uint64_t position, bool keepIfNew,
-                       std::uint64_t count) {
-    if (Error() != 0) return false;
+bool SpillFile::AppendHere(const LineKey& key, std::uint64_t position, bool keepIfNew,
+                           std::uint64_t count) {
+    if (file_.Error() != 0) return false;
     position &= kPositionMask;
     const std::uint64_t distance = (position - lastWritten_) & kPositionMask;
     lastWritten_ = position;
@@ -118,13 +128,18 @@ bool SpillFile::Append(const LineKey& key, std::uint64_t position, bool keepIfNe
 }
 
 bool SpillFile::Rewind() {
+    return RewindFrom(0);
+}
+
+bool SpillFile::RewindFrom(std::uint64_t origin) {
     if (!file_.Rewind(buffer_, reading_ ? 0 : end_)) return false;
     if (buffer_ == nullptr) buffer_ = MakeBuffer();
     reading_ = true;
     eof_ = false;
     begin_ = end_ = 0;
-    lastRead_ = 0;
-    return true;
+    lastRead_ = origin & kPositionMask;
+    readingLater_ = false;
+    return later_ == nullptr || later_->RewindFrom(origin + base_);
 }
 
 bool SpillFile::Have(std::size_t bytes) {
@@ -156,7 +171,20 @@ void SpillFile::Take(const Head& head, Record& record) noexcept {
 }
 
 bool SpillFile::NextBuffered(Record& record) {
-    if (Error() != 0 || !reading_) return false;
+    if (readingLater_) return later_->NextBuffered(record);
+    return NextBufferedHere(record);
+}
+
+bool SpillFile::Next(Record& record) {
+    if (readingLater_) return later_->Next(record);
+    if (NextHere(record)) return true;
+    if (later_ == nullptr || file_.Error() != 0 || !reading_) return false;
+    readingLater_ = true;
+    return later_->Next(record);
+}
+
+bool SpillFile::NextBufferedHere(Record& record) {
+    if (file_.Error() != 0 || !reading_) return false;
     const char* const p = buffer_ + begin_;
     const char* const end = buffer_ + end_;
     Head head;
@@ -174,21 +202,21 @@ bool SpillFile::NextBuffered(Record& record) {
     return true;
 }
 
-bool SpillFile::Next(Record& record) {
-    if (NextBuffered(record)) return true;
-    if (Error() != 0 || !reading_) return false;
+bool SpillFile::NextHere(Record& record) {
+    if (NextBufferedHere(record)) return true;
+    if (file_.Error() != 0 || !reading_) return false;
     // A head may lie across the buffer's end: at least a whole one, unless the file ends first.
-    if (!Have(kMaxHead) && Error() != 0) return false;
-    if (NextBuffered(record)) return true;
-    if (Error() != 0 || begin_ == end_) return false;
+    if (!Have(kMaxHead) && file_.Error() != 0) return false;
+    if (NextBufferedHere(record)) return true;
+    if (file_.Error() != 0 || begin_ == end_) return false;
     Head head;
     const std::size_t headSize = ReadHead(buffer_ + begin_, buffer_ + end_, head);
     // Here the head is that of a byte key whose bytes are not all buffered; anything else is a
     // file cut short or spoilt.
     if (headSize == 0 || (head.word & kIntegerFlag) != 0) return file_.Fail(EIO);
     if (head.value <= bufferSize_ - headSize) {
-        if (!Have(headSize + head.value)) return Error() == 0 ? file_.Fail(EIO) : false;
-        return NextBuffered(record) || file_.Fail(EIO);
+        if (!Have(headSize + head.value)) return file_.Error() == 0 ? file_.Fail(EIO) : false;
+        return NextBufferedHere(record) || file_.Fail(EIO);
     }
     begin_ += headSize;
     Take(head, record);

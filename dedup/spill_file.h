@@ -41,7 +41,15 @@ class SpillFile {
     ~SpillFile() { Close(); }
 
     bool Append(const LineKey& key, std::uint64_t position, bool keepIfNew,
-                std::uint64_t count = 1);
+                std::uint64_t count = 1) {
+        if (later_ != nullptr) return later_->Append(key, position - base_, keepIfNew, count);
+        return AppendHere(key, position, keepIfNew, count);
+    }
+    // Joins `later`, a file of the records of a stretch of lines spilled apart with positions
+    // counted from 0, after this file's records, its positions moved on by `base`: from now on
+    // the file reads as this file's records, then later's, and takes new records after
+    // later's. Nothing is copied. `later`'s buffer must outlive this file.
+    void Chain(std::unique_ptr<SpillFile> later, std::uint64_t base) noexcept;
     // Writes what is buffered and turns to reading from the start.
     bool Rewind();
     // The next record; false at the end or on a failure (Error() != 0).
@@ -53,11 +61,17 @@ class SpillFile {
     // Frees the buffer and the file's space.
     void Close();
 
-    int Error() const noexcept { return file_.Error(); }
+    int Error() const noexcept {
+        return file_.Error() != 0 || later_ == nullptr ? file_.Error() : later_->Error();
+    }
     // Records appended, by the kind of their key.
-    std::uint64_t IntegerRecords() const noexcept { return integerRecords_; }
-    std::uint64_t ByteRecords() const noexcept { return byteRecords_; }
-    std::uint64_t Records() const noexcept { return integerRecords_ + byteRecords_; }
+    std::uint64_t IntegerRecords() const noexcept {
+        return integerRecords_ + (later_ != nullptr ? later_->IntegerRecords() : 0);
+    }
+    std::uint64_t ByteRecords() const noexcept {
+        return byteRecords_ + (later_ != nullptr ? later_->ByteRecords() : 0);
+    }
+    std::uint64_t Records() const noexcept { return IntegerRecords() + ByteRecords(); }
 
   private:
     struct Head {
@@ -65,6 +79,12 @@ class SpillFile {
         std::uint64_t value;  // the integer (zigzag) or the key's length
         std::uint64_t count;
     };
+    // Rewind for a file whose positions are counted from `origin`.
+    bool RewindFrom(std::uint64_t origin);
+    bool AppendHere(const LineKey& key, std::uint64_t position, bool keepIfNew,
+                    std::uint64_t count);
+    bool NextHere(Record& record);
+    bool NextBufferedHere(Record& record);
     // The head at p, if whole before `end`: its size, else 0.
     static std::size_t ReadHead(const char* p, const char* end, Head& head) noexcept;
     // Fills `record` from a head, but for its key; moves the reading position on.
@@ -89,7 +109,10 @@ class SpillFile {
     std::uint64_t byteRecords_ = 0;
     bool reading_ = false;
     bool eof_ = false;
-    std::string longKey_;  // a key longer than the buffer, while it is read
+    std::string longKey_;               // a key longer than the buffer, while it is read
+    std::unique_ptr<SpillFile> later_;  // see Chain
+    std::uint64_t base_ = 0;
+    bool readingLater_ = false;  // this file's own records are all read
 };
 
 }  // namespace zorvik::dedup

@@ -101,8 +101,40 @@ Status SpillPartitions::Failed(What what, int error) const {
 void SpillPartitions::Drop() {
     first_.files.clear();
     first_.buffers.Free();
+    joinedBuffers_.clear();
     std::lock_guard lock(folderMutex_);
     folder_.Remove();
+}
+
+Status SpillPartitions::Join(Set& set, std::uint64_t base) {
+    Status status;
+    if (set.usedBits == first_.usedBits && set.bits == first_.bits) {
+        for (std::size_t i = 0; i < set.files.size(); ++i) {
+            first_.files[i]->Chain(std::move(set.files[i]), base);
+        }
+        joinedBuffers_.push_back(std::move(set.buffers));
+    } else {
+        // The sets differ where descriptors ran short: each record to the file its hash
+        // chooses.
+        for (auto& from : set.files) {
+            if (!status.Ok()) break;
+            if (from->Records() == 0) continue;
+            if (!from->Rewind()) {
+                status = Failed(What::kWriteTemporaryFile, from->Error());
+                break;
+            }
+            SpillFile::Record record;
+            while (status.Ok() && from->Next(record)) {
+                status = Append(record.key, base + record.position, record.keepIfNew, record.count);
+            }
+            if (status.Ok() && from->Error() != 0) {
+                status = Failed(What::kReadTemporaryFile, from->Error());
+            }
+        }
+    }
+    set.files.clear();
+    set.buffers.Free();
+    return status;
 }
 
 Status SpillPartitions::Settle(SpillFile& file, const Set& set, Settler& settler) {

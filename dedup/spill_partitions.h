@@ -98,6 +98,9 @@ class SpillPartitions {
     bool TryAppend(const LineKey& key, std::uint64_t position, bool keepIfNew) {
         return first_.For(key.hash).Append(key, position, keepIfNew);
     }
+    // Joins the records of `set`, a set opened apart at the first level, after those of the
+    // first set's files, their positions moved on by `base`; `set` is left empty.
+    runtime::Status Join(Set& set, std::uint64_t base);
     // Settles every file of the first set into `settlers`, splitting it or taking it in rounds as
     // needed, and calls done(file index, settler) after each file. The files are settled on as
     // many threads as there are settlers (fewer where a thread cannot be started), each thread
@@ -128,6 +131,8 @@ class SpillPartitions {
     std::size_t bufferSize_;
     mutable std::mutex folderMutex_;  // one thread at once makes, names or removes the folder
     SpillFolder folder_;
+    // The buffers of sets joined to the first set, whose files read and write through them.
+    std::vector<ZeroedArray<char>> joinedBuffers_;
     Set first_;  // empty while the engine's table holds every key
 };
 

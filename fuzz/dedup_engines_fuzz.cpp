@@ -138,25 +138,30 @@ void Differ(const char* what, std::string_view file1, std::string_view file2,
     zorvik::fuzz::Fail(what);
 }
 
-// Merge or subtract: the work tables, and the hash engine in memory and spilling, give one
-// answer; read as GBK and not folded, the work tables give the model's.
+// Merge or subtract: the work tables, and the hash engine in memory and spilling, on one thread
+// and on two with a lane for any stretch (an input's later part read on the second thread),
+// give one answer; read as GBK and not folded, the work tables give the model's.
 void CheckDeciding(Workspace& space, JobKind kind, bool fold, std::size_t budget,
                    std::string_view file1, std::string_view file2) {
     const Result expected = Run(space, space.Sqlite(), kind, false, fold);
     for (const std::size_t limit : {HashEngine::kDefaultMemoryBudget, budget}) {
-        HashEngine hash(limit, space.Spill());
-        const Result actual = Run(space, hash, kind, false, fold);
-        if (actual.end != expected.end || actual.message != expected.message ||
-            actual.output != expected.output) {
-            Show("file 1", file1);
-            Show("file 2", file2);
-            Show("sqlite output", expected.output);
-            Show("hash output", actual.output);
-            Show("sqlite message", expected.message);
-            Show("hash message", actual.message);
-            if (fold) std::fprintf(stderr, "  with folding\n");
-            zorvik::fuzz::Fail(kind == JobKind::kMerge ? "merge: engines differ"
-                                                       : "subtract: engines differ");
+        for (const int threads : {1, 2}) {
+            HashEngine hash(limit, space.Spill(), threads);
+            hash.SetLaneMinimumForTesting(0);
+            const Result actual = Run(space, hash, kind, false, fold);
+            if (actual.end != expected.end || actual.message != expected.message ||
+                actual.output != expected.output) {
+                Show("file 1", file1);
+                Show("file 2", file2);
+                Show("sqlite output", expected.output);
+                Show("hash output", actual.output);
+                Show("sqlite message", expected.message);
+                Show("hash message", actual.message);
+                if (fold) std::fprintf(stderr, "  with folding\n");
+                std::fprintf(stderr, "  hash engine on %d threads, budget %zu\n", threads, limit);
+                zorvik::fuzz::Fail(kind == JobKind::kMerge ? "merge: engines differ"
+                                                           : "subtract: engines differ");
+            }
         }
     }
     if (fold) return;

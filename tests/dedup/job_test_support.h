@@ -66,6 +66,7 @@ class FakeHost : public JobHost {
     // Done at this call of StopRequested (0: never): what somebody else does while the job runs.
     int actAtCall = 0;
     std::function<void()> act;
+    std::size_t bufferBytes = kDefaultBufferBytes;
 
     std::vector<JobOutcome::End> ends;
     std::vector<std::pair<JobKind, bool>> buttonStates;
@@ -93,6 +94,7 @@ class FakeHost : public JobHost {
     std::optional<runtime::TextEncoding> InputEncoding() const override { return inputEncoding; }
     std::optional<runtime::TextEncoding> OutputEncoding() const override { return outputEncoding; }
     bool Fold() const override { return fold; }
+    std::size_t BufferBytes() const override { return bufferBytes; }
     bool StandardStreams() const override { return streams; }
     std::string ScratchFolder() const override { return scratch; }
     bool StopRequested() const override {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,46 @@ TEST_F(SpillFileTest, HeadsAndKeysAcrossTheBufferEnd) {
         SpillFile file(TemporaryFile(), kBuffer, hash_);
         Append(file, records);
         ExpectReadBack(file, records, batches);
+    }
+}
+
+// Files of stretches spilled apart, positions from 0, chained after a file: one file that reads
+// its own records, then each stretch's with its positions moved on, then those appended since;
+// a stretch may be empty, and a long key may be any file's first.
+TEST_F(SpillFileTest, ChainedFilesReadAsOne) {
+    const std::string longKey(2 * kBuffer, 'z');
+    const std::vector<Written> own = {Int(5, 0, false), Bytes("a", 3), Bytes("b", 9)};
+    const std::vector<Written> first = {Bytes(longKey, 0), Int(7, 2), Bytes("c", 2, false)};
+    const std::vector<Written> second = {Int(-3, 4, true, 0), Bytes(longKey, 6)};
+    const std::vector<Written> after = {Bytes("d", 200), Int(1, 201)};
+    constexpr std::uint64_t kFirst = 10;
+    constexpr std::uint64_t kSecond = 100;
+    for (const bool batches : {false, true}) {
+        SpillFile file(TemporaryFile(), kBuffer, hash_);
+        Append(file, own);
+        auto stretch = [&](const std::vector<Written>& records) {
+            auto later = std::make_unique<SpillFile>(TemporaryFile(), kBuffer, hash_);
+            Append(*later, records);
+            return later;
+        };
+        file.Chain(stretch(first), kFirst);
+        file.Chain(stretch({}), kSecond);
+        file.Chain(stretch(second), kSecond);
+        Append(file, after);
+        std::vector<Written> all = own;
+        for (Written record : first) {
+            record.position += kFirst;
+            all.push_back(record);
+        }
+        for (Written record : second) {
+            record.position += kSecond;
+            all.push_back(record);
+        }
+        all.insert(all.end(), after.begin(), after.end());
+        EXPECT_EQ(file.IntegerRecords(), 4u);
+        EXPECT_EQ(file.ByteRecords(), 6u);
+        ExpectReadBack(file, all, batches);
+        ExpectReadBack(file, all, batches);
     }
 }
 

@@ -1,0 +1,230 @@
+// A file input's later half read by a lane on a second thread while the job reads the lines
+// before it: the job writes the very bytes one thread writes, and where the lane meets what
+// only the job's own reading can read right (an encoding decided there, a NUL), the job reads
+// the stretch itself.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dedup/hash_engine.h"
+#include "dedup/job_input.h"
+#include "tests/dedup/job_test_support.h"
+
+namespace zorvik::dedup {
+namespace {
+
+using testing::Describe;
+using testing::FakeHost;
+using testing::FolderEntries;
+using testing::ReadFile;
+using testing::RunDedupJob;
+using testing::WriteFile;
+using End = JobOutcome::End;
+using What = runtime::Status::What;
+
+// `count` lines made by `line`, repeated and with blanks among them.
+template <typename Line>
+std::string Lines(int count, Line line) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += line(i);
+        text += i % 5 == 0 ? "\r\n" : "\n";
+        if (i % 97 == 0) text += "   \n";
+    }
+    return text;
+}
+
+std::string Ascii(int count, int seed = 0, int distinct = 1700) {
+    return Lines(count, [seed, distinct](int i) {
+        const int n = (i * 7 + seed) % distinct;
+        // Integers written two ways are one line.
+        if (n % 50 == 0) return std::string(n % 100 == 0 ? "  00" : "") + std::to_string(n);
+        return "user" + std::to_string(n) + "@mail" + std::to_string(n % 7) + ".example.com ";
+    });
+}
+
+std::string Utf8(int count) {
+    return Lines(count,
+                 [](int i) { return "\u3000中文" + std::to_string(i * 3 % 1500) + "行\u3000"; });
+}
+
+// Most lines end in a double-byte character, and some in a lone lead byte, which takes the line
+// feed after it: the lane must begin behind a line feed that ends a line.
+std::string Gbk(int count, int distinct = 1500) {
+    return Lines(count, [distinct](int i) {
+        std::string line = "\xd6\xd0\xce\xc4" + std::to_string(i * 3 % distinct);
+        if (i % 11 == 0) return line + "\xd6";
+        return line + "\xd0\xd0";
+    });
+}
+
+class JobLaneTest : public ::testing::Test {
+  protected:
+    struct Run {
+        std::string output;
+        JobOutcome outcome;
+        bool deferred = false;
+    };
+
+    // The job on one thread, and on two with a lane for any stretch; host_ names the inputs.
+    Run RunWith(int threads, JobKind kind, std::size_t budget) {
+        WriteFile(Out(), "old");
+        host_.outputPath = Out();
+        host_.bufferBytes = 4096;
+        HashEngine engine(budget, spill_.Path(), threads);
+        engine.SetLaneMinimumForTesting(0);
+        Run run;
+        run.outcome = RunDedupJob(engine, host_, kind);
+        run.output = ReadFile(Out());
+        run.deferred = engine.Deferred();
+        FakeHost next;
+        next.field1 = host_.field1;
+        next.field2 = host_.field2;
+        host_ = next;
+        return run;
+    }
+    std::string In(const char* name) const { return input_.File(name); }
+    std::string Out() const { return input_.File("out.txt"); }
+
+    zorvik::testing::TempFolder spill_;
+    zorvik::testing::TempFolder input_;
+    FakeHost host_;
+};
+
+TEST_F(JobLaneTest, WritesWhatOneThreadWrites) {
+    struct Case {
+        const char* name;
+        std::string file1;
+        std::string file2;
+        // With every line in the table, only a lane defers verdicts (subtract's: file 2's).
+        bool laned;
+    };
+    const std::string ascii = Ascii(6000);
+    const Case cases[] = {
+        {"ASCII", ascii, Ascii(3000, 5, 2500), true},
+        {"UTF-8 from the first line", Utf8(6000), Ascii(3000), true},
+        {"GBK from the first line", Gbk(6000), Gbk(3000, 2000), true},
+        {"UTF-8 decided in the later half", ascii + Utf8(6000), "", false},
+        {"NUL in the later half", ascii + std::string("\0tail\n", 6) + ascii, "", false},
+        {"Ctrl-Z in the later half",
+         ascii + ascii +
+             "\x1a"
+             "tail\n",
+         "", false},
+        {"NUL in the earlier half", Ascii(500) + std::string("\0", 1) + ascii + ascii, "", false},
+    };
+    for (const Case& c : cases) {
+        WriteFile(In("1.txt"), c.file1);
+        WriteFile(In("2.txt"), c.file2);
+        host_.field1 = In("1.txt");
+        host_.field2 = c.file2.empty() ? "" : In("2.txt");
+        for (const JobKind kind : {JobKind::kMerge, JobKind::kSubtract}) {
+            if (kind == JobKind::kSubtract && c.file2.empty()) continue;
+            for (const std::size_t budget : {HashEngine::kDefaultMemoryBudget, std::size_t{4096}}) {
+                const std::string what = std::string(c.name) + ", job " +
+                                         std::to_string(static_cast<int>(kind)) + ", budget " +
+                                         std::to_string(budget);
+                const Run one = RunWith(1, kind, budget);
+                const Run two = RunWith(2, kind, budget);
+                ASSERT_EQ(one.outcome.end, End::kDone) << what;
+                ASSERT_EQ(two.outcome.end, End::kDone)
+                    << what << ": " << StatusMessage(two.outcome.failure);
+                EXPECT_GT(one.output.size(), 1000u) << what;
+                EXPECT_TRUE(one.output == two.output) << what;
+                EXPECT_EQ(one.outcome.counts.linesRead, two.outcome.counts.linesRead) << what;
+                EXPECT_EQ(one.outcome.counts.linesWritten, two.outcome.counts.linesWritten) << what;
+                EXPECT_EQ(one.outcome.counts.textEnds, two.outcome.counts.textEnds) << what;
+                EXPECT_EQ(one.outcome.counts.inputEncodings, two.outcome.counts.inputEncodings)
+                    << what;
+                if (budget == HashEngine::kDefaultMemoryBudget) {
+                    EXPECT_FALSE(one.deferred) << what;
+                    EXPECT_EQ(two.deferred, c.laned) << what;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(FolderEntries(spill_.Path()).empty());
+}
+
+// The lane's bytes are summed like the job reader's: a change to them between the readings
+// fails the job and keeps the old output.
+TEST_F(JobLaneTest, InputChangedInTheLanesStretch) {
+    const std::string text = Ascii(8000);
+    WriteFile(In("1.txt"), text);
+    host_.field1 = In("1.txt");
+    const Run same = RunWith(2, JobKind::kMerge, HashEngine::kDefaultMemoryBudget);
+    ASSERT_EQ(same.outcome.end, End::kDone);
+    ASSERT_TRUE(same.deferred);
+
+    // Early in the second reading, which starts at the lane's stretch: the file's last line
+    // gets another letter.
+    host_.actAtCall = 4500;
+    host_.act = [&] {
+        const int fd = ::open(In("1.txt").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::pwrite(fd, "x", 1, static_cast<off_t>(text.size() - 3)), 1);
+        ::close(fd);
+    };
+    const Run changed = RunWith(2, JobKind::kMerge, HashEngine::kDefaultMemoryBudget);
+    EXPECT_EQ(changed.outcome.end, End::kFailed);
+    EXPECT_EQ(Describe(changed.outcome.failure),
+              Describe(runtime::Status::OfInput(What::kInputChanged, 1, 0, In("1.txt"))));
+    EXPECT_EQ(changed.output, "old");
+}
+
+// A stop while the lane reads ends both readings at once; nothing is written or left behind.
+TEST_F(JobLaneTest, StopWhileTheLaneReads) {
+    WriteFile(In("1.txt"), Ascii(60000));
+    host_.field1 = In("1.txt");
+    host_.stopAfterCalls = 2000;
+    const Run stopped = RunWith(2, JobKind::kMerge, std::size_t{4096});
+    EXPECT_EQ(stopped.outcome.end, End::kStopped);
+    EXPECT_EQ(stopped.output, "old");
+    EXPECT_TRUE(FolderEntries(spill_.Path()).empty());
+}
+
+// Where a lane may begin: behind a line feed that ends a line in the encoding so far. In GBK
+// (and in ASCII, which may turn out GBK) a byte of the high bit takes the byte after it, so the
+// run of them before the line feed must be even, and its start seen.
+TEST(JobInputLineStart, BehindALineFeedThatEndsALine) {
+    using runtime::TextEncoding;
+    struct Case {
+        TextEncoding encoding;
+        std::string bytes;
+        std::uint64_t from;
+        std::optional<std::uint64_t> start;
+    };
+    const Case cases[] = {
+        {TextEncoding::kUtf8, "\xe4\xb8\xad\nx\n", 0, 4},
+        {TextEncoding::kGbk, "\xd6\nab\xd6\xd0\nc\n", 0, 7},
+        {TextEncoding::kAscii, "\xd6\nab\xd6\xd0\nc\n", 0, 7},
+        {TextEncoding::kGbk, "a\xd6\xd0\xd6\nb\n", 0, 7},
+        {TextEncoding::kGbk, "ab\r\ncd\n", 1, 4},
+        // A line feed at `from` itself: the byte before it is not looked at.
+        {TextEncoding::kGbk, "ab\ncd\nef\n", 2, 6},
+        {TextEncoding::kGbk, "\xd0\xd0\xd0\xd0\n", 0, std::nullopt},
+        {TextEncoding::kUtf8, "no line feed", 0, std::nullopt},
+    };
+    zorvik::testing::TempFolder folder;
+    for (const Case& c : cases) {
+        const std::string path = folder.File("in.txt");
+        WriteFile(path, c.bytes);
+        JobInput input(1, path, false);
+        runtime::TextFileReader reader;
+        ASSERT_TRUE(input.OpenFirst(reader).Ok());
+        std::uint64_t start = 0;
+        const bool found = input.FindLineStart(c.from, c.encoding, start);
+        EXPECT_EQ(found ? std::optional(start) : std::nullopt, c.start) << c.bytes;
+    }
+}
+
+}  // namespace
+}  // namespace zorvik::dedup
