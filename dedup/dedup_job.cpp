@@ -192,12 +192,13 @@ void JobRun::StartLane(JobInput& input) {
     // Its lines are read as this reading reads them now, and taken as read: the stretch must
     // not need what only this reading knows.
     if (runtime::IsUtf16(encoding) || encoding != input.encoding || !form_.Plain(input)) return;
-    // A line costs the lane less than this reading (no table, no verdict, no progress): it
-    // takes three fifths of what is left, where both ended together on 10 M lines of text and
-    // of phone numbers.
+    // Half of what is left: with the large job's small table, this reading spills as early as
+    // the lane, and a line costs both about the same (measured on 10 M lines of text, phone
+    // numbers and Chinese: given half, this reading never waited for the lane; given 45 %, it
+    // waited 20-40 ms).
     const std::uint64_t here = reader_.LineOffset();
     std::uint64_t from = 0;
-    if (!input.FindLineStart(here + (reader_.Size() - here) / 5 * 2, encoding, from)) return;
+    if (!input.FindLineStart(here + (reader_.Size() - here) / 2, encoding, from)) return;
     std::unique_ptr<SpillLane> spill = plan_.OpenLane(reader_.Size() - from);
     if (spill == nullptr) return;
     auto lane =
