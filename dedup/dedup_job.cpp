@@ -173,15 +173,17 @@ bool JobRun::LaneAt(JobInput& input, bool& joined) {
         StartLane(input);
         return true;
     }
-    while (!lane_->WaitFor(std::chrono::milliseconds(100))) {
-        if (StopNow()) return false;
-        host_.ReportProgress(Progress());
-    }
     // The lane read what this reading would have read only if its stretch begins at this very
-    // line; otherwise this reading reads on alone.
-    if (lane_->Usable() && reader_.LineOffset() == lane_->From()) {
-        joined = true;
-        return JoinLane(input);
+    // line; otherwise this reading reads on alone, and the lane is stopped.
+    if (reader_.LineOffset() == lane_->From()) {
+        while (!lane_->WaitFor(std::chrono::milliseconds(100))) {
+            if (StopNow()) return false;
+            host_.ReportProgress(Progress());
+        }
+        if (lane_->Usable()) {
+            joined = true;
+            return JoinLane(input);
+        }
     }
     lane_.reset();
     return true;
