@@ -18,11 +18,8 @@ void KeyTable::SetLimit(std::size_t limitBytes) {
 }
 
 void KeyTable::Clear() {
-    ints_.Free();
-    byteSlots_.Free();
+    Forget();
     arena_.Clear();
-    intCount_ = byteCount_ = 0;
-    hasZero_ = false;
 }
 
 void KeyTable::Forget() {
