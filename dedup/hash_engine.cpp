@@ -102,7 +102,6 @@ LineEngine::Verdict HashEngine::KeepIfNew(std::string_view line, std::uint64_t p
         }
     }
     deferred_ = true;
-    if (spill_.Spilling() && spill_.TryAppend(key, position, true)) return Verdict::kDeferred;
     return Spill(key, position, true) ? Verdict::kDeferred : Verdict::kError;
 }
 
@@ -126,7 +125,9 @@ bool HashEngine::StartSpilling() {
 
 bool HashEngine::Spill(const LineKey& key, std::uint64_t position, bool keepIfNew) {
     if (!spill_.Spilling() && !StartSpilling()) return false;
-    return Check(spill_.Append(key, position, keepIfNew));
+    // The status is made only for a failure, which sticks to the file: a line's way costs none.
+    return spill_.TryAppend(key, position, keepIfNew) ||
+           Check(spill_.Append(key, position, keepIfNew));
 }
 
 std::unique_ptr<SpillLane> HashEngine::OpenLane(bool keepIfNew, std::uint64_t bytes) {

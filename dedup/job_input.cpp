@@ -68,15 +68,12 @@ bool JobInput::FindLineStart(std::uint64_t from, runtime::TextEncoding encoding,
     const auto high = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]) >= 0x80; };
     for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
         if (bytes[i] != '\n') continue;
-        if (encoding == runtime::TextEncoding::kUtf8) {
-            start = from + i + 1;
-            return true;
-        }
         // In GBK a byte of the high bit takes the byte after it, a line feed too: the line feed
         // ends a line when the run of such bytes before it is even, a run whose start is seen.
+        // In UTF-8 every line feed does.
         std::size_t run = 0;
-        while (run < i && high(i - 1 - run)) ++run;
-        if (run < i && run % 2 == 0) {
+        while (encoding != runtime::TextEncoding::kUtf8 && run < i && high(i - 1 - run)) ++run;
+        if (encoding == runtime::TextEncoding::kUtf8 || (run < i && run % 2 == 0)) {
             start = from + i + 1;
             return true;
         }

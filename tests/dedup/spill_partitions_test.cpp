@@ -4,10 +4,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,62 @@ class SpillPartitionsTest : public ::testing::Test {
 
 // A table of a few thousand keys: the first level's partitions settle, or split once.
 constexpr std::size_t kSmallBudget = 64 * 1024;
+
+// A set spilled apart (a lane's) joins the first set after its records, its positions moved on:
+// chained file to file where both sets have as many files, else record by record. Each file
+// then settles its own records first, the set's after, every position in order.
+TEST_F(SpillPartitionsTest, ASetJoinsAfterTheFirstSetsRecords) {
+    LineHash hash{LineHash::Secret{}};
+    std::vector<std::string> keys;
+    for (int i = 0; i < 3000; ++i) keys.push_back("key " + std::to_string(i % 2000));
+    class Recorder final : public SpillPartitions::Settler {
+      public:
+        void Start(std::uint64_t, std::uint64_t) override { positions.clear(); }
+        bool Take(const SpillFile::Record& record) override {
+            positions.push_back(record.position);
+            return true;
+        }
+        void Prefetch(const LineKey&) override {}
+        runtime::Status Finish() override { return {}; }
+        std::vector<std::uint64_t> positions;
+    };
+    constexpr std::uint64_t kBase = 1500;
+    for (const int laneBits : {SpillPartitions::kFirstLevelBits, 5}) {
+        SpillPartitions spill(HashEngine::kDefaultMemoryBudget, hash, spill_.Path().string());
+        ASSERT_TRUE(spill.Start().Ok());
+        SpillPartitions::Set lane;
+        ASSERT_TRUE(spill.Open(0, laneBits, lane).Ok());
+        for (std::uint64_t i = 0; i < kBase; ++i) {
+            ASSERT_TRUE(spill.Append(hash.KeyOfBytes(keys[i]), i, true).Ok());
+        }
+        for (std::uint64_t i = kBase; i < keys.size(); ++i) {
+            const LineKey key = hash.KeyOfBytes(keys[i]);
+            ASSERT_TRUE(lane.For(key.hash).Append(key, i - kBase, true));
+        }
+        ASSERT_TRUE(spill.Join(lane, kBase).Ok());
+        EXPECT_TRUE(lane.Empty());
+        Recorder recorder;
+        SpillPartitions::Settler* settlers[] = {&recorder};
+        std::vector<std::uint64_t> all;
+        ASSERT_TRUE(spill
+                        .SettleAll(settlers,
+                                   [&](std::size_t, SpillPartitions::Settler&) {
+                                       EXPECT_TRUE(std::is_sorted(recorder.positions.begin(),
+                                                                  recorder.positions.end()))
+                                           << laneBits;
+                                       all.insert(all.end(), recorder.positions.begin(),
+                                                  recorder.positions.end());
+                                       // An empty file is done without a Start.
+                                       recorder.positions.clear();
+                                       return runtime::Status();
+                                   })
+                        .Ok());
+        std::sort(all.begin(), all.end());
+        ASSERT_EQ(all.size(), keys.size()) << laneBits;
+        for (std::uint64_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], i) << laneBits;
+        spill.Drop();
+    }
+}
 
 // Where the process may not open a whole set of spill files, the engines use fewer files a
 // level and write the same bytes; only where not even two files and a few to spare can be
