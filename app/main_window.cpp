@@ -33,7 +33,7 @@
 
 #include "app/main_window_job_host.h"
 #include "app/run_directory.h"
-#include "dedup/status_message.h"
+#include "dedup/job/status_message.h"
 #include "runtime/events.h"
 #include "runtime/text_file_handle.h"
 #include "ui_main_window.h"

@@ -15,8 +15,8 @@
 #include <QWidget>
 
 #include "app/main_window_file_dialog.h"
-#include "dedup/job_host.h"
-#include "dedup/work_database.h"
+#include "dedup/job/job_host.h"
+#include "dedup/workdb/work_database.h"
 #include "runtime/text_encoding.h"
 
 class QAction;

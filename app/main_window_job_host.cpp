@@ -6,7 +6,7 @@
 #include <QThread>
 
 #include "app/main_window.h"
-#include "dedup/status_message.h"
+#include "dedup/job/status_message.h"
 #include "ui_main_window.h"
 
 namespace zorvik::app {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "dedup/job_host.h"
-#include "dedup/job_outcome.h"
+#include "dedup/job/job_host.h"
+#include "dedup/job/job_outcome.h"
 #include "runtime/status.h"
 
 namespace zorvik::app {

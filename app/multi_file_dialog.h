@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QStringList>
 
-#include "dedup/job_host.h"
+#include "dedup/job/job_host.h"
 
 class QComboBox;
 class QListWidget;

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "dedup/deferred_verdicts.h"
-#include "dedup/hash_engine.h"
+#include "dedup/engine/deferred_verdicts.h"
+#include "dedup/engine/hash_engine.h"
 #include "tests/dedup/crafted_keys.h"
 
 namespace {

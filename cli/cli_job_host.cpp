@@ -7,7 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "dedup/status_message.h"
+#include "dedup/job/status_message.h"
 
 namespace zorvik::cli {
 namespace {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dedup/job_host.h"
-#include "dedup/job_outcome.h"
+#include "dedup/job/job_host.h"
+#include "dedup/job/job_outcome.h"
 
 namespace zorvik::cli {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string_view>
 
-#include "dedup/hash_engine.h"
+#include "dedup/engine/hash_engine.h"
 
 namespace zorvik::cli {
 namespace {

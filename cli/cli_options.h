@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dedup/job_host.h"
+#include "dedup/job/job_host.h"
 
 namespace zorvik::cli {
 

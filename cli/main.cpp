@@ -12,13 +12,13 @@
 
 #include "cli/cli_job_host.h"
 #include "cli/cli_options.h"
-#include "dedup/dedup_job.h"
-#include "dedup/hash_engine.h"
-#include "dedup/sqlite_engine.h"
-#include "dedup/status_message.h"
-#include "dedup/tally_engine.h"
-#include "dedup/work_database.h"
-#include "dedup/work_folder.h"
+#include "dedup/engine/hash_engine.h"
+#include "dedup/engine/sqlite_engine.h"
+#include "dedup/engine/tally_engine.h"
+#include "dedup/job/dedup_job.h"
+#include "dedup/job/status_message.h"
+#include "dedup/workdb/work_database.h"
+#include "dedup/workdb/work_folder.h"
 
 namespace {
 

@@ -25,12 +25,12 @@
 #include <string_view>
 #include <system_error>
 
-#include "dedup/dedup_job.h"
-#include "dedup/hash_engine.h"
-#include "dedup/sqlite_engine.h"
-#include "dedup/status_message.h"
-#include "dedup/tally_engine.h"
-#include "dedup/work_database.h"
+#include "dedup/engine/hash_engine.h"
+#include "dedup/engine/sqlite_engine.h"
+#include "dedup/engine/tally_engine.h"
+#include "dedup/job/dedup_job.h"
+#include "dedup/job/status_message.h"
+#include "dedup/workdb/work_database.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/db/temp_folder.h"
 #include "tests/dedup/job_model.h"

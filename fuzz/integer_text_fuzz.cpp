@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dedup/integer_text.h"
+#include "dedup/key/integer_text.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "dedup/work_database.h"
-#include "dedup/work_tables.h"
+#include "dedup/workdb/work_database.h"
+#include "dedup/workdb/work_tables.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/db/temp_folder.h"
 

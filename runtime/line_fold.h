@@ -43,8 +43,8 @@ class LineFold {
   private:
     TextEncoding encoding_ = TextEncoding::kAscii;
     const icu::Normalizer2* normalizer_ = nullptr;  // ICU's nfkc_cf, owned by ICU
-    TextConverter toUtf8_;    // a GBK line's UTF-8 form, for ICU
-    TextConverter fromUtf8_;  // its folded form back in GBK
+    TextConverter toUtf8_;                          // a GBK line's UTF-8 form, for ICU
+    TextConverter fromUtf8_;                        // its folded form back in GBK
     std::string folded_;
 };
 

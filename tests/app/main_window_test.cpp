@@ -55,7 +55,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dedup/dedup_job.h"
+#include "dedup/job/dedup_job.h"
 #include "runtime/events.h"
 #include "tests/db/temp_folder.h"
 

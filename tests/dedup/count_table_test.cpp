@@ -1,11 +1,11 @@
-#include "dedup/count_table.h"
+#include "dedup/key/count_table.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "dedup/line_hash.h"
+#include "dedup/key/line_hash.h"
 
 namespace zorvik::dedup {
 namespace {

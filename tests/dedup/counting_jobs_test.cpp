@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dedup/tally_engine.h"
+#include "dedup/engine/tally_engine.h"
 #include "tests/dedup/crafted_keys.h"
 #include "tests/dedup/job_model.h"
 #include "tests/dedup/job_test_support.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dedup/line_hash.h"
+#include "dedup/key/line_hash.h"
 
 namespace zorvik::dedup::testing {
 

@@ -1,4 +1,4 @@
-#include "dedup/dedup_job.h"
+#include "dedup/job/dedup_job.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dedup/hash_engine.h"
+#include "dedup/engine/hash_engine.h"
 #include "tests/dedup/job_test_support.h"
 #include "tests/runtime/fifo_feeder.h"
 #include "tests/runtime/file_size_limit.h"

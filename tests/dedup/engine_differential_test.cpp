@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dedup/hash_engine.h"
-#include "dedup/tally_engine.h"
+#include "dedup/engine/hash_engine.h"
+#include "dedup/engine/tally_engine.h"
 #include "tests/dedup/job_model.h"
 #include "tests/dedup/job_test_support.h"
 

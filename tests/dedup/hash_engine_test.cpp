@@ -1,4 +1,4 @@
-#include "dedup/hash_engine.h"
+#include "dedup/engine/hash_engine.h"
 
 #include <fcntl.h>
 #include <unistd.h>

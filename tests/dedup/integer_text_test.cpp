@@ -1,4 +1,4 @@
-#include "dedup/integer_text.h"
+#include "dedup/key/integer_text.h"
 
 #include <sqlite3.h>
 

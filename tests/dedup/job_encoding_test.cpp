@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dedup/hash_engine.h"
+#include "dedup/engine/hash_engine.h"
 #include "tests/dedup/job_test_support.h"
 
 namespace zorvik::dedup {

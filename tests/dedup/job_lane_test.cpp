@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dedup/hash_engine.h"
-#include "dedup/job_input.h"
+#include "dedup/engine/hash_engine.h"
+#include "dedup/job/job_input.h"
 #include "tests/dedup/job_test_support.h"
 
 namespace zorvik::dedup {

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "dedup/job_host.h"
+#include "dedup/job/job_host.h"
 
 namespace zorvik::dedup::testing {
 

@@ -15,11 +15,11 @@
 
 #include "db/database.h"
 #include "db/recordset.h"
-#include "dedup/dedup_job.h"
-#include "dedup/job_host.h"
-#include "dedup/sqlite_engine.h"
-#include "dedup/status_message.h"
-#include "dedup/work_database.h"
+#include "dedup/engine/sqlite_engine.h"
+#include "dedup/job/dedup_job.h"
+#include "dedup/job/job_host.h"
+#include "dedup/job/status_message.h"
+#include "dedup/workdb/work_database.h"
 #include "tests/db/temp_folder.h"
 #include "tests/dedup/run_job.h"
 

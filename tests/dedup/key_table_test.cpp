@@ -1,4 +1,4 @@
-#include "dedup/key_table.h"
+#include "dedup/key/key_table.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "dedup/line_hash.h"
+#include "dedup/key/line_hash.h"
 
 #include <cstdint>
 #include <cstring>

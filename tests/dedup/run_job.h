@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "dedup/counting_plan.h"
-#include "dedup/deciding_plan.h"
-#include "dedup/dedup_job.h"
-#include "dedup/line_engine.h"
-#include "dedup/tally_engine.h"
+#include "dedup/engine/line_engine.h"
+#include "dedup/engine/tally_engine.h"
+#include "dedup/job/counting_plan.h"
+#include "dedup/job/deciding_plan.h"
+#include "dedup/job/dedup_job.h"
 
 namespace zorvik::dedup::testing {
 

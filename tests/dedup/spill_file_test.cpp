@@ -1,4 +1,4 @@
-#include "dedup/spill_file.h"
+#include "dedup/spill/spill_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // What the two engines share of their spill: both spill and settle through SpillPartitions, so
 // each behaviour is shown on a deciding job (hash engine) and a counting job (tally engine).
-#include "dedup/spill_partitions.h"
+#include "dedup/spill/spill_partitions.h"
 
 #include <sys/resource.h>
 
@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dedup/hash_engine.h"
-#include "dedup/tally_engine.h"
+#include "dedup/engine/hash_engine.h"
+#include "dedup/engine/tally_engine.h"
 #include "tests/dedup/job_test_support.h"
 
 namespace zorvik::dedup {

@@ -1,4 +1,4 @@
-#include "dedup/status_message.h"
+#include "dedup/job/status_message.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "dedup/work_database_setup.h"
+#include "dedup/workdb/work_database_setup.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +12,7 @@
 
 #include "db/database.h"
 #include "db/recordset.h"
-#include "dedup/work_tables.h"
+#include "dedup/workdb/work_tables.h"
 #include "tests/db/temp_folder.h"
 
 namespace zorvik::dedup {

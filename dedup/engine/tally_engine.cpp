@@ -1,0 +1,206 @@
+#include "dedup/engine/tally_engine.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "dedup/key/make_line_key.h"
+
+namespace zorvik::dedup {
+namespace {
+
+using runtime::Status;
+using What = Status::What;
+using Runs = std::vector<std::unique_ptr<PositionRun>>;
+
+// Runs of one partition open at once at the most: past it they are merged into one, so that a
+// partition split or settled in many rounds never holds a descriptor a run.
+constexpr std::size_t kRunsToMerge = 4;
+
+// Tallies the records of a partition; each file or round settled gives the tallies that pass
+// the job's test as a run of positions, and the runs of the partition are merged into one.
+class TallySettler final : public SpillPartitions::Settler {
+  public:
+    TallySettler(CountTable& table, SpillPartitions& spill, std::uint64_t atLeast,
+                 std::uint64_t atMost)
+        : table_(table), spill_(spill), atLeast_(atLeast), atMost_(atMost) {}
+
+    void Start(std::uint64_t integers, std::uint64_t byteKeys) override {
+        table_.Clear();
+        table_.Reserve(integers + byteKeys);
+    }
+    bool Take(const SpillFile::Record& record) override {
+        CountTable::Tally* tally = table_.FindOrAdd(record.key);
+        if (tally == nullptr) return false;
+        if (record.keepIfNew) tally->first = std::min(tally->first, record.position);
+        tally->count += record.count;
+        return true;
+    }
+    void Prefetch(const LineKey& key) override { table_.Prefetch(key); }
+    Status Finish() override {
+        const std::span<const CountTable::PositionCount> pairs =
+            table_.Positions(atLeast_, atMost_);
+        Status status;
+        if (!pairs.empty()) {
+            std::unique_ptr<PositionRun> run;
+            status = spill_.NewRun(run);
+            for (auto pair = pairs.begin(); status.Ok() && pair != pairs.end(); ++pair) {
+                if (!run->Append(*pair))
+                    status = spill_.Failed(What::kWriteTemporaryFile, run->Error());
+            }
+            if (status.Ok() && !run->Rewind()) {
+                status = spill_.Failed(What::kWriteTemporaryFile, run->Error());
+            }
+            if (status.Ok()) runs_.push_back(std::move(run));
+        }
+        table_.Clear();
+        if (status.Ok() && runs_.size() >= kRunsToMerge) status = MergeRuns();
+        return status;
+    }
+    // The partition's run, or null where no key passed; the next partition starts afresh.
+    Status TakeRun(std::unique_ptr<PositionRun>& run) {
+        Status status = runs_.size() > 1 ? MergeRuns() : Status();
+        run = runs_.empty() ? nullptr : std::move(runs_.front());
+        runs_.clear();
+        return status;
+    }
+
+  private:
+    Status MergeRuns() {
+        std::unique_ptr<PositionRun> into;
+        if (Status status = spill_.NewRun(into); !status.Ok()) return status;
+        std::vector<PositionRun*> pointers;
+        for (const auto& run : runs_) pointers.push_back(run.get());
+        PositionMerge merge(std::move(pointers));
+        CountTable::PositionCount pair;
+        while (merge.Next(pair)) {
+            if (!into->Append(pair)) return spill_.Failed(What::kWriteTemporaryFile, into->Error());
+        }
+        if (merge.Failed() != nullptr) {
+            return spill_.Failed(What::kReadTemporaryFile, merge.Failed()->Error());
+        }
+        if (!into->Rewind()) return spill_.Failed(What::kWriteTemporaryFile, into->Error());
+        runs_.clear();
+        runs_.push_back(std::move(into));
+        return {};
+    }
+
+    CountTable& table_;
+    SpillPartitions& spill_;
+    std::uint64_t atLeast_;
+    std::uint64_t atMost_;
+    Runs runs_;
+};
+
+}  // namespace
+
+TallyEngine::TallyEngine(std::size_t budgetBytes, std::string spillFolder, int threads)
+    : budget_(budgetBytes),
+      threads_(std::max(threads, 1)),
+      table_(std::min(budgetBytes, kFirstReadingTable)),
+      spill_(budgetBytes, hash_, std::move(spillFolder)) {}
+
+TallyEngine::~TallyEngine() {
+    DropSpill();
+}
+
+void TallyEngine::DropSpill() {
+    merge_.reset();
+    runs_.clear();
+    spill_.Drop();
+}
+
+bool TallyEngine::Reset() {
+    DropSpill();
+    table_.Clear();
+    table_.SetLimit(std::min(budget_, kFirstReadingTable));
+    positions_ = {};
+    nextPosition_ = 0;
+    spilled_ = false;
+    if (!knownSecret_) hash_.Redraw();
+    failure_ = {};
+    return true;
+}
+
+bool TallyEngine::Check(Status status) {
+    if (status.Ok()) return true;
+    failure_ = std::move(status);
+    return false;
+}
+
+bool TallyEngine::Add(std::string_view line, std::uint64_t position, Role role) {
+    LineKey key;
+    if (!MakeLineKey(integers_, hash_, line, key, failure_)) return false;
+    const bool candidate = role != Role::kCounted;
+    const std::uint64_t count = role == Role::kCandidate ? 0 : 1;
+    if (!spill_.Spilling()) {
+        if (CountTable::Tally* tally = table_.FindOrAdd(key)) {
+            if (candidate && tally->first == kNoPosition) tally->first = position;
+            tally->count += count;
+            return true;
+        }
+        if (!StartSpilling()) return false;
+    }
+    return Check(spill_.Append(key, position, candidate, count));
+}
+
+bool TallyEngine::StartSpilling() {
+    spilled_ = true;
+    Status status = spill_.Start();
+    // The tallies so far go first, each as one record of its whole count.
+    table_.ForEach([&](const LineKey& key, const CountTable::Tally& tally) {
+        const bool hasFirst = tally.first != kNoPosition;
+        if (status.Ok())
+            status = spill_.Append(key, hasFirst ? tally.first : 0, hasFirst, tally.count);
+    });
+    table_.Clear();
+    return Check(std::move(status));
+}
+
+bool TallyEngine::Settle(std::uint64_t atLeast, std::uint64_t atMost) {
+    atLeast_ = atLeast;
+    atMost_ = atMost;
+    if (!spill_.Spilling()) {
+        positions_ = table_.Positions(atLeast_, atMost_);
+        nextPosition_ = 0;
+        return true;
+    }
+    const std::size_t limit = budget_ / threads_;
+    table_.SetLimit(limit);
+    std::vector<std::unique_ptr<CountTable>> tables;
+    std::vector<TallySettler> settlers;
+    settlers.reserve(threads_);
+    settlers.emplace_back(table_, spill_, atLeast_, atMost_);
+    for (int t = 1; t < threads_; ++t) {
+        tables.push_back(std::make_unique<CountTable>(limit));
+        settlers.emplace_back(*tables.back(), spill_, atLeast_, atMost_);
+    }
+    std::vector<SpillPartitions::Settler*> pointers;
+    for (TallySettler& settler : settlers) pointers.push_back(&settler);
+    runs_.resize(spill_.Files());
+    const Status status = spill_.SettleAll(pointers, [this](std::size_t file, auto& settler) {
+        return static_cast<TallySettler&>(settler).TakeRun(runs_[file]);
+    });
+    if (!Check(status)) return false;
+    std::erase(runs_, nullptr);
+    std::vector<PositionRun*> runs;
+    for (const auto& run : runs_) runs.push_back(run.get());
+    merge_.emplace(std::move(runs));
+    return true;
+}
+
+bool TallyEngine::Next(PositionCount& next) {
+    if (!merge_) {
+        next = nextPosition_ < positions_.size() ? positions_[nextPosition_++]
+                                                 : PositionCount{kNoPosition, 0};
+        return true;
+    }
+    if (merge_->Next(next)) return true;
+    if (merge_->Failed() != nullptr) {
+        return Check(spill_.Failed(What::kReadTemporaryFile, merge_->Failed()->Error()));
+    }
+    next = PositionCount{kNoPosition, 0};
+    DropSpill();
+    return true;
+}
+
+}  // namespace zorvik::dedup

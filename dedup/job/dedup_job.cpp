@@ -1,0 +1,370 @@
+// A job's run reads its inputs once, and again from where a verdict had to wait, through its
+// parts: job_output (where the kept lines go), job_input (an input read twice, unchanged between
+// the readings), line_form (a line as the engines compare it), job_plan with deciding_plan and
+// counting_plan (which lines are kept, and when that is known), progress_meter (the counts the
+// host shows). What is here is the two readings and the one way out.
+
+#include "dedup/job/dedup_job.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string_view>
+
+#include "dedup/job/job_input.h"
+#include "dedup/job/job_output.h"
+#include "dedup/job/lane_reading.h"
+#include "dedup/job/line_form.h"
+#include "dedup/job/progress_meter.h"
+#include "dedup/job/status_message.h"
+#include "runtime/status.h"
+#include "runtime/text_file_reader.h"
+
+namespace zorvik::dedup {
+namespace {
+
+// One run of a job. The first reading hands each line to the plan with its position; when the
+// plan has more to say only once every line is known (a deferred verdict, a count), it settles,
+// and the second reading reads each input concerned again from its first such line on, writing
+// the lines the plan keeps.
+class JobRun {
+  public:
+    JobRun(JobPlan& plan, JobHost& host)
+        : plan_(plan), host_(host), reader_(host.BufferBytes()), output_(host.BufferBytes()) {
+        // A stop ends even a wait for standard input's next bytes.
+        reader_.StopWhen([this] { return host_.StopRequested(); });
+    }
+    JobRun(const JobRun&) = delete;
+    JobRun& operator=(const JobRun&) = delete;
+
+    JobOutcome Execute(const std::string& outputPath);
+    bool Streamed() const noexcept { return output_.Streamed(); }
+
+  private:
+    bool FirstReading();
+    bool ReadFirst(JobInput& input);
+    // At the line read, whose offset reached laneMark_: starts a lane, or joins the one that
+    // began at this line (`joined`: the input's first reading is over). False on failure.
+    bool LaneAt(JobInput& input, bool& joined);
+    void StartLane(JobInput& input);
+    bool JoinLane(JobInput& input);
+    // `key`: the line as the engines compare it; `line`: as it is written.
+    bool Take(std::string_view key, std::string_view line, JobInput& input);
+    // After the first reading of `input`: tells the user of bytes behind a NUL or Ctrl-Z.
+    void NoteTextEnd(const JobInput& input);
+    bool ReadAgainFromHere(JobInput& input, std::uint64_t position);
+    bool Settle() { return plan_.Settle(position_) || Failed(plan_.Failure()); }
+    bool SecondReading();
+    bool ReadSecond(JobInput& input);
+    bool WriteKept(std::string_view line);
+    // After the reader's first look at `input`.
+    bool Begin(JobInput& input, bool first);
+
+    bool Failed(runtime::Status failure) {
+        failure_ = std::move(failure);
+        return false;
+    }
+    bool Check(runtime::Status status) { return status.Ok() || Failed(std::move(status)); }
+    bool StopNow();
+    // Called once a line: the look at the meter inline, the report (rare) out of line.
+    void Tick() {
+        if (meter_.Due()) Report();
+    }
+    void Report();
+    JobProgress Progress() const;
+    JobOutcome Finish(bool ok);
+    // The one way out of a run that did not succeed: nothing of the output is left.
+    JobOutcome End(JobOutcome::End end);
+
+    JobPlan& plan_;
+    JobHost& host_;
+    runtime::TextFileReader reader_;
+    JobOutput output_;
+    LineForm form_{output_};
+    ProgressMeter meter_;
+    std::deque<JobInput> inputs_;
+    // A file input's first reading may hand its second half to a lane, read on another thread
+    // (see LaneReading). Declared after the inputs, whose sums it feeds.
+    std::unique_ptr<LaneReading> lane_;
+    // The offset from which a line read turns to the lane: to start one, then to join it.
+    std::uint64_t laneMark_ = UINT64_MAX;
+    std::uint64_t position_ = 0;   // of the next line handed to the plan
+    bool countedReading_ = false;  // the reading under way is in the progress total
+    bool stopped_ = false;
+    runtime::Status failure_;
+    std::string textEnds_;  // see JobProgress
+};
+
+JobOutcome JobRun::Execute(const std::string& outputPath) {
+    if (!Check(output_.Begin(outputPath, host_.StandardStreams()))) {
+        // A stop may end the wait for a FIFO's reader.
+        return End(host_.StopRequested() ? JobOutcome::End::kStopped : JobOutcome::End::kFailed);
+    }
+    reader_.ReadAs(host_.InputEncoding());
+    if (const auto forced = host_.OutputEncoding()) form_.ForceOutput(*forced);
+    if (host_.Fold() && !form_.StartFolding()) {
+        failure_ = form_.Failure();
+        return End(host_.StopRequested() ? JobOutcome::End::kStopped : JobOutcome::End::kFailed);
+    }
+    meter_.CountTotals(host_, plan_);
+    const bool ok = (plan_.Begin(meter_.InputBytes()) || Failed(plan_.Failure())) &&
+                    FirstReading() && (!plan_.ReadsAgain() || (Settle() && SecondReading()));
+    return Finish(ok);
+}
+
+bool JobRun::FirstReading() {
+    const int fields = host_.InputCount();
+    for (int field = 1; field <= fields; ++field) {
+        // The field is read for that test and again for the path (CountTotals read it first).
+        if (!plan_.PairJob() && field > 1 && host_.ReadPathField(field).empty()) continue;
+        std::string path = host_.ReadPathField(field);
+        const bool streams = host_.StandardStreams();
+        if (!ReadFirst(inputs_.emplace_back(field, std::move(path), streams))) return false;
+    }
+    return true;
+}
+
+bool JobRun::ReadFirst(JobInput& input) {
+    if (!Check(input.OpenFirst(reader_))) return false;
+    meter_.SetSize(input.Field(), reader_.Size());
+    countedReading_ = true;
+    if (plan_.StartInput(input.Field()) && !ReadAgainFromHere(input, position_)) return false;
+    if (!Begin(input, true)) return false;
+    // A lane begins once the reading is a buffer in, so that a text that shows its encoding
+    // at once has shown it.
+    const std::uint64_t laneAfter = host_.BufferBytes();
+    laneMark_ = input.IsFile() && reader_.Size() > 4 * laneAfter ? laneAfter : UINT64_MAX;
+    bool joined = false;
+    std::string_view line;
+    std::string_view prepared;
+    while (!reader_.AtEnd()) {
+        if (StopNow()) return false;
+        if (!reader_.ReadLine(line)) break;
+        if (reader_.LineOffset() >= laneMark_) {
+            if (!LaneAt(input, joined)) return false;
+            if (joined) break;
+        }
+        meter_.CountLine();
+        if (!form_.Prepare(input, reader_.Encoding(), line, reader_.LineIsAscii(), prepared)) {
+            return Failed(form_.Failure());
+        }
+        if (!prepared.empty() && !Take(form_.Key(prepared), prepared, input)) return false;
+        Tick();
+    }
+    std::uint64_t bytes = reader_.BytesRead();
+    if (joined) {
+        bytes = reader_.Size();
+    } else {
+        // The text ended before the lane's stretch: what it read is not the input's.
+        lane_.reset();
+        NoteTextEnd(input);
+    }
+    if (!Check(input.ReadingFailure(reader_))) return false;
+    meter_.AddClosed(bytes);
+    countedReading_ = false;
+    input.EndFirst(reader_, position_);
+    return true;
+}
+
+bool JobRun::LaneAt(JobInput& input, bool& joined) {
+    laneMark_ = UINT64_MAX;
+    if (lane_ == nullptr) {
+        StartLane(input);
+        return true;
+    }
+    // The lane read what this reading would have read only if its stretch begins at this very
+    // line; otherwise this reading reads on alone, and the lane is stopped.
+    if (reader_.LineOffset() == lane_->From()) {
+        while (!lane_->WaitFor(std::chrono::milliseconds(100))) {
+            if (StopNow()) return false;
+            host_.ReportProgress(Progress());
+        }
+        if (lane_->Usable()) {
+            joined = true;
+            return JoinLane(input);
+        }
+    }
+    lane_.reset();
+    return true;
+}
+
+void JobRun::StartLane(JobInput& input) {
+    const runtime::TextEncoding encoding = reader_.Encoding();
+    // Its lines are read as this reading reads them now, and taken as read: the stretch must
+    // not need what only this reading knows.
+    if (runtime::IsUtf16(encoding) || encoding != input.encoding || !form_.Plain(input)) return;
+    // Half of what is left: with the large job's small table, this reading spills as early as
+    // the lane, and a line costs both about the same (measured on 10 M lines of text, phone
+    // numbers and Chinese: given half, this reading never waited for the lane; given 45 %, it
+    // waited 20-40 ms).
+    const std::uint64_t here = reader_.LineOffset();
+    std::uint64_t from = 0;
+    if (!input.FindLineStart(here + (reader_.Size() - here) / 2, encoding, from)) return;
+    std::unique_ptr<SpillLane> spill = plan_.OpenLane(reader_.Size() - from);
+    if (spill == nullptr) return;
+    auto lane =
+        std::make_unique<LaneReading>(std::move(spill), from, encoding, host_.BufferBytes());
+    if (!input.OpenLane(lane->File(), lane->Reader(), from, encoding) || !lane->Start()) return;
+    lane_ = std::move(lane);
+    laneMark_ = from;
+}
+
+bool JobRun::JoinLane(JobInput& input) {
+    const std::unique_ptr<LaneReading> lane = std::move(lane_);
+    const JobPlan::Next next = plan_.JoinLane(lane->Lane(), position_);
+    if (next == JobPlan::Next::kFailed) return Failed(plan_.Failure());
+    input.JoinLane(lane->From(), next == JobPlan::Next::kFirstDeferred, position_,
+                   input.lineNumber);
+    position_ += lane->Lane().Lines();
+    input.lineNumber += lane->LinesRead();
+    meter_.CountLines(lane->LinesRead());
+    return true;
+}
+
+bool JobRun::Take(std::string_view key, std::string_view line, JobInput& input) {
+    const std::uint64_t position = position_++;
+    switch (plan_.Take(key, position)) {
+        case JobPlan::Next::kOn:
+            return true;
+        case JobPlan::Next::kWrite:
+            return output_.Write(line) || Failed(output_.Failure());
+        case JobPlan::Next::kFirstDeferred:
+            return ReadAgainFromHere(input, position);
+        case JobPlan::Next::kFailed:
+            break;
+    }
+    runtime::Status failure = plan_.Failure();
+    // Only the run knows where the line stands.
+    if (failure.Kind() == runtime::Status::What::kLineTooLong) {
+        failure.At(input.Field(), input.Path(), input.lineNumber);
+    }
+    return Failed(std::move(failure));
+}
+
+void JobRun::NoteTextEnd(const JobInput& input) {
+    std::uint64_t bytes = 0;
+    // A read error on the way is the reading's failure, reported after this.
+    if (!reader_.TextEnded() || !reader_.BytesAfterTextEnd(bytes) || bytes == 0) return;
+    if (!textEnds_.empty()) textEnds_ += "　";
+    textEnds_ += TextEndNotice(input.Field(), input.lineNumber, bytes);
+}
+
+bool JobRun::ReadAgainFromHere(JobInput& input, std::uint64_t position) {
+    return Check(input.ReadAgainFromHere(reader_, position, host_.ScratchFolder()));
+}
+
+bool JobRun::SecondReading() {
+    for (JobInput& input : inputs_) {
+        if (input.ReadAgain() && !ReadSecond(input)) return false;
+    }
+    return true;
+}
+
+bool JobRun::ReadSecond(JobInput& input) {
+    if (!Check(input.OpenSecond(reader_)) || !Begin(input, false)) return false;
+    countedReading_ = meter_.CountsSecondReading(input.Field());
+    input.lineNumber = input.AgainLineNumber();
+    std::uint64_t position = input.AgainPosition();
+    std::string_view line;
+    std::string_view prepared;
+    while (!reader_.AtEnd()) {
+        if (StopNow()) return false;
+        if (!reader_.ReadLine(line)) break;
+        if (!form_.Prepare(input, reader_.Encoding(), line, reader_.LineIsAscii(), prepared)) {
+            return Failed(form_.Failure());
+        }
+        if (prepared.empty()) continue;
+        if (plan_.Kept(position, prepared) && !WriteKept(prepared)) return false;
+        ++position;
+        Tick();
+    }
+    // Read before EndSecond closes the reader.
+    const std::uint64_t bytes = reader_.BytesRead();
+    if (!Check(input.EndSecond(reader_, position))) return false;
+    if (countedReading_) meter_.AddClosed(bytes);
+    countedReading_ = false;
+    return true;
+}
+
+bool JobRun::WriteKept(std::string_view line) {
+    if (!output_.Write(line)) return Failed(output_.Failure());
+    return plan_.Written() || Failed(plan_.Failure());
+}
+
+bool JobRun::Begin(JobInput& input, bool first) {
+    // The first look at the input finds its mark, or takes the encoding forced on it.
+    reader_.AtEnd();
+    return form_.Begin(input, reader_, first) || Failed(form_.Failure());
+}
+
+bool JobRun::StopNow() {
+    if (!host_.StopRequested()) return false;
+    stopped_ = true;
+    return true;
+}
+
+void JobRun::Report() {
+    host_.ReportProgress(Progress());
+}
+
+JobProgress JobRun::Progress() const {
+    std::uint64_t bytes = countedReading_ ? reader_.BytesRead() : 0;
+    if (lane_ != nullptr) bytes = std::min(bytes, lane_->From()) + lane_->BytesRead();
+    JobProgress progress = meter_.Progress(bytes, output_.LinesWritten());
+    if (lane_ != nullptr) progress.linesRead += lane_->LinesRead();
+    for (const JobInput& input : inputs_)
+        progress.inputEncodings.emplace_back(input.Field(), input.encoding);
+    progress.outputEncoding = form_.OutputEncoding();
+    progress.textEnds = textEnds_;
+    return progress;
+}
+
+JobOutcome JobRun::Finish(bool ok) {
+    // Once the host asks the job to stop, nothing more is committed or shown.
+    if (stopped_ || host_.StopRequested()) return End(JobOutcome::End::kStopped);
+    if (!ok) return End(JobOutcome::End::kFailed);
+    if (!output_.Commit()) {
+        failure_ = output_.Failure();
+        return End(JobOutcome::End::kFailed);
+    }
+    JobOutcome outcome;
+    outcome.end = JobOutcome::End::kDone;
+    outcome.counts = Progress();
+    return outcome;
+}
+
+JobOutcome JobRun::End(JobOutcome::End end) {
+    JobOutcome outcome;
+    // Taken while the reader still knows how far it read.
+    outcome.counts = Progress();
+    outcome.counts.linesWritten = 0;
+    lane_.reset();
+    output_.Discard();
+    reader_.Close();
+    outcome.end = end;
+    if (end == JobOutcome::End::kFailed) outcome.failure = std::move(failure_);
+    return outcome;
+}
+
+}  // namespace
+
+JobOutcome DedupJob::Run() {
+    const JobKind kind = plan_.Kind();
+    const auto outputPath = host_.AskOutputPath(DefaultOutputName(kind));
+    if (!outputPath) return JobOutcome{};
+
+    host_.SetJobButtonBusy(kind, true);
+    JobRun run(plan_, host_);
+    JobOutcome outcome = run.Execute(*outputPath);
+    outcome.streamed = run.Streamed();
+    // A stopped job makes no further call on its host: the window is waiting for it to end.
+    if (outcome.end == JobOutcome::End::kStopped) return outcome;
+
+    host_.ReportProgress(outcome.counts);
+    host_.SetJobButtonBusy(kind, false);
+    host_.ShowEnd(outcome);
+    return outcome;
+}
+
+}  // namespace zorvik::dedup

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "dedup/engine/spill_lane.h"
+#include "runtime/text_encoding.h"
+#include "runtime/text_file_handle.h"
+#include "runtime/text_file_reader.h"
+
+namespace zorvik::dedup {
+
+// The reading of a lane: the stretch of a file input from a line start to its end, read on a
+// thread of its own into a SpillLane while the job reads the lines before it. Its lines must
+// be those the job's own reading would find there, so the lane reads on in the encoding the
+// job's reading had when the lane began, and gives up (Usable() false) at anything that could
+// read otherwise or go wrong: a line in another encoding (the encoding was decided within the
+// stretch), a NUL or Ctrl-Z, a failure to read or to spill, a stop. The job then reads the
+// stretch itself, and meets whatever the lane met where it stands.
+class LaneReading {
+  public:
+    // `from`: where the stretch begins; `encoding`: the job's reading's so far.
+    LaneReading(std::unique_ptr<SpillLane> lane, std::uint64_t from, runtime::TextEncoding encoding,
+                std::size_t bufferBytes)
+        : lane_(std::move(lane)), from_(from), encoding_(encoding), reader_(bufferBytes) {}
+    LaneReading(const LaneReading&) = delete;
+    LaneReading& operator=(const LaneReading&) = delete;
+    // Stops the thread, if running, and waits for it.
+    ~LaneReading();
+
+    // The descriptor and reader to open on the stretch before Start.
+    runtime::TextFileHandle& File() noexcept { return file_; }
+    runtime::TextFileReader& Reader() noexcept { return reader_; }
+    // False when no thread could be started.
+    bool Start();
+    // Waits at most `wait` for the lane's end: whether it ended.
+    bool WaitFor(std::chrono::milliseconds wait);
+    void Stop() noexcept { stop_.store(true, std::memory_order_relaxed); }
+
+    std::uint64_t From() const noexcept { return from_; }
+    // While the lane runs, and after: how far it read.
+    std::uint64_t BytesRead() const noexcept { return bytesRead_.load(std::memory_order_relaxed); }
+    std::uint64_t LinesRead() const noexcept { return linesRead_.load(std::memory_order_relaxed); }
+    // After its end (WaitFor true): whether it read its stretch whole, and so what.
+    bool Usable() const noexcept { return usable_; }
+    SpillLane& Lane() noexcept { return *lane_; }
+
+  private:
+    void Run();
+    bool ReadAll();
+
+    std::unique_ptr<SpillLane> lane_;
+    std::uint64_t from_;
+    runtime::TextEncoding encoding_;
+    runtime::TextFileHandle file_;
+    runtime::TextFileReader reader_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> bytesRead_{0};
+    std::atomic<std::uint64_t> linesRead_{0};
+    bool usable_ = false;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+}  // namespace zorvik::dedup

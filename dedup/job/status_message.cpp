@@ -1,0 +1,211 @@
+#include "dedup/job/status_message.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace zorvik::dedup {
+namespace {
+
+using What = runtime::Status::What;
+using Cause = runtime::FileError::Cause;
+
+struct Reason {
+    int error;
+    const char* text;
+};
+
+// Chinese for the errno values a user meets; strerror's words for the rest.
+constexpr Reason kReasons[] = {
+    {ENOENT, "没有这个文件或文件夹"},
+    {EACCES, "没有权限"},
+    {EPERM, "没有权限"},
+    {EISDIR, "是一个文件夹"},
+    {ENOTDIR, "路径中有一部分不是文件夹"},
+    {ENOSPC, "磁盘已满"},
+    {EROFS, "文件系统只读"},
+    {EDQUOT, "超出磁盘配额"},
+    {EIO, "输入输出错误"},
+    {ELOOP, "符号链接太多或成环"},
+    {ENAMETOOLONG, "文件名太长"},
+    {EFBIG, "文件太大"},
+    {EMFILE, "打开的文件太多"},
+    {ENFILE, "打开的文件太多"},
+    {ENOMEM, "内存不足"},
+    {EPIPE, "管道已断开"},
+};
+
+std::string ErrnoText(int error) {
+    for (const Reason& reason : kReasons) {
+        if (reason.error == error) return reason.text;
+    }
+    char buffer[256];
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+// The reason in brackets after the path; empty when there is none to tell.
+std::string ReasonText(const runtime::Status& status) {
+    switch (status.Cause()) {
+        case Cause::kNotRegularFile:
+            return "不是普通文件";
+        case Cause::kOddByteCount:
+            return "UTF-16 文件的字节数不是偶数";
+        case Cause::kErrno:
+            break;
+    }
+    if (status.Error() != 0) return ErrnoText(status.Error());
+    return status.Detail();
+}
+
+std::string SqliteText(const runtime::Status& status) {
+    return "数据库操作失败：" +
+           (status.Detail().empty() ? "错误码 " + std::to_string(status.Error()) : status.Detail());
+}
+
+std::string InputName(const runtime::Status& status) {
+    return "文件" + std::to_string(status.Input());
+}
+
+// Standard input has no field of its own to name.
+std::string StreamName(const runtime::Status& status) {
+    return status.Input() == 0 ? "标准输入" : InputName(status);
+}
+
+std::string Head(const runtime::Status& status) {
+    switch (status.Kind()) {
+        case What::kOpenInput:
+            return "无法打开" + InputName(status) + "：";
+        case What::kReadInput:
+            return "无法读取" + InputName(status) + "：";
+        case What::kInputChanged:
+            return InputName(status) + "在去重复时被改动：";
+        case What::kCreateOutput:
+            return "无法创建输出文件：";
+        case What::kWriteOutput:
+            return "无法写入输出文件：";
+        case What::kCopyStream:
+            return "无法保存" + StreamName(status) + "的副本：";
+        case What::kRereadStream:
+            return status.Input() == 0 ? "无法再次读取标准输入："
+                                       : "无法再次读取" + InputName(status) + "的副本：";
+        case What::kCreateTemporaryFolder:
+            return "无法创建临时文件夹：";
+        case What::kCreateTemporaryFile:
+            return "无法创建临时文件：";
+        case What::kWriteTemporaryFile:
+            return "无法写入临时文件：";
+        case What::kReadTemporaryFile:
+            return "无法读取临时文件：";
+        case What::kOpenWorkDatabase:
+            return "数据库链接失败：";
+        case What::kLineTooLong:
+            return InputName(status) + "第 " + std::to_string(status.Line()) + " 行太长：";
+        case What::kInvalidBytes: {
+            std::string head = InputName(status) + "第 " + std::to_string(status.Line()) +
+                               " 行含有无效的 " +
+                               std::string(runtime::EncodingName(status.From())) + " 字节";
+            if (status.To() != status.From()) {
+                head += "，无法转换为 ";
+                head += runtime::EncodingName(status.To());
+            }
+            return head + "：";
+        }
+        case What::kNone:
+        case What::kSqlite:
+        case What::kOutOfMemory:
+        case What::kMissingConverter:
+        case What::kOutputClosed:
+        case What::kFoldUnavailable:
+        case What::kClearWorkDatabase:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string StatusMessage(const runtime::Status& status) {
+    switch (status.Kind()) {
+        case What::kNone:
+        case What::kOutputClosed:
+            return {};
+        case What::kFoldUnavailable:
+            return "无法比较折叠后的行（缺少 ICU 数据）";
+        case What::kMissingConverter:
+            return "无法把" + InputName(status) + "从 " +
+                   std::string(runtime::EncodingName(status.From())) + " 转换为 " +
+                   std::string(runtime::EncodingName(status.To())) + "（缺少转换器）";
+        case What::kOutOfMemory:
+            return ErrnoText(ENOMEM);
+        case What::kSqlite:
+            return SqliteText(status);
+        case What::kClearWorkDatabase:
+            return "工作数据库未能清空：" + SqliteText(status);
+        default:
+            break;
+    }
+    return Head(status) + StatusWhere(status);
+}
+
+std::string StatusWhere(const runtime::Status& status) {
+    std::string text;
+    text.append("“").append(status.Path()).append("”");
+    if (status.Kind() == What::kLineTooLong) {
+        text.append("（超过 SQLite 的上限 ")
+            .append(std::to_string(status.Limit()))
+            .append(" 字节）");
+    } else if (const std::string reason = ReasonText(status); !reason.empty()) {
+        text.append("（").append(reason).append("）");
+    }
+    return text;
+}
+
+std::string EndMessage(const JobOutcome& outcome) {
+    switch (outcome.end) {
+        case JobOutcome::End::kDone:
+            return kDoneMessage;
+        case JobOutcome::End::kFailed:
+            return StatusMessage(outcome.failure);
+        case JobOutcome::End::kStopped:
+            return kStoppedMessage;
+        case JobOutcome::End::kCancelled:
+            break;
+    }
+    return {};
+}
+
+const char* DefaultOutputName(JobKind kind) {
+    switch (kind) {
+        case JobKind::kMerge:
+            return kMergeDefaultName;
+        case JobKind::kSubtract:
+            return kSubtractDefaultName;
+        case JobKind::kCount:
+            return kCountDefaultName;
+        case JobKind::kRepeated:
+            return kRepeatedDefaultName;
+        case JobKind::kUnique:
+            return kUniqueDefaultName;
+        case JobKind::kCommon:
+            return kCommonDefaultName;
+    }
+    return kMergeDefaultName;
+}
+
+std::string TextEndNotice(int field, std::uint64_t line, std::uint64_t bytes) {
+    return "文件" + std::to_string(field) + "在第 " + std::to_string(line) +
+           " 行后遇到 NUL（或 Ctrl-Z），其后 " + std::to_string(bytes) + " 字节未读";
+}
+
+std::string EncodingsMessage(const JobProgress& progress) {
+    if (!progress.outputEncoding) return {};
+    std::string text;
+    for (const auto& [field, encoding] : progress.inputEncodings) {
+        text.append("文件").append(std::to_string(field)).append("：");
+        text.append(runtime::EncodingName(encoding)).append("　");
+    }
+    text.append("输出：").append(runtime::EncodingName(*progress.outputEncoding));
+    return text;
+}
+
+}  // namespace zorvik::dedup

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dedup/job/job_host.h"
+#include "dedup/job/job_outcome.h"
+#include "runtime/status.h"
+
+namespace zorvik::dedup {
+
+// The words users read (UTF-8), kept together here: the layers below carry values, and the
+// window and the command line make their words of them with these.
+
+// The proposed output names of the six jobs.
+inline constexpr const char* kMergeDefaultName = "去重复后的数据.txt";
+inline constexpr const char* kSubtractDefaultName = "文件2去重复后的数据.txt";
+inline constexpr const char* kCountDefaultName = "各行计数.txt";
+inline constexpr const char* kRepeatedDefaultName = "重复的行.txt";
+inline constexpr const char* kUniqueDefaultName = "只出现一次的行.txt";
+inline constexpr const char* kCommonDefaultName = "文件2与文件1共有的行.txt";
+inline constexpr const char* kDoneMessage = "去重复完毕！";
+inline constexpr const char* kStoppedMessage = "已中止。";
+// The start button's caption while a job runs, and otherwise.
+inline constexpr const char* kBusyCaption = "正在去重复中。。。";
+inline constexpr const char* kIdleCaption = "去重复并保存";
+// The work database could not be opened (kOpenFailed), or its tables not made, or another
+// copy holds it (both told as one).
+inline constexpr const char* kOpenFailedMessage = "数据库链接失败";
+inline constexpr const char* kWorkTablesFailedMessage = "抱歉！主数据库连接失败！";
+
+const char* DefaultOutputName(JobKind kind);
+// The words for a failure, in the form head“path”（reason）: the quotes show a path of blanks,
+// or an empty one, for what it is. Empty for success, and for kOutputClosed (nobody is left to
+// read more).
+std::string StatusMessage(const runtime::Status& status);
+// The same without its head: “path”（reason）, for a message whose head is said elsewhere.
+std::string StatusWhere(const runtime::Status& status);
+// The words for a job's end: kDoneMessage, the failure's StatusMessage, kStoppedMessage; empty
+// for a cancelled job.
+std::string EndMessage(const JobOutcome& outcome);
+// The notice that a NUL or Ctrl-Z ended the text of input `field` after line `line`, with
+// `bytes` bytes unread behind it.
+std::string TextEndNotice(int field, std::uint64_t line, std::uint64_t bytes);
+// What a job read and wrote, "文件1：UTF-8　文件2：GBK　输出：UTF-8"; empty before it began.
+std::string EncodingsMessage(const JobProgress& progress);
+
+}  // namespace zorvik::dedup

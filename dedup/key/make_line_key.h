@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "dedup/key/integer_text.h"
+#include "dedup/key/line_hash.h"
+#include "dedup/key/line_key.h"
+#include "runtime/status.h"
+
+namespace zorvik::dedup {
+
+// The key of `line` under `hash`, as every engine of this process makes it: the integer's when
+// SQLite reads the line as one, else the bytes'. False when `integers` failed, with its failure
+// in `failure`. Called for every line: inline.
+inline bool MakeLineKey(IntegerText& integers, const LineHash& hash, std::string_view line,
+                        LineKey& key, runtime::Status& failure) {
+    std::int64_t value = 0;
+    switch (integers.Read(line, value)) {
+        case IntegerText::Kind::kInteger:
+            key = hash.KeyOfInteger(value);
+            return true;
+        case IntegerText::Kind::kText:
+            key = hash.KeyOfBytes(line);
+            return true;
+        case IntegerText::Kind::kError:
+            break;
+    }
+    failure = integers.Failure();
+    return false;
+}
+
+}  // namespace zorvik::dedup

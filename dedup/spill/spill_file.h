@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dedup/key/line_hash.h"
+#include "dedup/key/line_key.h"
+#include "dedup/spill/spill_stream.h"
+#include "runtime/unique_fd.h"
+
+namespace zorvik::dedup {
+
+// One spill file: records of (key, position, keep-if-new, count) appended through a buffer, then
+// read back in the order written. A record is a few varints (LEB128): the distance of its
+// position from the previous record's, modulo 2^61, with three flags below it (keep-if-new, an
+// integer key, a count other than 1 follows); the integer (zigzag) or the length of the key;
+// that count; then the key's bytes. Positions of a file mostly rise by a little, so a record of
+// an integer takes a few bytes and one of bytes a few more than the key; a position that falls
+// costs a long distance, never a wrong one.
+class SpillFile {
+  public:
+    // Positions are below 2^61, as the job's line numbers always are; higher bits are dropped.
+    static constexpr std::uint64_t kPositionMask = (std::uint64_t{1} << 61) - 1;
+
+    struct Record {
+        std::uint64_t position;
+        bool keepIfNew;
+        std::uint64_t count;
+        LineKey key;  // its bytes stay valid until the next call on the file
+    };
+
+    // `fd`: an empty file open for reading and writing. `hash`: the keys' hash, made again as
+    // they are read back; it must outlive the file. `buffer`: bufferSize bytes of the caller's
+    // that outlive the file, or nullptr for a buffer of its own, made with the first record.
+    SpillFile(runtime::UniqueFd fd, std::size_t bufferSize, const LineHash& hash,
+              char* buffer = nullptr);
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+    ~SpillFile() { Close(); }
+
+    bool Append(const LineKey& key, std::uint64_t position, bool keepIfNew,
+                std::uint64_t count = 1) {
+        if (later_ != nullptr) return later_->Append(key, position - base_, keepIfNew, count);
+        return AppendHere(key, position, keepIfNew, count);
+    }
+    // Joins `later`, a file of the records of a stretch of lines spilled apart with positions
+    // counted from 0, after this file's records, its positions moved on by `base`: from now on
+    // the file reads as this file's records, then later's, and takes new records after
+    // later's. Nothing is copied. `later`'s buffer must outlive this file.
+    void Chain(std::unique_ptr<SpillFile> later, std::uint64_t base) noexcept;
+    // Writes what is buffered and turns to reading from the start.
+    bool Rewind();
+    // The next record; false at the end or on a failure (Error() != 0).
+    bool Next(Record& record);
+    // The next record if it is whole in the buffer, false (and nothing read) if not: the keys
+    // of the records read since the last Next stay valid, so that several can be looked up at
+    // once.
+    bool NextBuffered(Record& record);
+    // Frees the buffer and the file's space.
+    void Close();
+
+    int Error() const noexcept {
+        return file_.Error() != 0 || later_ == nullptr ? file_.Error() : later_->Error();
+    }
+    // Records appended, by the kind of their key.
+    std::uint64_t IntegerRecords() const noexcept {
+        return integerRecords_ + (later_ != nullptr ? later_->IntegerRecords() : 0);
+    }
+    std::uint64_t ByteRecords() const noexcept {
+        return byteRecords_ + (later_ != nullptr ? later_->ByteRecords() : 0);
+    }
+    std::uint64_t Records() const noexcept { return IntegerRecords() + ByteRecords(); }
+
+  private:
+    struct Head {
+        std::uint64_t word;   // the distance and the flags
+        std::uint64_t value;  // the integer (zigzag) or the key's length
+        std::uint64_t count;
+    };
+    // Rewind for a file whose positions are counted from `origin`.
+    bool RewindFrom(std::uint64_t origin);
+    bool AppendHere(const LineKey& key, std::uint64_t position, bool keepIfNew,
+                    std::uint64_t count);
+    bool NextHere(Record& record);
+    bool NextBufferedHere(Record& record);
+    // The head at p, if whole before `end`: its size, else 0.
+    static std::size_t ReadHead(const char* p, const char* end, Head& head) noexcept;
+    // Fills `record` from a head, but for its key; moves the reading position on.
+    void Take(const Head& head, Record& record) noexcept;
+    char* MakeBuffer();
+    bool Flush();
+    // Makes `bytes` unread bytes available at begin_ (moving and reading as needed).
+    bool Have(std::size_t bytes);
+    // A byte key longer than the buffer, its head taken: the rest from the file.
+    bool NextLong(std::uint64_t length, Record& record);
+
+    const LineHash& hash_;
+    SpillStream file_;
+    std::size_t bufferSize_;
+    char* buffer_;
+    std::unique_ptr<char[]> ownBuffer_;
+    std::size_t begin_ = 0;          // reading: first unread byte
+    std::size_t end_ = 0;            // writing: bytes buffered; reading: end of the bytes read
+    std::uint64_t lastWritten_ = 0;  // the position of the last record appended
+    std::uint64_t lastRead_ = 0;     // the position of the last record read
+    std::uint64_t integerRecords_ = 0;
+    std::uint64_t byteRecords_ = 0;
+    bool reading_ = false;
+    bool eof_ = false;
+    std::string longKey_;               // a key longer than the buffer, while it is read
+    std::unique_ptr<SpillFile> later_;  // see Chain
+    std::uint64_t base_ = 0;
+    bool readingLater_ = false;  // this file's own records are all read
+};
+
+}  // namespace zorvik::dedup
