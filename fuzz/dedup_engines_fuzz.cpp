@@ -88,13 +88,14 @@ class Host : public JobHost {
           gbk_(gbk),
           fold_(fold),
           bufferBytes_(bufferBytes) {}
-    bool Fold() const override { return fold_; }
-    std::size_t BufferBytes() const override { return bufferBytes_; }
-    std::optional<zorvik::runtime::TextEncoding> InputEncoding() const override {
-        if (gbk_) return zorvik::runtime::TextEncoding::kGbk;
-        return std::nullopt;
+    JobSettings Settings() const {
+        JobSettings settings;
+        settings.inputs = {file1_, file2_};
+        settings.bufferBytes = bufferBytes_;
+        if (gbk_) settings.inputEncoding = zorvik::runtime::TextEncoding::kGbk;
+        settings.fold = fold_;
+        return settings;
     }
-    std::string ReadPathField(int field) override { return field == 1 ? file1_ : file2_; }
     std::optional<std::string> AskOutputPath(std::string_view) override { return output_; }
     void SetJobButtonBusy(JobKind, bool) override {}
     void ShowEnd(const JobOutcome&) override {}
