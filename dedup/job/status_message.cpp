@@ -262,14 +262,12 @@ std::string ComparisonSummary(const LineComparison& comparison) {
         case LineComparison::By::kFields: {
             text = "按第 " + FieldsText(comparison.fields) + " 列比较";
             const std::string& separator = comparison.separator;
+            const std::string named = separator == "\t" ? "制表符" : "“" + separator + "”";
             if (comparison.csv) {
-                text += separator.empty() || separator == ","
-                            ? "（CSV）"
-                            : "（CSV，以“" + separator + "”分隔）";
-            } else if (separator == "\t") {
-                text += "（以制表符分隔）";
+                text += separator.empty() || separator == "," ? "（CSV）"
+                                                              : "（CSV，以" + named + "分隔）";
             } else if (!separator.empty()) {
-                text += "（以“" + separator + "”分隔）";
+                text += "（以" + named + "分隔）";
             }
             break;
         }
