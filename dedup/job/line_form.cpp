@@ -26,6 +26,7 @@ bool LineForm::StartComparing(const LineComparison& comparison) {
     comparison_ = comparison;
     exact_ = comparison.exact;
     ignoreCase_ = comparison.ignoreCase;
+    asIs_ = comparison.by == LineComparison::By::kWholeLine && !fold_ && !ignoreCase_;
     return OpenComparing();
 }
 

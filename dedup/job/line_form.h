@@ -76,7 +76,7 @@ class LineForm {
     }
     // A prepared line's key for the engines, valid until the next call.
     std::string_view Key(std::string_view prepared) {
-        if (comparing_) return ComparedKey(prepared);
+        if (comparing_) return asIs_ && !prepared.empty() ? prepared : ComparedKey(prepared);
         return fold_ ? folder_.Fold(prepared) : prepared;
     }
     // The lines so far that had no key the comparison names.
@@ -113,6 +113,7 @@ class LineForm {
     bool comparing_ = false;    // the comparison is not the default
     bool exact_ = false;
     bool ignoreCase_ = false;
+    bool asIs_ = false;  // the key is the whole line, not folded
     LineComparison comparison_;
     KeyFinder finder_;
     runtime::LineFold keyFolder_;  // opened for the finder's key form
