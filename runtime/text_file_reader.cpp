@@ -130,6 +130,75 @@ bool LooksLikeUtf8(std::string_view window, bool atEnd) {
     return true;
 }
 
+// Text that ASCII could hold, in UTF-16 without a mark, by the NULs of its first `size` bytes:
+// more than half of the bytes at odd positions NUL (at least two), and fewer than half as many
+// at even ones, is UTF-16LE; the other way round UTF-16BE; kAscii when neither.
+TextEncoding Utf16ByItsNuls(const unsigned char* data, std::size_t size) {
+    std::size_t evenNuls = 0;
+    std::size_t oddNuls = 0;
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        evenNuls += data[i] == 0;
+        oddNuls += data[i + 1] == 0;
+    }
+    const std::size_t units = size / 2;
+    // The other side has NULs too where a character's code ends in 00 (一 is U+4E00).
+    const auto says = [units](std::size_t nuls, std::size_t others) {
+        return nuls >= 2 && 2 * nuls > units && 2 * others < nuls;
+    };
+    if (says(oddNuls, evenNuls)) return TextEncoding::kUtf16Le;
+    if (says(evenNuls, oddNuls)) return TextEncoding::kUtf16Be;
+    return TextEncoding::kAscii;
+}
+
+// Whether the bytes hold a C0 control that no text has (tab, line feed, form feed and carriage
+// return are text; Ctrl-Z would end it).
+bool HoldsControls(const unsigned char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char b = data[i];
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\f' && b != '\r') return true;
+    }
+    return false;
+}
+
+// Text of any script in UTF-16 without a mark, by its line feeds, from its first `size` bytes
+// (even) up to its end (a NUL unit); kAscii when the evidence is not clear. A byte text (GBK,
+// UTF-8) holds no NUL before its end, so at most its first line feed can look like a unit 0A 00
+// (or 00 0A): UTF-16 needs two line feeds of one form at even offsets and none of the other
+// form or out of step, or one, when it is a CR LF or the bytes before the first NUL are no text.
+TextEncoding Utf16ByItsLineFeeds(const unsigned char* data, std::size_t size) {
+    std::size_t textEnd = 0;
+    while (textEnd < size && (data[textEnd] != 0 || data[textEnd + 1] != 0)) textEnd += 2;
+    struct Form {
+        std::size_t aligned = 0;
+        std::size_t astray = 0;  // at odd offsets
+        std::size_t crLf = 0;
+        std::size_t nuls = 0;  // on the side of a line feed's NUL
+    } le, be;
+    for (std::size_t i = 0; i < textEnd; ++i) {
+        const unsigned char b = data[i];
+        const unsigned char next = i + 1 < textEnd ? data[i + 1] : 0xFF;
+        const bool even = i % 2 == 0;
+        if (b == 0) ++(even ? be : le).nuls;
+        if (b == kLineFeed && next == 0) {
+            ++(even ? le.aligned : le.astray);
+            le.crLf += even && i >= 2 && data[i - 2] == kCarriageReturn && data[i - 1] == 0;
+        } else if (b == 0 && next == kLineFeed) {
+            ++(even ? be.aligned : be.astray);
+            be.crLf += even && i >= 2 && data[i - 2] == 0 && data[i - 1] == kCarriageReturn;
+        }
+    }
+    const auto* firstNul = static_cast<const unsigned char*>(std::memchr(data, 0, size));
+    const bool bytesNoText = HoldsControls(data, static_cast<std::size_t>(firstNul - data));
+    const auto says = [bytesNoText](const Form& form, const Form& other) {
+        if (form.aligned == 0 || form.astray != 0 || other.aligned != 0) return false;
+        if (form.nuls <= other.nuls) return false;
+        return form.aligned >= 2 || form.crLf != 0 || bytesNoText;
+    };
+    if (says(le, be)) return TextEncoding::kUtf16Le;
+    if (says(be, le)) return TextEncoding::kUtf16Be;
+    return TextEncoding::kAscii;
+}
+
 }  // namespace
 
 // The buffer holds at least a byte-order mark and a code unit besides.
@@ -319,30 +388,31 @@ bool TextFileReader::Start() {
 }
 
 bool TextFileReader::DetectUtf16() {
-    // Only a text whose first character has a NUL byte waits for the window: a line typed at
-    // a terminal is read at once.
     const auto* head = reinterpret_cast<const unsigned char*>(buffer_.data()) + begin_;
-    if (end_ - begin_ < 2 || (head[0] != 0 && head[1] != 0)) return true;
+    if (end_ - begin_ < 2) return true;
+    const bool nulFirst = head[0] == 0 || head[1] == 0;
     // Every buffer size looks at the same first bytes.
     if (buffer_.size() < kUtf16Window) buffer_.resize(kUtf16Window);
     while (end_ - begin_ < kUtf16Window && !eof_) {
+        // A stream whose bytes at hand end a line without a NUL is a byte text: a line typed at
+        // a terminal is read at once. (A UTF-16LE line feed's 0A ends the bytes at hand only
+        // when a writer cut its unit in two.)
+        if (file_ == nullptr && end_ > begin_ && buffer_[end_ - 1] == '\n' &&
+            std::memchr(buffer_.data() + begin_, 0, end_ - begin_) == nullptr) {
+            return true;
+        }
         if (!Fill()) return false;
     }
     const std::size_t size = std::min(end_ - begin_, kUtf16Window) & ~std::size_t{1};
     const auto* data = reinterpret_cast<const unsigned char*>(buffer_.data()) + begin_;
-    std::size_t evenNuls = 0;
-    std::size_t oddNuls = 0;
-    for (std::size_t i = 0; i < size; i += 2) {
-        evenNuls += data[i] == 0;
-        oddNuls += data[i + 1] == 0;
+    if (std::memchr(data, 0, size) == nullptr) return true;
+    if (nulFirst) {
+        encoding_ = Utf16ByItsNuls(data, std::min(size, kUtf16Head));
+        if (encoding_ != TextEncoding::kAscii) return true;
     }
-    const std::size_t units = size / 2;
-    // The other side has NULs too where a character's code ends in 00 (一 is U+4E00).
-    const auto says = [units](std::size_t nuls, std::size_t others) {
-        return nuls >= 2 && 2 * nuls > units && 2 * others < nuls;
-    };
-    if (says(oddNuls, evenNuls)) encoding_ = TextEncoding::kUtf16Le;
-    if (says(evenNuls, oddNuls)) encoding_ = TextEncoding::kUtf16Be;
+    // A file of an odd size is no UTF-16.
+    if (file_ != nullptr && size_ % 2 != 0) return true;
+    encoding_ = Utf16ByItsLineFeeds(data, size);
     return true;
 }
 

@@ -24,10 +24,20 @@ namespace zorvik::runtime {
 // The encoding (unless one is forced, see ReadAs):
 // - a byte-order mark decides: EF BB BF is UTF-8, FF FE UTF-16LE, FE FF UTF-16BE; the mark is
 //   no part of the first line;
-// - without a mark, a text whose first or second byte is NUL may be UTF-16 (mostly text that
-//   ASCII could hold), and its first kUtf16Window bytes tell: more than half of the bytes at
-//   odd positions NUL (at least two), and fewer than half as many at even ones, is UTF-16LE;
-//   the other way round UTF-16BE;
+// - without a mark, the first kUtf16Window bytes (or the whole text, if shorter) may tell
+//   UTF-16, never when they hold no NUL:
+//   - a text whose first or second byte is NUL (mostly text that ASCII could hold): more than
+//     half of the first kUtf16Head bytes at odd positions NUL (at least two), and fewer than
+//     half as many at even ones, is UTF-16LE; the other way round UTF-16BE;
+//   - text of any script (a CJK text may hold no NUL but its line ends), of an even size: two
+//     line feeds 0A 00 at even offsets, none of the form 00 0A there nor 0A 00 at odd ones, and
+//     more NULs at odd offsets than at even ones, is UTF-16LE; the other way round UTF-16BE. A
+//     byte text (GBK, UTF-8) holds no NUL before its end, so only its last line feed can look
+//     so: one line feed tells only as a CR LF (0D 00 0A 00), or when the bytes before the first
+//     NUL hold a control character that no text has. A first line longer than the window
+//     hides a text's line feeds: it is read as a byte text;
+//   a stream stops waiting for the window when the bytes at hand end in a line feed and hold
+//   no NUL (a line typed at a terminal);
 // - otherwise the text is ASCII up to its first byte with the high bit set; from there the
 //   reader looks ahead (kLookAhead bytes, or to the end of the text): well-formed UTF-8 is
 //   UTF-8, anything else GBK. The bytes looked at stay in the buffer, so nothing is read twice.
@@ -55,7 +65,8 @@ class TextFileReader {
   public:
     static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 20;
     static constexpr std::size_t kLookAhead = 4096;
-    static constexpr std::size_t kUtf16Window = 64;
+    static constexpr std::size_t kUtf16Head = 64;
+    static constexpr std::size_t kUtf16Window = std::size_t{64} << 10;
 
     // `lookAhead`: how many bytes from the first non-ASCII byte decide between UTF-8 and GBK
     // (tests choose fewer).
