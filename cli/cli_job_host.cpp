@@ -48,7 +48,10 @@ void CliJobHost::ShowEnd(const dedup::JobOutcome& outcome) {
         return;
     }
     EndProgressLine();
-    if (settings_.quiet && outcome.end == dedup::JobOutcome::End::kDone) return;
+    if (settings_.quiet && outcome.end == dedup::JobOutcome::End::kDone &&
+        !dedup::EndIsWarning(outcome)) {
+        return;
+    }
     const std::string text = dedup::EndMessage(outcome);
     if (!text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
 }

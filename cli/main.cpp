@@ -155,7 +155,8 @@ void PrintSummary(const JobOutcome& outcome) {
     }
     const std::string encodings = zorvik::dedup::EncodingsMessage(outcome.counts);
     if (!encodings.empty()) std::fprintf(stderr, "%s\n", encodings.c_str());
-    if (!outcome.counts.textEnds.empty()) {
+    // A warning at the end has told them.
+    if (!outcome.counts.textEnds.empty() && !zorvik::dedup::EndIsWarning(outcome)) {
         std::fprintf(stderr, "%s\n", outcome.counts.textEnds.c_str());
     }
 }
@@ -210,7 +211,8 @@ int RunJob(const CliOptions& options) {
                         outcome.failure.Kind() == zorvik::runtime::Status::What::kOutputClosed;
     if (!options.Quiet() && !silent) PrintSummary(outcome);
     // Unread bytes are told even to a quiet run: the user may not know the text ended early.
-    if (options.Quiet() && !outcome.counts.textEnds.empty()) {
+    if (options.Quiet() && !outcome.counts.textEnds.empty() &&
+        !zorvik::dedup::EndIsWarning(outcome)) {
         std::fprintf(stderr, "%s\n", outcome.counts.textEnds.c_str());
     }
     return outcome.end == JobOutcome::End::kDone ? kExitDone : kExitFailed;

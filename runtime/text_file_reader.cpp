@@ -273,7 +273,7 @@ void TextFileReader::Close() {
     tapFailed_ = false;
     begin_ = end_ = 0;
     eof_ = textEnded_ = false;
-    textEnd_ = 0;
+    textEndAt_ = textEnd_ = 0;
     error_ = {};
     size_ = bytesRead_ = 0;
     limit_ = UINT64_MAX;

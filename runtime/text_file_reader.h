@@ -137,6 +137,8 @@ class TextFileReader {
     }
     // Whether a NUL or Ctrl-Z ended the text.
     bool TextEnded() const noexcept { return textEnded_; }
+    // After a NUL or Ctrl-Z ended the text: where it stands, in bytes from the reading's start.
+    std::uint64_t TextEndOffset() const noexcept { return textEndAt_; }
     // After a NUL or Ctrl-Z ended the text: how many bytes follow it, up to the end of the file
     // (a stream is read to its end to count them). False on a read error.
     bool BytesAfterTextEnd(std::uint64_t& bytes);
@@ -236,7 +238,8 @@ class TextFileReader {
     void EndText(std::size_t at, std::size_t size) noexcept {
         textEnded_ = true;
         quick_ = false;
-        textEnd_ = bytesRead_ - (end_ - at) + size;
+        textEndAt_ = bytesRead_ - (end_ - at);
+        textEnd_ = textEndAt_ + size;
     }
     // Whether the first bytes, without a mark, are UTF-16's. False on a read error.
     bool DetectUtf16();
@@ -252,8 +255,9 @@ class TextFileReader {
     std::size_t begin_ = 0;  // first unread byte
     std::size_t end_ = 0;    // end of the bytes read
     bool eof_ = false;
-    bool textEnded_ = false;     // a NUL or Ctrl-Z was reached
-    std::uint64_t textEnd_ = 0;  // the offset just past it
+    bool textEnded_ = false;       // a NUL or Ctrl-Z was reached
+    std::uint64_t textEndAt_ = 0;  // the offset of the NUL or Ctrl-Z
+    std::uint64_t textEnd_ = 0;    // the offset just past it
     FileError error_;
     std::uint64_t size_ = 0;
     std::uint64_t bytesRead_ = 0;

@@ -93,7 +93,8 @@ class JobRun {
     bool countedReading_ = false;  // the reading under way is in the progress total
     bool stopped_ = false;
     runtime::Status failure_;
-    std::string textEnds_;  // see JobProgress
+    std::string textEnds_;      // see JobProgress
+    std::string mostlyUnread_;  // see JobProgress
 };
 
 JobOutcome JobRun::Execute(const std::string& outputPath) {
@@ -248,6 +249,10 @@ void JobRun::NoteTextEnd(const JobInput& input) {
     if (!reader_.TextEnded() || !reader_.BytesAfterTextEnd(bytes) || bytes == 0) return;
     if (!textEnds_.empty()) textEnds_ += "　";
     textEnds_ += TextEndNotice(input.Field(), input.lineNumber, bytes);
+    if (bytes > reader_.TextEndOffset()) {
+        if (!mostlyUnread_.empty()) mostlyUnread_ += "、";
+        mostlyUnread_ += InputNamed(input.Field(), input.Path());
+    }
 }
 
 bool JobRun::ReadAgainFromHere(JobInput& input, std::uint64_t position) {
@@ -317,6 +322,7 @@ JobProgress JobRun::Progress() const {
         progress.inputEncodings.emplace_back(input.Field(), input.encoding);
     progress.outputEncoding = form_.OutputEncoding();
     progress.textEnds = textEnds_;
+    progress.mostlyUnread = mostlyUnread_;
     return progress;
 }
 

@@ -385,6 +385,26 @@ TEST_F(CliTest, TextEndNoticeAndFolding) {
     EXPECT_EQ(ReadFile(File("out.txt")), "Ａ\r\na\r\n7\r\n");
     EXPECT_EQ(quiet.err, notice + "\n");
 
+    // More unread than read: the end is a warning that names the file, quiet or not, once.
+    WriteFile(File("3.txt"), "x\n\0"s + std::string(40, 'y'));
+    const std::string warning = "去重复完毕，但文件2“" + File("3.txt") +
+                                "”大半未读，可能不是文本或编码不符：文件2在第 1 行后遇到 NUL（或 "
+                                "Ctrl-Z），其后 40 字节未读\n";
+    for (const bool beQuiet : {true, false}) {
+        std::vector<std::string> arguments{"merge", File("2.txt"), File("3.txt"), "-o",
+                                           File("out.txt")};
+        if (beQuiet) arguments.push_back("-q");
+        Result mostly = Run(arguments);
+        EXPECT_EQ(mostly.status, 0) << mostly.err;
+        EXPECT_EQ(ReadFile(File("out.txt")), "７\r\nA\r\nb\r\nx\r\n");
+        if (beQuiet) {
+            EXPECT_EQ(mostly.err, warning);
+        } else {
+            EXPECT_TRUE(mostly.err.starts_with(warning)) << mostly.err;
+            EXPECT_FALSE(Contains(mostly.err.substr(warning.size()), "未读")) << mostly.err;
+            EXPECT_FALSE(Contains(mostly.err, "去重复完毕！")) << mostly.err;
+        }
+    }
 }
 
 // Options stand anywhere after the job's name; the result is what the table says.
