@@ -76,6 +76,58 @@ std::size_t FindStop(const unsigned char* data, std::size_t from, std::size_t to
     return i;
 }
 
+// Whether the four bytes at `at` may be one of the GB18030 codes of 2005 that 2022 moved (see
+// GbkFormMender): 82, 84, 95 or 96, a digit 0-6, a byte with the high bit set, a digit.
+bool MayBeOldGbkCode(const unsigned char* at) noexcept {
+    const auto within = [](unsigned char c, unsigned char low, unsigned char span) {
+        return static_cast<unsigned char>(c - low) <= span;
+    };
+    return within(at[0], 0x82, 0x14) && within(at[1], '0', 6) && at[2] >= 0x80 &&
+           within(at[3], '0', 9);
+}
+
+// Whether data[0, size), after the three bytes of `before`, holds what MayBeOldGbkCode takes.
+bool HoldsOldGbkCode(const unsigned char (&before)[3], const unsigned char* data,
+                     std::size_t size) noexcept {
+    // Across the boundary first.
+    unsigned char seam[6];
+    std::memcpy(seam, before, 3);
+    const std::size_t head = std::min<std::size_t>(size, 3);
+    std::memcpy(seam + 3, data, head);
+    for (std::size_t i = 0; i + 4 <= 3 + head; ++i) {
+        if (MayBeOldGbkCode(seam + i)) return true;
+    }
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen positions at a time, each with the three bytes after it (in the next block).
+    std::uint32_t last[4] = {0, 0, 0, 0};  // the masks of the block before
+    for (; size - i >= 16; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const auto in = [&bytes](char low, char span) {
+            const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
+            return static_cast<std::uint32_t>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(span)), shifted)));
+        };
+        const std::uint32_t masks[4] = {in(static_cast<char>(0x82), 0x14), in('0', 6),
+                                        static_cast<std::uint32_t>(_mm_movemask_epi8(bytes)),
+                                        in('0', 9)};
+        std::uint32_t hit = ~std::uint32_t{0};
+        for (int k = 0; k < 4; ++k) {
+            hit &= (last[k] | masks[k] << 16) >> k;
+            last[k] = masks[k];
+        }
+        // Positions 0-15 of the block before, whose four bytes are all at hand now.
+        if ((hit & 0xFFFF) != 0) return true;
+    }
+    // The last block's positions are looked at below, with the bytes after them.
+    i = i >= 16 ? i - 16 : 0;
+#endif
+    for (; i + 4 <= size; ++i) {
+        if (MayBeOldGbkCode(data + i)) return true;
+    }
+    return false;
+}
+
 // The stops and the high-bit bytes of 64 bytes, one bit a byte.
 struct BlockMasks {
     std::uint64_t stops;
@@ -272,7 +324,8 @@ void TextFileReader::Close() {
     tap_ = nullptr;
     tapFailed_ = false;
     begin_ = end_ = 0;
-    eof_ = textEnded_ = false;
+    eof_ = textEnded_ = oldGbkCode_ = false;
+    std::memset(lastBytes_, 0, sizeof lastBytes_);
     textEndAt_ = textEnd_ = 0;
     error_ = {};
     size_ = bytesRead_ = 0;
@@ -351,6 +404,16 @@ bool TextFileReader::Fill() {
         return true;
     }
     if (tap_ != nullptr && !Give(buffer_.data() + end_ - got, got)) return false;
+    // Only GBK lines are mended (and ASCII may turn out GBK).
+    if (!oldGbkCode_ && (encoding_ == TextEncoding::kAscii || encoding_ == TextEncoding::kGbk)) {
+        const auto* data = reinterpret_cast<const unsigned char*>(buffer_.data()) + end_ - got;
+        oldGbkCode_ = HoldsOldGbkCode(lastBytes_, data, got);
+        // The last three bytes read, for the next bytes' seam.
+        for (std::size_t k = 0; k < got && k < 3; ++k) {
+            std::memmove(lastBytes_, lastBytes_ + 1, 2);
+            lastBytes_[2] = data[got - std::min<std::size_t>(got, 3) + k];
+        }
+    }
     bytesRead_ += got;
     return true;
 }

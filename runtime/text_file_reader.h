@@ -169,6 +169,10 @@ class TextFileReader {
         }
         return CutLine(line);
     }
+    // Whether the bytes read so far may hold a GB18030 code of 2005 that 2022 moved (82, 84, 95
+    // or 96, a digit 0-6, a high-bit byte, a digit; looked for as the bytes come in): only then
+    // need a GBK line be mended (see GbkFormMender).
+    bool MayHoldOldGbkCodes() const noexcept { return oldGbkCode_; }
     // True only when the last line read has no byte with the high bit set (always so while the
     // encoding is kAscii; never in UTF-16), found in the same scan as its end: its blanks are
     // then ASCII spaces alone. A line cut short before a lead byte may be ASCII all the same.
@@ -255,9 +259,11 @@ class TextFileReader {
     std::size_t begin_ = 0;  // first unread byte
     std::size_t end_ = 0;    // end of the bytes read
     bool eof_ = false;
-    bool textEnded_ = false;       // a NUL or Ctrl-Z was reached
-    std::uint64_t textEndAt_ = 0;  // the offset of the NUL or Ctrl-Z
-    std::uint64_t textEnd_ = 0;    // the offset just past it
+    bool oldGbkCode_ = false;          // see MayHoldOldGbkCodes
+    unsigned char lastBytes_[3] = {};  // the last three bytes read, while !oldGbkCode_
+    bool textEnded_ = false;           // a NUL or Ctrl-Z was reached
+    std::uint64_t textEndAt_ = 0;      // the offset of the NUL or Ctrl-Z
+    std::uint64_t textEnd_ = 0;        // the offset just past it
     FileError error_;
     std::uint64_t size_ = 0;
     std::uint64_t bytesRead_ = 0;

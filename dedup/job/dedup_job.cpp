@@ -147,7 +147,8 @@ bool JobRun::ReadFirst(JobInput& input) {
             if (joined) break;
         }
         meter_.CountLine();
-        if (!form_.Prepare(input, reader_.Encoding(), line, reader_.LineIsAscii(), prepared)) {
+        if (!form_.Prepare(input, reader_.Encoding(), line, reader_.LineIsAscii(),
+                           reader_.MayHoldOldGbkCodes(), prepared)) {
             return Failed(form_.Failure());
         }
         if (!prepared.empty() && !Take(form_.Key(prepared), prepared, input)) return false;
@@ -276,7 +277,8 @@ bool JobRun::ReadSecond(JobInput& input) {
     while (!reader_.AtEnd()) {
         if (StopNow()) return false;
         if (!reader_.ReadLine(line)) break;
-        if (!form_.Prepare(input, reader_.Encoding(), line, reader_.LineIsAscii(), prepared)) {
+        if (!form_.Prepare(input, reader_.Encoding(), line, reader_.LineIsAscii(),
+                           reader_.MayHoldOldGbkCodes(), prepared)) {
             return Failed(form_.Failure());
         }
         if (prepared.empty()) continue;
