@@ -211,8 +211,9 @@ void MainWindow::ShowInformation(const QString& text) {
     box.exec();
 }
 
-void MainWindow::ShowDoneMessage(const QString& text) {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Ok, this);
+void MainWindow::ShowDoneMessage(const QString& text, bool warning) {
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information,
+                    QStringLiteral("提示"), text, QMessageBox::Ok, this);
     QPushButton* openFolder =
         lastOutput_.isEmpty()
             ? nullptr

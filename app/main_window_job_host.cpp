@@ -72,7 +72,8 @@ void MainWindowJobHost::ShowEnd(const dedup::JobOutcome& outcome) {
     }
     OnGuiThread([&] {
         window_.ShowDone();
-        window_.ShowDoneMessage(QString::fromUtf8(dedup::EndMessage(outcome)));
+        window_.ShowDoneMessage(QString::fromUtf8(dedup::EndMessage(outcome)),
+                                dedup::EndIsWarning(outcome));
     });
 }
 

@@ -105,7 +105,8 @@ class JobRun {
     bool countedReading_ = false;  // the reading under way is in the progress total
     bool stopped_ = false;
     runtime::Status failure_;
-    std::string textEnds_;  // see JobProgress
+    std::string textEnds_;      // see JobProgress
+    std::string mostlyUnread_;  // see JobProgress
 };
 
 JobOutcome JobRun::Execute(const std::string& outputPath) {
@@ -165,7 +166,8 @@ bool JobRun::ReadFirst(JobInput& input) {
             if (joined) break;
         }
         meter_.CountLine();
-        if (!form_.Prepare(input, reader_.Encoding(), line, reader_.LineIsAscii(), prepared)) {
+        if (!form_.Prepare(input, reader_.Encoding(), line, reader_.LineIsAscii(),
+                           reader_.MayHoldOldGbkCodes(), prepared)) {
             return Failed(form_.Failure());
         }
         if (!form_.Skips(prepared) && !Take(form_.Key(prepared), prepared, input)) return false;
@@ -269,6 +271,10 @@ void JobRun::NoteTextEnd(const JobInput& input) {
     if (!reader_.TextEnded() || !reader_.BytesAfterTextEnd(bytes) || bytes == 0) return;
     if (!textEnds_.empty()) textEnds_ += "　";
     textEnds_ += TextEndNotice(input.Field(), input.lineNumber, bytes);
+    if (bytes > reader_.TextEndOffset()) {
+        if (!mostlyUnread_.empty()) mostlyUnread_ += "、";
+        mostlyUnread_ += InputNamed(input.Field(), input.Path());
+    }
 }
 
 bool JobRun::ReadAgainFromHere(JobInput& input, std::uint64_t position) {
@@ -292,7 +298,8 @@ bool JobRun::ReadSecond(JobInput& input) {
     while (!reader_.AtEnd()) {
         if (StopNow()) return false;
         if (!reader_.ReadLine(line)) break;
-        if (!form_.Prepare(input, reader_.Encoding(), line, reader_.LineIsAscii(), prepared)) {
+        if (!form_.Prepare(input, reader_.Encoding(), line, reader_.LineIsAscii(),
+                           reader_.MayHoldOldGbkCodes(), prepared)) {
             return Failed(form_.Failure());
         }
         if (form_.Skips(prepared)) continue;
@@ -342,6 +349,7 @@ JobProgress JobRun::Progress() const {
     progress.linesRemoved = removed_.LinesWritten();
     progress.keylessLines = form_.KeylessLines();
     progress.textEnds = textEnds_;
+    progress.mostlyUnread = mostlyUnread_;
     return progress;
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "dedup/engine/spill_lane.h"
+#include "runtime/gbk_form_mender.h"
 #include "runtime/text_encoding.h"
 #include "runtime/text_file_handle.h"
 #include "runtime/text_file_reader.h"
@@ -58,6 +59,7 @@ class LaneReading {
     std::unique_ptr<SpillLane> lane_;
     std::uint64_t from_;
     runtime::TextEncoding encoding_;
+    runtime::GbkFormMender mender_;
     runtime::TextFileHandle file_;
     runtime::TextFileReader reader_;
     std::atomic<bool> stop_{false};

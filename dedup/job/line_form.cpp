@@ -97,7 +97,7 @@ std::string_view LineForm::ComparedKey(std::string_view prepared) {
 bool LineForm::Begin(JobInput& input, const runtime::TextFileReader& reader, bool first) {
     input.encoding = TextEncoding::kAscii;
     input.lineNumber = 0;
-    convert_ = false;
+    convert_ = mend_ = false;
     if (first && input.Field() == 1) {
         fileOneMark_ = reader.HasByteOrderMark();
         if (outputEncoding_ != TextEncoding::kAscii) {
@@ -127,6 +127,7 @@ bool LineForm::Learn(JobInput& input, TextEncoding encoding) {
     // Ill-formed UTF-8 cannot be written as UTF-16: a UTF-8 line is checked then.
     convert_ = runtime::IsUtf16(encoding) || encoding != comparedForm_ ||
                (encoding == TextEncoding::kUtf8 && runtime::IsUtf16(outputEncoding_));
+    mend_ = encoding == TextEncoding::kGbk && !convert_;
     if (!convert_ || converter_.Open(encoding, comparedForm_)) return true;
     failure_ = runtime::Status::MissingConverter(input.Field(), encoding, outputEncoding_);
     return false;

@@ -8,6 +8,7 @@
 #include "dedup/key/key_finder.h"
 #include "dedup/key/line_comparison.h"
 #include "runtime/case_fold.h"
+#include "runtime/gbk_form_mender.h"
 #include "runtime/line_fold.h"
 #include "runtime/status.h"
 #include "runtime/text.h"
@@ -19,9 +20,10 @@ namespace zorvik::dedup {
 
 // The one place where a line read becomes the line the output gets (trimmed by its encoding's
 // rules and converted to the compared form, which is the output's encoding, or UTF-8 for a
-// UTF-16 output) and the key the engines compare (that line, or its folded form when the host
-// asks for folding, or the part of it the comparison names). The output's encoding is decided
-// here too: the host's, or file 1's, or that of the first input that is not ASCII.
+// UTF-16 output; GBK compared as GBK gets its 2005 codes mended, see GbkFormMender) and the key
+// the engines compare (that line, or its folded form when the host asks for folding, or the part
+// of it the comparison names). The output's encoding is decided here too: the host's, or file
+// 1's, or that of the first input that is not ASCII.
 //
 // A key the comparison finds in a line is trimmed and folded as a whole line is; where it is
 // several fields, or none (a line without it, compared by the whole line), or empty, the key
@@ -50,12 +52,14 @@ class LineForm {
     bool Begin(JobInput& input, const runtime::TextFileReader& reader, bool first);
     // The next line of `input`, read in `encoding`, in the compared form (valid until the next
     // call); empty for a blank line. `ascii`: the reader found no byte with the high bit set in
-    // it. False when it cannot be converted (see Failure).
+    // it; `oldCodes`: the reader may have met a GBK code of 2005 (see GbkFormMender). False when
+    // it cannot be converted (see Failure).
     bool Prepare(JobInput& input, runtime::TextEncoding encoding, std::string_view line, bool ascii,
-                 std::string_view& prepared) {
+                 bool oldCodes, std::string_view& prepared) {
         ++input.lineNumber;
         if (encoding != input.encoding && !Learn(input, encoding)) return false;
         prepared = exact_ ? line : Trim(encoding, line, ascii);
+        if (mend_ && oldCodes && !ascii) prepared = mender_.Mend(prepared);
         if (!convert_ || prepared.empty() || converter_.Convert(prepared, prepared)) return true;
         return InvalidBytes(input, encoding);
     }
@@ -108,6 +112,8 @@ class LineForm {
     bool fileOneMark_ = false;
     bool convert_ = false;  // the current input's lines go through converter_
     runtime::TextConverter converter_;
+    bool mend_ = false;  // the current input's lines are GBK compared as GBK: through mender_
+    runtime::GbkFormMender mender_;
     bool fold_ = false;
     runtime::LineFold folder_;  // opened for comparedForm_
     bool comparing_ = false;    // the comparison is not the default

@@ -196,7 +196,9 @@ std::string StatusWhere(const runtime::Status& status) {
 std::string EndMessage(const JobOutcome& outcome) {
     switch (outcome.end) {
         case JobOutcome::End::kDone:
-            return kDoneMessage;
+            if (!EndIsWarning(outcome)) return kDoneMessage;
+            return "去重复完毕，但" + outcome.counts.mostlyUnread +
+                   "大半未读，可能不是文本或编码不符：" + outcome.counts.textEnds;
         case JobOutcome::End::kFailed:
             return StatusMessage(outcome.failure);
         case JobOutcome::End::kStopped:
@@ -205,6 +207,14 @@ std::string EndMessage(const JobOutcome& outcome) {
             break;
     }
     return {};
+}
+
+bool EndIsWarning(const JobOutcome& outcome) {
+    return outcome.end == JobOutcome::End::kDone && !outcome.counts.mostlyUnread.empty();
+}
+
+std::string InputNamed(int field, const std::string& path) {
+    return "文件" + std::to_string(field) + (path == "-" ? "（标准输入）" : "“" + path + "”");
 }
 
 const char* DefaultOutputName(JobKind kind) {

@@ -777,27 +777,48 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
     EXPECT_EQ(Child<QProgressBar>("进度条1")->text(), QString());
 }
 
-// A text that a NUL ended early says so first, above the encodings.
+// A text that a NUL ended early says so first, above the encodings; an input left mostly unread
+// turns the end message into a warning that names it.
 TEST_F(MainWindowTest, TextEndedEarlyIsToldOnTheProgressLine) {
     ASSERT_TRUE(window_->OnMainWindowCreated());
-    WriteFile(folder_.File("1.txt"), std::string("1\n2\0tail\n", 9));
-    Field(1)->setText(QString::fromStdString(folder_.File("1.txt")));
+    const std::string input = folder_.File("1.txt");
+    Field(1)->setText(QString::fromStdString(input));
     Field(2)->setText(QString());
-    MessageSeen seen;
-    ModalScript script;
-    script.Then<QFileDialog>([&](QFileDialog* dialog) {
-        TypeFileName(dialog, QString::fromStdString(folder_.File("out.txt")));
-        Accept(dialog);
-    });
-    script.Then<QMessageBox>(Confirm(seen));
-    StartButton(dedup::JobKind::kMerge)->click();
-    ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
-    EXPECT_EQ(seen.text, QStringLiteral("去重复完毕！"));
-    EXPECT_EQ(ReadFile(folder_.File("out.txt")), "1\r\n2\r\n");
-    EXPECT_EQ(Child<QLabel>("标签_进度")->text(),
-              QStringLiteral("文件1在第 2 行后遇到 NUL（或 Ctrl-Z），其后 5 字节未读\n"
-                             "文件1：ASCII　输出：ASCII"));
-    EXPECT_EQ(Child<QLabel>("标签_计数")->text(), QStringLiteral("读入 2 行，写出 2 行"));
+    const struct {
+        std::string bytes;
+        QString notice;
+        QString end;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {std::string("1\n2\0t\n", 6),
+         QStringLiteral("文件1在第 2 行后遇到 NUL（或 Ctrl-Z），其后 2 字节未读"),
+         QStringLiteral("去重复完毕！"), QMessageBox::Information},
+        {std::string("1\n2\0tail\n", 9),
+         QStringLiteral("文件1在第 2 行后遇到 NUL（或 Ctrl-Z），其后 5 字节未读"),
+         QStringLiteral("去重复完毕，但文件1“%1”大半未读，可能不是文本或编码不符："
+                        "文件1在第 2 行后遇到 NUL（或 Ctrl-Z），其后 5 字节未读")
+             .arg(QString::fromStdString(input)),
+         QMessageBox::Warning},
+    };
+    for (const auto& c : cases) {
+        WriteFile(input, c.bytes);
+        const std::string output = folder_.File("out" + std::to_string(&c - cases) + ".txt");
+        MessageSeen seen;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* dialog) {
+            TypeFileName(dialog, QString::fromStdString(output));
+            Accept(dialog);
+        });
+        script.Then<QMessageBox>(Confirm(seen));
+        StartButton(dedup::JobKind::kMerge)->click();
+        ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+        EXPECT_EQ(seen.text, c.end);
+        EXPECT_EQ(seen.icon, c.icon);
+        EXPECT_EQ(seen.title, QStringLiteral("提示"));
+        EXPECT_EQ(ReadFile(output), "1\r\n2\r\n");
+        EXPECT_EQ(Child<QLabel>("标签_进度")->text(), c.notice + "\n文件1：ASCII　输出：ASCII");
+        EXPECT_EQ(Child<QLabel>("标签_计数")->text(), QStringLiteral("读入 2 行，写出 2 行"));
+    }
 }
 
 // A large input on the standard engine gets a word on the fast one as the job starts; not on
