@@ -28,15 +28,15 @@ std::uint64_t SizeOfStandardInput() {
 
 }  // namespace
 
-void ProgressMeter::CountTotals(JobHost& host, const JobPlan& plan) {
-    const int fields = host.InputCount();
+void ProgressMeter::CountTotals(const JobSettings& settings, const JobPlan& plan) {
+    const int fields = settings.InputCount();
     sizes_.assign(static_cast<std::size_t>(fields), 0);
     readsTwice_.assign(static_cast<std::size_t>(fields), false);
     inputBytes_ = 0;
     for (int field = 1; field <= fields; ++field) {
         readsTwice_[field - 1] = plan.ReadsWholeAgain(field);
-        const std::string path = host.ReadPathField(field);
-        const bool standardInput = path == "-" && host.StandardStreams();
+        const std::string& path = settings.Input(field);
+        const bool standardInput = path == "-" && settings.standardStreams;
         const std::uint64_t size = standardInput ? SizeOfStandardInput() : SizeOf(path);
         // The progress total counts what is not known as nothing until its reading finds it.
         sizes_[field - 1] = size == kUnknown ? 0 : size;
