@@ -195,6 +195,7 @@ class MainWindow : public QWidget {
     // the fast engine for large inputs on the standard one (hidden otherwise).
     QWidget* jobLines_ = nullptr;
     QLabel* 标签_进度 = nullptr;
+    QString progressLine_;  // 标签_进度's text before it is broken into lines
     QLabel* 标签_计数 = nullptr;
     QLabel* 标签_提示 = nullptr;
     // Where the last confirmed save went; empty before the first.

@@ -61,6 +61,8 @@ struct Streams {
     // The program must end by itself within half a minute: a hang fails the test instead of
     // hanging it. Always so with holdInput.
     bool bounded = false;
+    // The program may open this many files at most (`ulimit -n`); 0 for the test's limit.
+    int openFilesLimit = 0;
 };
 
 Streams WithInput(std::string bytes) {
@@ -129,6 +131,12 @@ class CliTest : public ::testing::Test {
     // caught in files (or as Streams says).
     Result Run(const std::vector<std::string>& arguments, const Streams& streams = {}) {
         std::vector<std::string> args{cli_};
+        if (streams.openFilesLimit > 0) {
+            args = {
+                "/bin/sh", "-c",
+                "ulimit -n " + std::to_string(streams.openFilesLimit) + " && exec \"$0\" \"$@\"",
+                cli_};
+        }
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -185,7 +193,7 @@ class CliTest : public ::testing::Test {
         pid_t pid = 0;
         Result result;
         const int spawned =
-            posix_spawn(&pid, cli_.c_str(), &actions, nullptr, argv.data(), envp.data());
+            posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0);
         if (outputPipe[1] >= 0) {
@@ -864,6 +872,32 @@ TEST_F(CliTest, AStreamNamedTwiceIsAUsageError) {
     const Result once = Run({"merge", "-", "2.txt", "2.txt", "-o", "-"}, WithInput("a\n"));
     EXPECT_EQ(once.status, 0) << once.err;
     EXPECT_EQ(once.out, "a\r\nb\r\n");
+}
+
+// With few descriptors (`ulimit -n 40`) and a small budget, every job settles its spilled lines
+// in fewer files a level and on fewer threads, and writes what it writes without the limit.
+TEST_F(CliTest, EveryJobAdaptsToFewDescriptors) {
+    std::string lines;
+    for (int i = 0; i < 250000; ++i) lines += "w" + std::to_string((i * 7919) % 200003) + "\n";
+    WriteFile(File("1.txt"), lines);
+    Streams few;
+    few.openFilesLimit = 40;
+    for (const char* job : {"merge", "subtract", "count", "repeated", "unique", "common"}) {
+        const std::string pair = job == "subtract"s || job == "common"s ? "1.txt" : "";
+        std::vector<std::string> arguments{job, "1.txt"};
+        if (!pair.empty()) arguments.push_back(pair);
+        arguments.insert(arguments.end(), {"--memory", "1", "--threads", "2", "-q", "-o"});
+        arguments.push_back("ref.txt");
+        const Result reference = Run(arguments);
+        ASSERT_EQ(reference.status, 0) << job << reference.err;
+        arguments.back() = "out.txt";
+        // Two runs: the threads race for the descriptors.
+        for (int run = 0; run < 2; ++run) {
+            const Result limited = Run(arguments, few);
+            EXPECT_EQ(limited.status, 0) << job << limited.err;
+            EXPECT_TRUE(ReadFile(File("out.txt")) == ReadFile(File("ref.txt"))) << job;
+        }
+    }
 }
 
 TEST_F(CliTest, BrokenPipeEndsQuietlyWithFailure) {
