@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dedup/job/job_host.h"
+#include "dedup/job/job_request.h"
 
 namespace zorvik::cli {
 
@@ -28,16 +28,23 @@ class CliOptions {
     // --at-least of the repeated job.
     std::uint64_t AtLeast() const noexcept { return atLeast_; }
     std::size_t MemoryBudget() const noexcept { return memoryBudget_; }
-    // --threads: how many threads the hash engine may use (JobHost::DefaultThreads by default).
+    // --threads: how many threads the hash engine may use (JobSettings::DefaultThreads by default).
     unsigned Threads() const noexcept { return threads_; }
     bool Quiet() const noexcept { return quiet_; }
     // --fold: lines are compared by their folded form.
     bool Fold() const noexcept { return fold_; }
+    // -k, -t, --csv, --key-regex, --exact, -i: what makes two lines the same.
+    const dedup::LineComparison& Comparison() const noexcept { return comparison_; }
+    // Whether --removed names a file for the lines not written.
+    bool Removed() const noexcept { return !removed_.empty(); }
     // --encoding: how inputs are read (nullopt: auto, detected per input).
     std::optional<runtime::TextEncoding> InputEncoding() const noexcept { return inputEncoding_; }
     // --output-encoding (nullopt: file 1's, or the first non-ASCII input's).
     std::optional<runtime::TextEncoding> OutputEncoding() const noexcept { return outputEncoding_; }
     const std::string& Problem() const noexcept { return problem_; }
+
+    // The job these options ask for, its work folder made under `workParent`.
+    dedup::JobRequest Request(std::string workParent) const;
 
   private:
     Action UsageError(std::string problem);
@@ -55,6 +62,11 @@ class CliOptions {
     unsigned threads_ = 1;
     bool quiet_ = false;
     bool fold_ = false;
+    dedup::LineComparison comparison_;
+    bool separatorGiven_ = false;
+    bool keepLast_ = false;
+    std::string removed_;
+    bool crlf_ = true;
     std::optional<runtime::TextEncoding> inputEncoding_;
     std::optional<runtime::TextEncoding> outputEncoding_;
     std::string problem_;

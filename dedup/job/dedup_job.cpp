@@ -31,8 +31,14 @@ namespace {
 // the lines the plan keeps.
 class JobRun {
   public:
-    JobRun(JobPlan& plan, JobHost& host)
-        : plan_(plan), host_(host), reader_(host.BufferBytes()), output_(host.BufferBytes()) {
+    JobRun(JobPlan& plan, const JobSettings& settings, JobHost& host)
+        : plan_(plan),
+          settings_(settings),
+          host_(host),
+          reader_(settings.bufferBytes),
+          output_(settings.bufferBytes),
+          removed_(settings.removedPath.empty() ? 0 : settings.bufferBytes),
+          removing_(!settings.removedPath.empty()) {
         // A stop ends even a wait for standard input's next bytes.
         reader_.StopWhen([this] { return host_.StopRequested(); });
     }
@@ -59,6 +65,9 @@ class JobRun {
     bool SecondReading();
     bool ReadSecond(JobInput& input);
     bool WriteKept(std::string_view line);
+    bool WriteRemoved(std::string_view line) {
+        return !removing_ || removed_.Write(line) || Failed(removed_.Failure());
+    }
     // A reading of `input` begins: its first look, and the line form's start.
     bool Begin(JobInput& input, bool first);
 
@@ -79,10 +88,13 @@ class JobRun {
     JobOutcome End(JobOutcome::End end);
 
     JobPlan& plan_;
+    const JobSettings& settings_;
     JobHost& host_;
     runtime::TextFileReader reader_;
     JobOutput output_;
-    LineForm form_{output_};
+    JobOutput removed_;  // the lines not written, where they are asked for
+    bool removing_;
+    LineForm form_{output_, removing_ ? &removed_ : nullptr};
     ProgressMeter meter_;
     std::deque<JobInput> inputs_;
     // A file input's first reading may hand its second half to a lane, read on another thread
@@ -98,30 +110,37 @@ class JobRun {
 };
 
 JobOutcome JobRun::Execute(const std::string& outputPath) {
-    if (!Check(output_.Begin(outputPath, host_.StandardStreams()))) {
+    if (!Check(output_.Begin(outputPath, settings_.standardStreams))) {
         // A stop may end the wait for a FIFO's reader.
         return End(host_.StopRequested() ? JobOutcome::End::kStopped : JobOutcome::End::kFailed);
     }
-    reader_.ReadAs(host_.InputEncoding());
-    if (const auto forced = host_.OutputEncoding()) form_.ForceOutput(*forced);
-    if (host_.Fold() && !form_.StartFolding()) {
+    if (removing_ && !Check(removed_.Begin(settings_.removedPath, settings_.standardStreams))) {
+        return End(host_.StopRequested() ? JobOutcome::End::kStopped : JobOutcome::End::kFailed);
+    }
+    const bool crlf = settings_.lineEnding == JobSettings::LineEnding::kCrLf;
+    output_.SetLineEnding(crlf);
+    removed_.SetLineEnding(crlf);
+    reader_.ReadAs(settings_.inputEncoding);
+    if (const auto forced = settings_.outputEncoding) form_.ForceOutput(*forced);
+    const LineComparison& comparison = settings_.comparison;
+    if ((settings_.fold && !form_.StartFolding()) ||
+        (!comparison.IsDefault() && !form_.StartComparing(comparison))) {
         failure_ = form_.Failure();
         return End(host_.StopRequested() ? JobOutcome::End::kStopped : JobOutcome::End::kFailed);
     }
-    meter_.CountTotals(host_, plan_);
-    const bool ok = (plan_.Begin(meter_.InputBytes()) || Failed(plan_.Failure())) &&
-                    FirstReading() && (!plan_.ReadsAgain() || (Settle() && SecondReading()));
+    meter_.CountTotals(settings_, plan_);
+    const bool ok =
+        (plan_.Begin(meter_.InputBytes(), !comparison.exact) || Failed(plan_.Failure())) &&
+        FirstReading() && (!plan_.ReadsAgain() || (Settle() && SecondReading()));
     return Finish(ok);
 }
 
 bool JobRun::FirstReading() {
-    const int fields = host_.InputCount();
+    const int fields = settings_.InputCount();
     for (int field = 1; field <= fields; ++field) {
-        // The field is read for that test and again for the path (CountTotals read it first).
-        if (!plan_.PairJob() && field > 1 && host_.ReadPathField(field).empty()) continue;
-        std::string path = host_.ReadPathField(field);
-        const bool streams = host_.StandardStreams();
-        if (!ReadFirst(inputs_.emplace_back(field, std::move(path), streams))) return false;
+        const std::string& path = settings_.Input(field);
+        if (!plan_.PairJob() && field > 1 && path.empty()) continue;
+        if (!ReadFirst(inputs_.emplace_back(field, path, settings_.standardStreams))) return false;
     }
     return true;
 }
@@ -134,7 +153,7 @@ bool JobRun::ReadFirst(JobInput& input) {
     if (!Begin(input, true)) return false;
     // A lane begins once the reading is a buffer in, so that a text that shows its encoding
     // at once has shown it.
-    const std::uint64_t laneAfter = host_.BufferBytes();
+    const std::uint64_t laneAfter = settings_.bufferBytes;
     laneMark_ = input.IsFile() && reader_.Size() > 4 * laneAfter ? laneAfter : UINT64_MAX;
     bool joined = false;
     std::string_view line;
@@ -150,7 +169,7 @@ bool JobRun::ReadFirst(JobInput& input) {
         if (!form_.Prepare(input, line, reader_.LineIsAscii(), prepared)) {
             return Failed(form_.Failure());
         }
-        if (!prepared.empty() && !Take(form_.Key(prepared), prepared, input)) return false;
+        if (!form_.Skips(prepared) && !Take(form_.Key(prepared), prepared, input)) return false;
         Tick();
     }
     std::uint64_t bytes = reader_.BytesRead();
@@ -205,7 +224,7 @@ void JobRun::StartLane(JobInput& input) {
     std::unique_ptr<StretchSpill> spill = plan_.OpenLane(reader_.Size() - from);
     if (spill == nullptr) return;
     auto lane =
-        std::make_unique<LaneReading>(std::move(spill), from, encoding, host_.BufferBytes());
+        std::make_unique<LaneReading>(std::move(spill), from, encoding, settings_.bufferBytes);
     if (!input.OpenLane(lane->File(), lane->Reader(), from, encoding) || !lane->Start()) return;
     lane_ = std::move(lane);
     laneMark_ = from;
@@ -229,6 +248,8 @@ bool JobRun::Take(std::string_view key, std::string_view line, JobInput& input) 
             return true;
         case JobPlan::Next::kWrite:
             return output_.Write(line) || Failed(output_.Failure());
+        case JobPlan::Next::kDropped:
+            return WriteRemoved(line);
         case JobPlan::Next::kFirstDeferred:
             return ReadAgainFromHere(input, position);
         case JobPlan::Next::kFailed:
@@ -251,7 +272,7 @@ void JobRun::NoteTextEnd(const JobInput& input) {
 }
 
 bool JobRun::ReadAgainFromHere(JobInput& input, std::uint64_t position) {
-    return Check(input.ReadAgainFromHere(position, host_.ScratchFolder()));
+    return Check(input.ReadAgainFromHere(position, settings_.scratchFolder));
 }
 
 bool JobRun::SecondReading() {
@@ -273,8 +294,10 @@ bool JobRun::ReadSecond(JobInput& input) {
         if (!form_.Prepare(input, line, reader_.LineIsAscii(), prepared)) {
             return Failed(form_.Failure());
         }
-        if (prepared.empty()) continue;
-        if (plan_.Kept(position, prepared) && !WriteKept(prepared)) return false;
+        if (form_.Skips(prepared)) continue;
+        if (plan_.Kept(position, prepared) ? !WriteKept(prepared) : !WriteRemoved(prepared)) {
+            return false;
+        }
         ++position;
         Tick();
     }
@@ -314,6 +337,8 @@ JobProgress JobRun::Progress() const {
     for (const JobInput& input : inputs_)
         progress.inputEncodings.emplace_back(input.Field(), input.Encoding());
     progress.outputEncoding = form_.OutputEncoding();
+    progress.linesRemoved = removed_.LinesWritten();
+    progress.keylessLines = form_.KeylessLines();
     progress.textEnds = textEnds_;
     return progress;
 }
@@ -322,6 +347,11 @@ JobOutcome JobRun::Finish(bool ok) {
     // Once the host asks the job to stop, nothing more is committed or shown.
     if (stopped_ || host_.StopRequested()) return End(JobOutcome::End::kStopped);
     if (!ok) return End(JobOutcome::End::kFailed);
+    // The removed lines first: once the output stands, its removed lines stand beside it.
+    if (removing_ && !removed_.Commit()) {
+        failure_ = removed_.Failure();
+        return End(JobOutcome::End::kFailed);
+    }
     if (!output_.Commit()) {
         failure_ = output_.Failure();
         return End(JobOutcome::End::kFailed);
@@ -337,8 +367,10 @@ JobOutcome JobRun::End(JobOutcome::End end) {
     // Taken while the reader still knows how far it read.
     outcome.counts = Progress();
     outcome.counts.linesWritten = 0;
+    outcome.counts.linesRemoved = 0;
     lane_.reset();
     output_.Discard();
+    removed_.Discard();
     reader_.Close();
     outcome.end = end;
     if (end == JobOutcome::End::kFailed) outcome.failure = std::move(failure_);
@@ -353,7 +385,7 @@ JobOutcome DedupJob::Run() {
     if (!outputPath) return JobOutcome{};
 
     host_.SetJobButtonBusy(kind, true);
-    JobRun run(plan_, host_);
+    JobRun run(plan_, settings_, host_);
     JobOutcome outcome = run.Execute(*outputPath);
     outcome.streamed = run.Streamed();
     // A stopped job makes no further call on its host: the window is waiting for it to end.
