@@ -9,9 +9,9 @@ struct UConverter;
 
 namespace zorvik::runtime {
 
-// Converts the lines of one input to the form the jobs compare and write: GBK or UTF-8. One
-// object per input, reused for every line: its buffers keep their size, and an ASCII line (in
-// GBK or UTF-8) comes back as it is, without a conversion.
+// Converts lines to the form the jobs compare and write: GBK or UTF-8. One object serves a job's
+// inputs in turn, opened again for each, and every line: its buffers keep their size, and an
+// ASCII line (in GBK or UTF-8) comes back as it is, without a conversion.
 //
 // The GBK family is written as GB18030-2022, GBK's superset, which gives every character exactly
 // one form, and read as the system's iconv reads it: the 24 characters that 2022 moved to

@@ -302,8 +302,8 @@ bool TextFileReader::Read(TextFileHandle& file, std::uint64_t offset) {
 bool TextFileReader::OpenDescriptor(int fd) {
     Close();
     struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
-        error_ = EBADF;
+    if (::fstat(fd, &info) != 0) {
+        error_ = errno;
         return false;
     }
     if (S_ISREG(info.st_mode)) {
@@ -392,7 +392,7 @@ bool TextFileReader::Fill() {
     const int error = Refill(fd_, buffer_, begin_, end_, got, most, stop_ ? &stop_ : nullptr);
     Forget();
     if (file_ != nullptr && file_->Revoked()) {
-        Fail(EBADF);
+        Fail(FileError::Cause::kClosedAll);
         return false;
     }
     if (error != 0) {

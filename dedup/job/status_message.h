@@ -10,8 +10,9 @@
 
 namespace zorvik::dedup {
 
-// The words users read (UTF-8), kept together here: the layers below carry values, and the
-// window and the command line make their words of them with these.
+// The words users read of a job (UTF-8): its names, its end and its failures. The layers below
+// carry values, and the window and the command line make their words of them with these; the
+// words of their own controls and options each keeps itself.
 
 // The proposed output names of the six jobs.
 inline constexpr const char* kMergeDefaultName = "去重复后的数据.txt";

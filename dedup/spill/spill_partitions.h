@@ -18,12 +18,6 @@
 
 namespace zorvik::dedup {
 
-// The table of the first reading stays this small even under a larger budget: measured at 10 M
-// phone numbers, a table of 128 MiB cost twice the CPU of partitioning past 16 MiB (nearly every
-// probe of a large table misses the caches), and 1 M lines still fit. The hash engine's table
-// stays smaller still in a job of more than a few MiB of input (HashEngine::kLargeJobTable).
-inline constexpr std::size_t kFirstReadingTable = std::size_t{16} << 20;
-
 // How the engines spill the keys their table cannot hold, and settle them again. Records go into
 // a set of spill files chosen by bits of the key's hash, from the top down. A file is settled
 // into a table of the engine's (a Settler); one whose keys do not fit is split into a set chosen

@@ -404,7 +404,7 @@ TEST(TextFileWriterEncoding, WritesTheMarkAndLineEndsInItsEncoding) {
     ASSERT_TRUE(writer.Begin(folder.File("bad.txt")));
     writer.SetEncoding(E::kUtf16Le, true);
     EXPECT_FALSE(writer.WriteLine("\xB0"));
-    EXPECT_EQ(writer.Error(), EILSEQ);
+    EXPECT_EQ(writer.Error(), FileError::Cause::kNotUtf8);
 }
 
 TEST(TextEncodingName, ParsesTheCommandLinesNames) {
