@@ -41,6 +41,8 @@ class Status {
         kFoldUnavailable,    // lines cannot be folded: ICU lacks the data
         kClearWorkDatabase,  // the work database could not be emptied after a job: as kSqlite
         kWorkTables,         // the work database's tables could not be made, or it is held
+        // a batch's output Path() is another file of the batch, or another file's output
+        kOutputInBatch,
     };
 
     Status() = default;

@@ -26,6 +26,10 @@ struct JobRequest {
     std::uint64_t memoryBudget = HashEngine::kDefaultMemoryBudget;
     // Of the repeated job: how often a line occurs at least.
     std::uint64_t atLeast = CountingPlan::kDefaultAtLeast;
+    // Of the count job: the lines most frequent first (ties in first-seen order), and of them
+    // only the `top` most frequent (0: all); sorted within half the memory budget.
+    bool sortByCount = false;
+    std::uint64_t top = 0;
     // Where the job's private, locked work folder is made (spill files, copies of streams, the
     // sqlite engine's work database); one left there by a run that was killed is removed first.
     std::string workParent;
