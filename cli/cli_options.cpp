@@ -1,6 +1,9 @@
 #include "cli/cli_options.h"
 
 #include <getopt.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cstdint>
@@ -9,6 +12,7 @@
 #include <utility>
 
 #include "dedup/engine/hash_engine.h"
+#include "dedup/job/status_message.h"
 
 namespace zorvik::cli {
 namespace {
@@ -25,6 +29,22 @@ std::size_t ParseMebibytes(std::string_view text) {
     if (text.empty() || error != std::errc() || stop != end) return 0;
     if (value > std::numeric_limits<std::size_t>::max() / kMebibyte) return 0;
     return static_cast<std::size_t>(value) * kMebibyte;
+}
+
+// What an input names when it is a stream (a FIFO, character device or socket, after links;
+// "-": standard input), which can be read only once: the same one named twice would leave the
+// second reading nothing, or wait forever for a FIFO's second writer. Nothing for a regular file,
+// which is read from its start each time, or for a name that leads nowhere yet. Two device nodes
+// of one device are one stream.
+std::optional<std::pair<dev_t, ino_t>> StreamIdentity(const std::string& input) {
+    struct stat info {};
+    const int result = input == "-" ? ::fstat(STDIN_FILENO, &info) : ::stat(input.c_str(), &info);
+    if (result != 0) return std::nullopt;
+    if (S_ISCHR(info.st_mode)) return std::pair<dev_t, ino_t>(info.st_rdev, 0);
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        return std::pair(info.st_dev, info.st_ino);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -47,6 +67,12 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
         kOutputEncoding,
         kAtLeast,
         kFold,
+        kCsv,
+        kKeyRegex,
+        kExact,
+        kKeepLast,
+        kRemoved,
+        kLineEnding,
         kSort,
         kTop,
         kEach,
@@ -64,6 +90,15 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
         {"output-encoding", required_argument, nullptr, kOutputEncoding},
         {"at-least", required_argument, nullptr, kAtLeast},
         {"fold", no_argument, nullptr, kFold},
+        {"key", required_argument, nullptr, 'k'},
+        {"separator", required_argument, nullptr, 't'},
+        {"csv", no_argument, nullptr, kCsv},
+        {"key-regex", required_argument, nullptr, kKeyRegex},
+        {"exact", no_argument, nullptr, kExact},
+        {"ignore-case", no_argument, nullptr, 'i'},
+        {"keep-last", no_argument, nullptr, kKeepLast},
+        {"removed", required_argument, nullptr, kRemoved},
+        {"line-ending", required_argument, nullptr, kLineEnding},
         {"sort", required_argument, nullptr, kSort},
         {"top", required_argument, nullptr, kTop},
         {"each", no_argument, nullptr, kEach},
@@ -74,7 +109,7 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
     // "-": operands come back in order as the argument of option 1, wherever they stand and
     // whatever POSIXLY_CORRECT says; ":": a missing argument is told apart from an unknown
     // option. getopt's own messages are off: ours name the option in the house's words.
-    static constexpr const char* kShortOptions = "-:hqo:";
+    static constexpr const char* kShortOptions = "-:hqio:k:t:";
     char* const* arguments = const_cast<char* const*>(argv);
     opterr = 0;
     optind = 0;  // glibc starts afresh: Parse may run more than once in a process
@@ -123,6 +158,62 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
             case kFold:
                 fold_ = true;
                 break;
+            case 'k': {
+                if (comparison_.by == dedup::LineComparison::By::kPattern) {
+                    return UsageError("-k 与 --key-regex 只能选一个。");
+                }
+                auto fields = dedup::LineComparison::ParseFields(optarg);
+                if (!fields) {
+                    return UsageError("-k 需要从 1 起的列号，如 2、2,4 或 2-3：" +
+                                      std::string(optarg));
+                }
+                comparison_.by = dedup::LineComparison::By::kFields;
+                comparison_.fields = std::move(*fields);
+                break;
+            }
+            case 't': {
+                auto separator = dedup::LineComparison::ParseSeparator(optarg);
+                if (!separator) {
+                    return UsageError("-t 需要一个字符（制表符写作 \\t）：" + std::string(optarg));
+                }
+                comparison_.separator = std::move(*separator);
+                separatorGiven_ = true;
+                break;
+            }
+            case kCsv:
+                comparison_.csv = true;
+                break;
+            case kKeyRegex:
+                if (comparison_.by == dedup::LineComparison::By::kFields) {
+                    return UsageError("-k 与 --key-regex 只能选一个。");
+                }
+                comparison_.by = dedup::LineComparison::By::kPattern;
+                comparison_.pattern = optarg;
+                break;
+            case kExact:
+                comparison_.exact = true;
+                break;
+            case 'i':
+                comparison_.ignoreCase = true;
+                break;
+            case kKeepLast:
+                keepLast_ = true;
+                break;
+            case kRemoved:
+                removed_ = optarg;
+                if (removed_.empty()) return UsageError("--removed 需要一个文件名。");
+                break;
+            case kLineEnding: {
+                const std::string_view value = optarg;
+                if (value == "crlf") {
+                    crlf_ = true;
+                } else if (value == "lf") {
+                    crlf_ = false;
+                } else {
+                    return UsageError("未知行尾：" + std::string(value) + "（可选 crlf 或 lf）");
+                }
+                break;
+            }
             case 'o':
                 if (haveOutput_) return UsageError("输出文件只能指定一次。");
                 output_ = optarg;
@@ -257,6 +348,7 @@ CliOptions::Action CliOptions::Check() {
         for (const std::string& input : inputs_) {
             if (input == "-") return UsageError("--each 不读标准输入（-）。");
         }
+        if (!removed_.empty()) return UsageError("--removed 不能与 --each 同用。");
     } else if (!haveOutput_ || output_.empty()) {
         return UsageError("请用 -o 指定输出文件。");
     }
@@ -277,12 +369,45 @@ CliOptions::Action CliOptions::Check() {
     if (top_ != 0 && sortGiven_ && !sortByCount_) {
         return UsageError("--top 写出最常见的行，按次数排序，不能与 --sort first 同用。");
     }
+    if ((separatorGiven_ || comparison_.csv) &&
+        comparison_.by != dedup::LineComparison::By::kFields) {
+        return UsageError("-t 和 --csv 只与 -k 一起用。");
+    }
+    if (const std::string problem = dedup::ComparisonProblem(comparison_); !problem.empty()) {
+        return UsageError(problem + "。");
+    }
+    if (keepLast_ && kind_ != JobKind::kMerge) {
+        return UsageError("--keep-last 只用于 merge：" + command_ + " 没有“保留最后一次出现”。");
+    }
+    if (keepLast_ && engine_ == Engine::kSqlite) {
+        return UsageError("--keep-last 只能用 hash 引擎：它像 count 一样先数完所有行。");
+    }
+    if (!removed_.empty() && kind_ == JobKind::kCount) {
+        return UsageError("--removed 不用于 count：count 写出每一种行，没有删除的行。");
+    }
+    if (!removed_.empty() && removed_ != "-" && removed_ == output_) {
+        return UsageError("--removed 的文件不能与输出文件相同。");
+    }
+    if (removed_ == "-" && output_ == "-") {
+        return UsageError("--removed 与输出不能都是标准输出。");
+    }
     int standardInputs = 0;
     for (const std::string& input : inputs_) {
         if (input.empty()) return UsageError("请设置文件路径！");
         if (input == "-") ++standardInputs;
     }
     if (standardInputs > 1) return UsageError("标准输入（-）只能读一次。");
+    std::vector<std::optional<std::pair<dev_t, ino_t>>> streams;
+    for (const std::string& input : inputs_) streams.push_back(StreamIdentity(input));
+    for (std::size_t later = 1; later < streams.size(); ++later) {
+        for (std::size_t earlier = 0; earlier < later; ++earlier) {
+            if (!streams[later] || streams[earlier] != streams[later]) continue;
+            const auto named = [&](std::size_t i) {
+                return "文件" + std::to_string(i + 1) + "（" + inputs_[i] + "）";
+            };
+            return UsageError(named(earlier) + "与" + named(later) + "是同一个流，只能读一次。");
+        }
+    }
     return Action::kRun;
 }
 
@@ -302,6 +427,11 @@ dedup::JobRequest CliOptions::Request(std::string workParent) const {
     request.settings.inputEncoding = inputEncoding_;
     request.settings.outputEncoding = outputEncoding_;
     request.settings.fold = fold_;
+    request.settings.comparison = comparison_;
+    request.settings.removedPath = removed_;
+    request.settings.lineEnding =
+        crlf_ ? dedup::JobSettings::LineEnding::kCrLf : dedup::JobSettings::LineEnding::kLf;
+    request.keepLast = keepLast_;
     request.settings.threads = threads_;
     request.engine = engine_ == Engine::kSqlite ? dedup::JobRequest::Engine::kSqlite
                                                 : dedup::JobRequest::Engine::kHash;

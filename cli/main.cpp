@@ -47,8 +47,12 @@ constexpr const char* kSynopsis =
 
 constexpr const char* kDetails =
     "\n"
-    "每行去掉首尾空格（半角与全角），跳过空行；输出行以 CR LF 结尾。数值相同的整数行\n"
-    "（如 007 与 7）算作重复，一起计数，写出先出现的那种写法。NUL 或 Ctrl-Z 字节结束一个\n"
+    "每行去掉首尾空格（只去半角空格与全角空格，制表符等控制字符留在行中），跳过空行；\n"
+    "输出行以 CR LF 结尾。SQLite 读作同一个整数的行算作重复，一起计数，写出先出现的那种\n"
+    "写法。规则是 SQLite 的：十进制数，前后可有空白（制表符等 ASCII 空白也算），可带正负号、\n"
+    "小数点、指数，是 64 位整数或恰好等于整数的实数，所以 007、+7、7.0、70e-1、<TAB>7 都是 7；\n"
+    "数字后面跟着空白的行按实数读（12345678901234567<TAB> 舍入为 12345678901234568）。\n"
+    "NUL 或 Ctrl-Z 字节结束一个\n"
     "文件的文本，其后还有字节时结束时会说明（文件N在第 M 行后遇到 NUL（或 Ctrl-Z），\n"
     "其后 K 字节未读）。count、repeated、unique、\n"
     "common 要读完所有行才能决定写哪些，所以每个文件都读两遍（标准输入先存一份副本），\n"
@@ -89,7 +93,8 @@ constexpr const char* kDetails =
     "  --output-encoding gbk|utf-8|utf-16le|utf-16be\n"
     "                       输出的编码，默认同文件1（文件1全是 ASCII 时，同第一个非 ASCII\n"
     "                       的文件；UTF-16 的则输出 UTF-8）。文件1有 BOM 时输出也有，\n"
-    "                       UTF-16 输出总有。其他编码的行先转换再比较。GBK 按 GB18030-2022\n"
+    "                       UTF-16 输出总有，GBK 输出总没有（GBK 没有 BOM）。\n"
+    "                       其他编码的行先转换再比较。GBK 按 GB18030-2022\n"
     "                       读写：GBK 没有的字符写成四字节形式，每个字符只有一种写法；\n"
     "                       无法转换的行使任务失败，并指出文件和行号。\n"
     "  --fold               按折叠后的形式比较行（Unicode NFKC 大小写折叠）：全角与半角\n"
@@ -135,17 +140,23 @@ void CatchSignals() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-void PrintSummary(const JobOutcome& outcome) {
+void PrintSummary(const JobOutcome& outcome, const CliOptions& options) {
     const std::uint64_t read = outcome.counts.linesRead;
     if (outcome.end == JobOutcome::End::kDone) {
-        std::fprintf(stderr, "读入 %" PRIu64 " 行，写出 %" PRIu64 " 行\n", read,
+        std::fprintf(stderr, "读入 %" PRIu64 " 行，写出 %" PRIu64 " 行", read,
                      outcome.counts.linesWritten);
+        if (options.Removed()) {
+            std::fprintf(stderr, "，另存被删除的 %" PRIu64 " 行", outcome.counts.linesRemoved);
+        }
+        std::fputc('\n', stderr);
     } else if (outcome.streamed) {
         // Lines that went out before the failure are gone down the pipe already.
         std::fprintf(stderr, "读入 %" PRIu64 " 行，输出不完整\n", read);
     } else {
         std::fprintf(stderr, "读入 %" PRIu64 " 行，未写出文件\n", read);
     }
+    const std::string keyless = zorvik::dedup::KeylessMessage(outcome.counts, options.Comparison());
+    if (!keyless.empty()) std::fprintf(stderr, "%s\n", keyless.c_str());
     const std::string encodings = zorvik::dedup::EncodingsMessage(outcome.counts);
     if (!encodings.empty()) std::fprintf(stderr, "%s\n", encodings.c_str());
     if (!outcome.counts.textEnds.empty()) {
@@ -162,7 +173,7 @@ int RunJob(const CliOptions& options) {
     // The job makes no call on its host once stopped: its end is told here.
     if (outcome.end == JobOutcome::End::kStopped) host.ShowEnd(outcome);
     // Standard output's reader went away: nothing more to say.
-    if (!options.Quiet() && !zorvik::dedup::EndsSilently(outcome)) PrintSummary(outcome);
+    if (!options.Quiet() && !zorvik::dedup::EndsSilently(outcome)) PrintSummary(outcome, options);
     // Unread bytes are told even to a quiet run: the user may not know the text ended early.
     if (options.Quiet() && !outcome.counts.textEnds.empty()) {
         std::fprintf(stderr, "%s\n", outcome.counts.textEnds.c_str());

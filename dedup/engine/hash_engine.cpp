@@ -70,14 +70,22 @@ bool HashEngine::Reset() {
     if (!knownSecret_) hash_.Redraw();
     firstTable_ = std::min(budget_, kFirstReadingTable);
     table_.SetLimit(firstTable_);
+    integerRule_ = true;
     deferred_ = false;
     failure_ = {};
     return true;
 }
 
 void HashEngine::ExpectInputBytes(std::uint64_t bytes) {
-    if (bytes <= kSmallInputBytes) return;
-    firstTable_ = std::min(budget_, kLargeJobTable);
+    if (bytes == kUnknownSize) {
+        // Past the table a stream is copied to disk to be read again: what the budget holds of
+        // its keys costs no copy and no room in the scratch folder.
+        firstTable_ = budget_;
+    } else if (bytes > kSmallInputBytes) {
+        firstTable_ = std::min(budget_, kLargeJobTable);
+    } else {
+        return;
+    }
     // Said before the first line: the table is empty, and takes the new limit as it grows.
     table_.SetLimit(firstTable_);
 }
@@ -90,7 +98,7 @@ bool HashEngine::Check(runtime::Status status) {
 
 LineEngine::Verdict HashEngine::KeepIfNew(std::string_view line, std::uint64_t position) {
     LineKey key;
-    if (!MakeLineKey(integers_, hash_, line, key, failure_)) return Verdict::kError;
+    if (!MakeLineKey(integers_, hash_, line, integerRule_, key, failure_)) return Verdict::kError;
     if (!spill_.Spilling()) {
         switch (table_.Insert(key)) {
             case KeyTable::Add::kNew:
@@ -107,7 +115,7 @@ LineEngine::Verdict HashEngine::KeepIfNew(std::string_view line, std::uint64_t p
 
 bool HashEngine::Remember(std::string_view line, std::uint64_t position) {
     LineKey key;
-    if (!MakeLineKey(integers_, hash_, line, key, failure_)) return false;
+    if (!MakeLineKey(integers_, hash_, line, integerRule_, key, failure_)) return false;
     if (!spill_.Spilling() && table_.Insert(key) != KeyTable::Add::kFull) return true;
     return Spill(key, position, false);
 }

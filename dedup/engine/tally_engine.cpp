@@ -21,8 +21,8 @@ constexpr std::size_t kRunsToMerge = 4;
 class TallySettler final : public SpillPartitions::Settler {
   public:
     TallySettler(CountTable& table, SpillPartitions& spill, std::uint64_t atLeast,
-                 std::uint64_t atMost)
-        : table_(table), spill_(spill), atLeast_(atLeast), atMost_(atMost) {}
+                 std::uint64_t atMost, bool keepLast)
+        : table_(table), spill_(spill), atLeast_(atLeast), atMost_(atMost), keepLast_(keepLast) {}
 
     void Start(std::uint64_t integers, std::uint64_t byteKeys) override {
         table_.Clear();
@@ -32,9 +32,12 @@ class TallySettler final : public SpillPartitions::Settler {
         CountTable::Tally* tally = table_.FindOrAdd(record.key);
         if (tally == nullptr) return false;
         // A partition's records come in reading order: a reference file's before the next's,
-        // and every line that may be written after them.
+        // and every line that may be written after them. CountTable::kNone, where a tally
+        // starts, and the file marks are above every position.
         if (record.keepIfNew) {
-            tally->first = std::min(tally->first, record.position);
+            tally->first = keepLast_ && tally->first < CountTable::kMarks
+                               ? std::max(tally->first, record.position)
+                               : std::min(tally->first, record.position);
             tally->count += record.count;
         } else {
             tally->CountOnceIn(record.position, record.count);
@@ -94,6 +97,7 @@ class TallySettler final : public SpillPartitions::Settler {
     SpillPartitions& spill_;
     std::uint64_t atLeast_;
     std::uint64_t atMost_;
+    bool keepLast_;
     Runs runs_;
 };
 
@@ -122,6 +126,8 @@ bool TallyEngine::Reset() {
     positions_ = {};
     nextPosition_ = 0;
     spilled_ = false;
+    integerRule_ = true;
+    keepLast_ = false;
     if (!knownSecret_) hash_.Redraw();
     failure_ = {};
     return true;
@@ -135,7 +141,7 @@ bool TallyEngine::Check(Status status) {
 
 bool TallyEngine::Add(std::string_view line, std::uint64_t position, Role role) {
     LineKey key;
-    if (!MakeLineKey(integers_, hash_, line, key, failure_)) return false;
+    if (!MakeLineKey(integers_, hash_, line, integerRule_, key, failure_)) return false;
     if (role == Role::kCounted) {
         if (!spill_.Spilling()) {
             if (CountTable::Tally* tally = table_.FindOrAdd(key)) {
@@ -151,7 +157,7 @@ bool TallyEngine::Add(std::string_view line, std::uint64_t position, Role role) 
     if (!spill_.Spilling()) {
         if (CountTable::Tally* tally = table_.FindOrAdd(key)) {
             // Positions rise: a key's first line has the only one below kMarks.
-            if (tally->first > position) tally->first = position;
+            if (keepLast_ || tally->first > position) tally->first = position;
             tally->count += count;
             return true;
         }
@@ -186,10 +192,10 @@ bool TallyEngine::Settle(std::uint64_t atLeast, std::uint64_t atMost) {
     std::vector<std::unique_ptr<CountTable>> tables;
     std::vector<TallySettler> settlers;
     settlers.reserve(threads_);
-    settlers.emplace_back(table_, spill_, atLeast_, atMost_);
+    settlers.emplace_back(table_, spill_, atLeast_, atMost_, keepLast_);
     for (int t = 1; t < threads_; ++t) {
         tables.push_back(std::make_unique<CountTable>(limit));
-        settlers.emplace_back(*tables.back(), spill_, atLeast_, atMost_);
+        settlers.emplace_back(*tables.back(), spill_, atLeast_, atMost_, keepLast_);
     }
     std::vector<SpillPartitions::Settler*> pointers;
     for (TallySettler& settler : settlers) pointers.push_back(&settler);

@@ -30,6 +30,9 @@ struct JobRequest {
     // only the `top` most frequent (0: all); sorted within half the memory budget.
     bool sortByCount = false;
     std::uint64_t top = 0;
+    // Of merge: each line's last copy is kept, at its place, instead of its first. Counted as
+    // the counting jobs count, on the tally engine whatever `engine` says.
+    bool keepLast = false;
     // Where the job's private, locked work folder is made (spill files, copies of streams, the
     // sqlite engine's work database); one left there by a run that was killed is removed first.
     std::string workParent;
