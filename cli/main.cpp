@@ -197,7 +197,7 @@ int RunEach(const CliOptions& options) {
                                      options.Quiet());
         const JobOutcome outcome = request.Run(host);
         if (outcome.end == JobOutcome::End::kStopped) host.ShowEnd(outcome);
-        if (!options.Quiet()) PrintSummary(outcome);
+        if (!options.Quiet()) PrintSummary(outcome, options);
         if (options.Quiet() && !outcome.counts.textEnds.empty()) {
             std::fprintf(stderr, "%s\n", outcome.counts.textEnds.c_str());
         }
