@@ -158,9 +158,22 @@ bool CountSort::Failed(What what, int error) {
 }
 
 bool CountSort::Add(std::uint64_t count, std::uint64_t position, std::string_view line) {
+    // A run first where the entry would grow what is held past the limit: measured after the
+    // growth, a doubling could take it to twice the limit.
+    if (!held_.empty() && GrownBytes(line.size()) > limit_ && !WriteRun()) return false;
     held_.push_back({count, position, bytes_.size(), line.size()});
     bytes_.append(line);
-    return HeldBytes() <= limit_ || WriteRun();
+    return true;
+}
+
+std::size_t CountSort::GrownBytes(std::size_t lineSize) const noexcept {
+    // Both double when full (the standard library's growth).
+    const std::size_t entries =
+        held_.size() < held_.capacity() ? held_.capacity() : 2 * held_.capacity();
+    const std::size_t bytes = bytes_.size() + lineSize <= bytes_.capacity()
+                                  ? bytes_.capacity()
+                                  : std::max(2 * bytes_.capacity(), bytes_.size() + lineSize);
+    return entries * sizeof(Held) + bytes;
 }
 
 void CountSort::SortHeld() {

@@ -56,10 +56,8 @@ class CountSort {
     class Run;
     class Merge;
 
-    // What the held lines take, their growth included.
-    std::size_t HeldBytes() const noexcept {
-        return held_.capacity() * sizeof(Held) + bytes_.capacity();
-    }
+    // What the held lines would take with one more line of `lineSize` bytes.
+    std::size_t GrownBytes(std::size_t lineSize) const noexcept;
     void SortHeld();
     bool WriteRun();
     bool MergeRuns();
