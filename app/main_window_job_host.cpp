@@ -70,9 +70,12 @@ void MainWindowJobHost::ShowEnd(const dedup::JobOutcome& outcome) {
     if (outcome.end != dedup::JobOutcome::End::kDone) {
         return;
     }
+    const std::optional<CountResultDialog::Result> found =
+        window_.jobRequest_.kind == dedup::JobKind::kCount ? CountResultDialog::ResultOf(outcome)
+                                                           : std::nullopt;
     OnGuiThread([&] {
         window_.ShowDone();
-        window_.ShowDoneMessage(QString::fromUtf8(dedup::EndMessage(outcome)));
+        window_.ShowDoneMessage(QString::fromUtf8(dedup::EndMessage(outcome)), found);
     });
 }
 
