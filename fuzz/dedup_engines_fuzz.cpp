@@ -69,7 +69,7 @@ class Workspace {
     SqliteEngine& Sqlite() { return engine_; }
 
     // The read and write buffers of the jobs of the input under way.
-    std::size_t bufferBytes = JobHost::kDefaultBufferBytes;
+    std::size_t bufferBytes = JobSettings::kDefaultBufferBytes;
 
   private:
     zorvik::testing::TempFolder folder_{WorkspaceParent()};
