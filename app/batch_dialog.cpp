@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSet>
 #include <QStackedWidget>
 #include <QStyle>
@@ -214,9 +215,11 @@ void BatchDialog::BuildRunPage() {
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->verticalHeader()->hide();
     table_->setWordWrap(false);
+    // Each column as wide as its text; the last takes what is left, and a failure's words
+    // span both counts.
     QHeaderView* header = table_->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(kFile, QHeaderView::Stretch);
+    header->setStretchLastSection(true);
     table_->setMinimumSize(280, 100);
 
     auto* buttons = new QDialogButtonBox(page);
@@ -407,7 +410,8 @@ void BatchDialog::Start() {
     stopped_ = false;
     table_->setRowCount(static_cast<int>(items_.size()));
     for (std::size_t i = 0; i < items_.size(); ++i) {
-        auto* file = new QTableWidgetItem(QDir::toNativeSeparators(items_[i].input));
+        // The name, and where it is and where its output goes when pointed at.
+        auto* file = new QTableWidgetItem(QFileInfo(items_[i].input).fileName());
         file->setToolTip(QStringLiteral("%1\n输出：%2")
                              .arg(QDir::toNativeSeparators(items_[i].input),
                                   QDir::toNativeSeparators(items_[i].output)));
@@ -419,6 +423,12 @@ void BatchDialog::Start() {
     stop_->setEnabled(true);
     close_->setEnabled(false);
     pages_->setCurrentIndex(1);
+    // Room for the counts and a failure's words, within the screen.
+    if (const QScreen* where = screen()) {
+        const QRect room = where->availableGeometry();
+        resize(std::min(std::max(width(), 640), room.width() - 40),
+               std::min(std::max(height(), 400), room.height() - 60));
+    }
     host_ = std::make_unique<BatchJobHost>(
         *this, [this](std::size_t index, const dedup::JobProgress& progress) {
             OnProgress(index, progress);

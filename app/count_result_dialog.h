@@ -38,6 +38,8 @@ class CountResultDialog : public QDialog {
         std::uint64_t once = 0;
     };
     enum Column { kLine, kCount, kBar, kColumns };
+    // How many of the most frequent lines the view shows.
+    static constexpr std::size_t kMostLines = 100;
 
     CountResultDialog(const Result& result, QWidget* parent);
 

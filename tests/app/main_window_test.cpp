@@ -1,11 +1,14 @@
 #include "app/main_window.h"
 
 #include "app/batch_dialog.h"
+#include "app/count_bar_delegate.h"
+#include "app/count_result_dialog.h"
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
@@ -25,6 +28,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDeadlineTimer>
@@ -51,6 +55,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTextLayout>
 #include <QThread>
@@ -1558,7 +1563,7 @@ std::vector<std::string> BatchRows(const QDialog* dialog) {
     auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("结果表"));
     std::vector<std::string> rows;
     for (int row = 0; row < table->rowCount(); ++row) {
-        QStringList cells{QFileInfo(table->item(row, 0)->text()).fileName()};
+        QStringList cells{table->item(row, 0)->text()};
         for (int column = 1; column < table->columnCount(); ++column) {
             const QTableWidgetItem* cell = table->item(row, column);
             // A failure spans both counts.
@@ -1773,6 +1778,112 @@ TEST_F(MainWindowTest, BatchRefusesOutputsOverItsOwnFiles) {
     }
     EXPECT_EQ(ReadFile(files.File("a.去重复.txt")), "2\r\n");
     EXPECT_EQ(ReadFile(files.File("x/a.txt")), "3\r\n");
+}
+
+// After a count the done message offers 查看结果: the most frequent lines with their counts (ties
+// in first-seen order), a bar each to scale, and the totals. The filter
+// keeps each line's rank; copy gives the selected rows as the command line writes them.
+TEST_F(MainWindowTest, CountResultViewShowsTheMostFrequentLines) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    // 150 distinct lines, line i (i % 7) + 1 times, interleaved so that ties are told apart by
+    // where each line first occurs; "007" and "7" count as one.
+    std::string text = "007\r\n";
+    for (int round = 0; round < 7; ++round) {
+        for (int i = 149; i >= 0; --i) {
+            if (round <= i % 7) {
+                text += "词" + std::to_string(i) + "\r\n";
+            }
+        }
+    }
+    text += "7\r\n\r\n";
+    WriteFile(folder_.File("词.txt"), text);
+    Field(1)->setText(QString::fromStdString(folder_.File("词.txt")));
+    Field(2)->clear();
+    ModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        TypeFileName(dialog, QString::fromStdString(folder_.File("次数.txt")));
+        Accept(dialog);
+    });
+    QStringList buttons;
+    script.Then<QMessageBox>([&](QMessageBox* box) {
+        for (QAbstractButton* button : box->buttons()) {
+            buttons << button->text();
+            if (button->text() == QStringLiteral("查看结果")) {
+                button->click();
+            }
+        }
+    });
+    MenuAction("任务(&T)", "统计次数(&C)…")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+    EXPECT_TRUE(buttons.contains(QStringLiteral("查看结果"))) << buttons.join(',').toStdString();
+    auto* view = window_->findChild<CountResultDialog*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+
+    // The command line's counts in first-seen order, the more frequent first.
+    ASSERT_EQ(RunCli({"count", folder_.File("词.txt"), "-o", folder_.File("命令行.txt")}), 0);
+    std::vector<std::string> expected;
+    std::istringstream cli(ReadFile(folder_.File("命令行.txt")));
+    for (std::string line; std::getline(cli, line);) {
+        expected.push_back(line.substr(0, line.size() - 1));
+    }
+    std::stable_sort(
+        expected.begin(), expected.end(),
+        [](const std::string& a, const std::string& b) { return std::stoull(a) > std::stoull(b); });
+    expected.resize(std::min<std::size_t>(expected.size(), 100));
+    auto* table = view->findChild<QTableView*>(QStringLiteral("结果表"));
+    const QAbstractItemModel* model = table->model();
+    std::vector<std::string> shown;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        shown.push_back(
+            (model->index(row, CountResultDialog::kCount).data().toString().remove(',') + "\t" +
+             model->index(row, CountResultDialog::kLine).data().toString())
+                .toStdString());
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("合计"))->text(),
+              QStringLiteral("行数 596　不同行数 151　只出现一次的行数 22"));
+    // Bars to scale: the first is whole, the others its share.
+    const double top = model->index(0, CountResultDialog::kCount).data(Qt::UserRole).toDouble();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        EXPECT_DOUBLE_EQ(
+            model->index(row, CountResultDialog::kBar)
+                .data(CountBarDelegate::kShareRole)
+                .toDouble(),
+            model->index(row, CountResultDialog::kCount).data(Qt::UserRole).toDouble() / top);
+    }
+
+    view->findChild<QLineEdit*>(QStringLiteral("筛选"))->setText(QStringLiteral("词14"));
+    QStringList filtered;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        filtered << model->headerData(row, Qt::Vertical).toString() + " " +
+                        model->index(row, CountResultDialog::kLine).data().toString();
+    }
+    QStringList expectedFiltered;
+    for (std::size_t rank = 0; rank < expected.size(); ++rank) {
+        const std::string& line = expected[rank];
+        if (line.find("词14") != std::string::npos) {
+            expectedFiltered << QStringLiteral("%1 %2").arg(rank + 1).arg(
+                QString::fromStdString(line.substr(line.find('\t') + 1)));
+        }
+    }
+    EXPECT_FALSE(expectedFiltered.isEmpty());
+    EXPECT_EQ(filtered, expectedFiltered);
+
+    table->selectRow(0);
+    table->selectionModel()->select(model->index(model->rowCount() - 1, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QString copied = QString::fromStdString(
+        expected[static_cast<std::size_t>(expectedFiltered.front().section(' ', 0, 0).toInt() -
+                                          1)] +
+        "\n" +
+        expected[static_cast<std::size_t>(expectedFiltered.back().section(' ', 0, 0).toInt() - 1)] +
+        "\n");
+    EXPECT_EQ(view->SelectedText(), copied);
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(table, &copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), copied);
+    view->close();
 }
 
 // After a job on the standard engine the work tables are empty and the work database is back
