@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -125,7 +127,15 @@ CountResultDialog::CountResultDialog(const Result& result, QWidget* parent)
     connect(copy, &QPushButton::clicked, this, &CountResultDialog::CopySelected);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     showCount();
-    resize(std::max(sizeHint().width(), 560), std::max(sizeHint().height(), 420));
+    // Room for a good part of the list, within the screen (at scale 2 a 1280×800 screen is
+    // 640×400).
+    QSize size(std::max(sizeHint().width(), 560), std::max(sizeHint().height(), 420));
+    const QScreen* where = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+    if (where != nullptr) {
+        const QRect room = where->availableGeometry();
+        size = size.boundedTo(QSize(room.width() - 40, room.height() - 60));
+    }
+    resize(size);
 }
 
 std::optional<CountResultDialog::Result> CountResultDialog::ResultOf(

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtGlobal>
@@ -25,6 +27,8 @@
 #include "app/qt_chinese_translation.h"
 
 namespace {
+
+bool FitsScreen(const QWidget& widget);
 
 // The README's picture: the window as it opens, with two paths typed in and the menu of jobs
 // open, drawn by the window itself. Nothing is opened or written but the picture.
@@ -56,7 +60,21 @@ int WriteScreenshot(const char* path) {
     painter.drawPixmap(menu->geometry().topLeft() - window.geometry().topLeft(), menu->grab());
     painter.end();
     menu->close();
-    return picture.save(QString::fromLocal8Bit(path), "PNG") ? 0 : 1;
+    return picture.save(QString::fromLocal8Bit(path), "PNG") && FitsScreen(window) ? 0 : 1;
+}
+
+// Says so on standard error when `widget` (a window) does not fit its screen: at scale 2 a
+// 1280×800 screen is 640×400.
+bool FitsScreen(const QWidget& widget) {
+    const QScreen* screen = widget.screen();
+    const QRect room = screen != nullptr ? screen->availableGeometry() : QRect();
+    if (room.isEmpty() || (widget.width() <= room.width() && widget.height() <= room.height())) {
+        return true;
+    }
+    std::fprintf(stderr, "%s: %dx%d on a screen of %dx%d\n",
+                 widget.objectName().toUtf8().constData(), widget.width(), widget.height(),
+                 room.width(), room.height());
+    return false;
 }
 
 // Serves the event loop until `done` holds or ten seconds have passed.
@@ -95,8 +113,9 @@ int WriteResultScreenshot(const char* path) {
     }
     QApplication::processEvents();
     const bool saved = view->grab().save(QString::fromLocal8Bit(path), "PNG");
+    const bool fits = FitsScreen(*view);
     view->close();
-    return saved ? 0 : 1;
+    return saved && fits ? 0 : 1;
 }
 
 // The README's picture of a batch's table: three small files de-duplicated beside themselves,
@@ -136,6 +155,8 @@ int WriteBatchScreenshot(const char* path) {
         [](zorvik::dedup::JobKind) { return true; }, &window);
     dialog.AddPaths(paths);
     dialog.show();
+    QApplication::processEvents();
+    bool fits = FitsScreen(dialog);
     dialog.findChild<QPushButton*>(QStringLiteral("开始"))->click();
     auto* close = dialog.findChild<QPushButton*>(QStringLiteral("关闭"));
     if (!ServeUntil([&] { return close->isEnabled(); })) {
@@ -146,7 +167,8 @@ int WriteBatchScreenshot(const char* path) {
     }
     QApplication::processEvents();
     QApplication::processEvents();
-    return dialog.grab().save(QString::fromLocal8Bit(path), "PNG") ? 0 : 1;
+    fits = FitsScreen(dialog) && fits;
+    return dialog.grab().save(QString::fromLocal8Bit(path), "PNG") && fits ? 0 : 1;
 }
 
 }  // namespace
