@@ -213,9 +213,10 @@ void MainWindow::ShowInformation(const QString& text) {
     box.exec();
 }
 
-void MainWindow::ShowDoneMessage(const QString& text,
+void MainWindow::ShowDoneMessage(const QString& text, bool warning,
                                  const std::optional<CountResultDialog::Result>& found) {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Ok, this);
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information,
+                    QStringLiteral("提示"), text, QMessageBox::Ok, this);
     QPushButton* openFolder =
         lastOutput_.isEmpty()
             ? nullptr
@@ -225,8 +226,14 @@ void MainWindow::ShowDoneMessage(const QString& text,
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
     if (openFolder != nullptr && box.clickedButton() == openFolder) {
-        // The desktop's file manager, at the output's folder.
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(lastOutput_).absolutePath()));
+        // The desktop's file manager, at the output's folder. Qt finds none where xdg-open is
+        // missing (a desktop without xdg-utils), and would say so only on standard error.
+        const QString folder = QFileInfo(lastOutput_).absolutePath();
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+            ShowWarning(QStringLiteral("无法打开文件夹“%1”：没有找到打开它的程序"
+                                       "（xdg-open，在 xdg-utils 软件包中）。")
+                            .arg(QDir::toNativeSeparators(folder)));
+        }
     }
     if (view != nullptr && box.clickedButton() == view) {
         // Beside the window rather than in front of it: the job's end does not wait for it.

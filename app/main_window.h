@@ -162,8 +162,8 @@ class MainWindow : public QWidget {
     void SetStartCaption(QPushButton* button, const QString& caption);
     void ShowInformation(const QString& text);
     // The end message of a job that succeeded, with a button that opens the output's folder,
-    // and for a count one that shows what it found.
-    void ShowDoneMessage(const QString& text,
+    // and for a count one that shows what it found; `warning`: with the warning's icon.
+    void ShowDoneMessage(const QString& text, bool warning,
                          const std::optional<CountResultDialog::Result>& found = std::nullopt);
     void ShowWarning(const QString& text);
     // The progress line as a job starts: no figures yet, or the word on the fast engine.
@@ -209,6 +209,7 @@ class MainWindow : public QWidget {
     // the fast engine for large inputs on the standard one (hidden otherwise).
     QWidget* jobLines_ = nullptr;
     QLabel* 标签_进度 = nullptr;
+    QString progressLine_;  // 标签_进度's text before it is broken into lines
     QLabel* 标签_计数 = nullptr;
     QLabel* 标签_提示 = nullptr;
     // Where the last confirmed save went; empty before the first.

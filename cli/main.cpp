@@ -87,6 +87,26 @@ constexpr const char* kDetails =
     "                       ①、ﬁ 之类的兼容字符都不再区分，折叠后的数字也按整数规则比较\n"
     "                       （００７ 与 7）。写出先出现的那一行，原样不变。简体与繁体、\n"
     "                       平假名与片假名、标点的不同写法（如 “” 与 \"\"）仍算不同的行。\n"
+    "  -k, --key 列         按所选的列比较行，写出的仍是整行：2、2,4、2-3（从 1 数起）。\n"
+    "                       每列像整行一样去首尾空格、按整数规则、--fold 时折叠；默认在连续\n"
+    "                       空格（半角与全角）处分列。列数不够的行不会因此被删：它们彼此按\n"
+    "                       整行的字节比较，从不与有这些列的行相同，统计中说明有几行\n"
+    "  -t, --separator 字符 与 -k 一起用：分隔符，一个字符，如 , 或 \\t（制表符）或全角的 ，\n"
+    "  --csv                与 -k 一起用：按 CSV（RFC 4180）读列，引号中可含分隔符，\"\" 是一个\n"
+    "                       引号；分隔符默认为逗号；一行总是一条记录\n"
+    "  --key-regex 正则     按 RE2 正则第一处匹配的第一个捕获组（没有组时按整个匹配）比较行；\n"
+    "                       不论文件编码，正则看到的都是 Unicode 文字（\\p{Han} 是汉字，\\w、\\d\n"
+    "                       只含 ASCII）。没有匹配的行像 -k 一样按整行比较\n"
+    "  --exact              按原样比较：首尾空格算数，空行也是一行（写出一次），数字按文字\n"
+    "                       比较（007 与 7 不同）；行尾与 NUL、Ctrl-Z 的规则不变\n"
+    "  -i, --ignore-case    不区分大小写（Unicode 完全折叠：Straße 与 STRASSE 相同），\n"
+    "                       区分全角与半角（这点与 --fold 不同）\n"
+    "  --keep-last          merge：每种行写最后一次出现的那一行，放在它最后出现的位置；\n"
+    "                       每个文件读两遍，只用 hash 引擎\n"
+    "  --removed 文件       把本可写出却没写出的行按读入顺序另存到文件（merge 的后来重复行，\n"
+    "                       subtract、common 去掉的文件2的行，unique 中重复行的每次出现，\n"
+    "                       repeated 没写出的行）；任务成功时才生成。不用于 count\n"
+    "  --line-ending crlf|lf 输出行尾，默认 CR LF\n"
     "  -q, --quiet          不显示结束时的统计\n"
     "  -h, --help           显示本说明\n"
     "  --version            显示版本\n"
@@ -99,6 +119,10 @@ constexpr const char* kDetails =
     "  zorvik-dedup-cli repeated 一月.txt 二月.txt --at-least 3 -o 常客.txt\n"
     "  zorvik-dedup-cli unique 名单.txt -o 只出现一次.txt\n"
     "  zorvik-dedup-cli common 已发送.txt 新名单.txt -o 已发送过的.txt\n"
+    "  zorvik-dedup-cli merge 通讯录.csv -k 2 --csv -o 按电话.csv --removed 删掉的.csv\n"
+    "  zorvik-dedup-cli merge 名单.txt -k 2 -t ， -i -o 去重.txt\n"
+    "  zorvik-dedup-cli merge 邮编.txt --exact --line-ending lf -o 不同的邮编.txt\n"
+    "  zorvik-dedup-cli merge 日志.txt --key-regex 'user=(\\d+)' --keep-last -o 最后一条.txt\n"
     "\n"
     "进度显示在标准错误上（当它是终端时）。\n"
     "退出状态：0 完成，1 失败或中止，2 用法错误。\n";
@@ -138,7 +162,8 @@ void PrintSummary(const JobOutcome& outcome, const CliOptions& options) {
     if (!keyless.empty()) std::fprintf(stderr, "%s\n", keyless.c_str());
     const std::string encodings = zorvik::dedup::EncodingsMessage(outcome.counts);
     if (!encodings.empty()) std::fprintf(stderr, "%s\n", encodings.c_str());
-    if (!outcome.counts.textEnds.empty()) {
+    // A warning at the end has told them.
+    if (!outcome.counts.textEnds.empty() && !zorvik::dedup::EndIsWarning(outcome)) {
         std::fprintf(stderr, "%s\n", outcome.counts.textEnds.c_str());
     }
 }
@@ -154,7 +179,8 @@ int RunJob(const CliOptions& options) {
     // Standard output's reader went away: nothing more to say.
     if (!options.Quiet() && !zorvik::dedup::EndsSilently(outcome)) PrintSummary(outcome, options);
     // Unread bytes are told even to a quiet run: the user may not know the text ended early.
-    if (options.Quiet() && !outcome.counts.textEnds.empty()) {
+    if (options.Quiet() && !outcome.counts.textEnds.empty() &&
+        !zorvik::dedup::EndIsWarning(outcome)) {
         std::fprintf(stderr, "%s\n", outcome.counts.textEnds.c_str());
     }
     return outcome.end == JobOutcome::End::kDone ? kExitDone : kExitFailed;
