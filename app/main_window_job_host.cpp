@@ -30,9 +30,11 @@ std::optional<std::string> MainWindowJobHost::AskOutputPath(std::string_view def
         }
         MainWindowFileDialog& dialog = *window_.通用对话框1;
         dialog.SetKind(MainWindowFileDialog::Kind::kSave);
-        dialog.SetInputs(!window_.jobPaths_.isEmpty() ? window_.jobPaths_
-                                                      : QStringList{window_.ui_->编辑框1->text(),
-                                                                    window_.ui_->编辑框2->text()});
+        QStringList inputs;
+        for (const std::string& input : window_.jobRequest_.settings.inputs) {
+            inputs << QFile::decodeName(QByteArray::fromStdString(input));
+        }
+        dialog.SetInputs(inputs);
         dialog.SetFileName(window_.ProposedOutput(
             QString::fromUtf8(defaultName.data(), static_cast<qsizetype>(defaultName.size()))));
         if (dialog.Show()) {
