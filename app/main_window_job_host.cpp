@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "app/count_output_reader.h"
 #include "app/main_window.h"
 #include "dedup/job/status_message.h"
 #include "ui_main_window.h"
@@ -75,10 +76,20 @@ void MainWindowJobHost::ShowEnd(const dedup::JobOutcome& outcome) {
     if (outcome.end != dedup::JobOutcome::End::kDone) {
         return;
     }
+    std::optional<CountResultDialog::Result> found;
+    if (window_.jobRequest_.kind == dedup::JobKind::kCount) {
+        found = CountResultDialog::ResultOf(outcome);
+        // Until the job's outcome carries what it counted, the output tells it.
+        if (!found && outcome.counts.outputEncoding) {
+            found = CountOutputReader::Read(QFile::encodeName(window_.lastOutput_).toStdString(),
+                                            *outcome.counts.outputEncoding,
+                                            CountResultDialog::kMostLines);
+        }
+    }
     OnGuiThread([&] {
         window_.ShowDone();
         window_.ShowDoneMessage(QString::fromUtf8(dedup::EndMessage(outcome)),
-                                dedup::EndIsWarning(outcome));
+                                dedup::EndIsWarning(outcome), found);
     });
 }
 
