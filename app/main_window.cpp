@@ -109,6 +109,7 @@ MainWindow::MainWindow(std::string runDirectory, QWidget* parent)
     menuBar_ = new QMenuBar(this);
     BuildMenu();
     BuildJobLines();
+    BuildComparisonLine();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -212,16 +213,24 @@ void MainWindow::ShowInformation(const QString& text) {
 }
 
 void MainWindow::ShowDoneMessage(const QString& text) {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text + DoneNotes(),
+                    QMessageBox::Ok, this);
     QPushButton* openFolder =
         lastOutput_.isEmpty()
             ? nullptr
             : box.addButton(QStringLiteral("打开所在文件夹"), QMessageBox::ActionRole);
+    QPushButton* openRemoved =
+        lastRemoved_.isEmpty()
+            ? nullptr
+            : box.addButton(QStringLiteral("打开删除的行"), QMessageBox::ActionRole);
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
     if (openFolder != nullptr && box.clickedButton() == openFolder) {
         // The desktop's file manager, at the output's folder.
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(lastOutput_).absolutePath()));
+    }
+    if (openRemoved != nullptr && box.clickedButton() == openRemoved) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(lastRemoved_));
     }
 }
 
