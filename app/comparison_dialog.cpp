@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -129,7 +130,7 @@ ComparisonDialog::ComparisonDialog(const dedup::LineComparison& comparison, cons
     preview_->setObjectName(QStringLiteral("预览"));
     preview_->setReadOnly(true);
     preview_->setLineWrapMode(QTextEdit::NoWrap);
-    preview_->setMinimumHeight(fontMetrics().lineSpacing() * 10);
+    preview_->setMinimumHeight(fontMetrics().lineSpacing() * 4);
     previewLabel->setBuddy(preview_);
     problemLabel_ = new QLabel(this);
     problemLabel_->setObjectName(QStringLiteral("问题"));
@@ -190,8 +191,13 @@ ComparisonDialog::ComparisonDialog(const dedup::LineComparison& comparison, cons
     connect(fields_, &QLineEdit::textEdited, byFields_, [this] { byFields_->setChecked(true); });
     connect(pattern_, &QLineEdit::textEdited, byPattern_, [this] { byPattern_->setChecked(true); });
     Update();
-    resize(std::max(sizeHint().width(), fontMetrics().horizontalAdvance(QLatin1Char('M')) * 60),
-           sizeHint().height());
+    // Room for the preview's lines where the screen has it; never beyond the screen.
+    QSize size(std::max(sizeHint().width(), fontMetrics().horizontalAdvance(QLatin1Char('M')) * 60),
+               sizeHint().height() + fontMetrics().lineSpacing() * 8);
+    if (const QScreen* shown = parent != nullptr ? parent->screen() : screen(); shown != nullptr) {
+        size = size.boundedTo(shown->availableGeometry().size() - QSize(16, 48));
+    }
+    resize(size.expandedTo(minimumSizeHint()));
 }
 
 QString ComparisonDialog::FieldsText(const std::vector<dedup::LineComparison::FieldSpan>& fields) {
