@@ -212,9 +212,9 @@ void MainWindow::ShowInformation(const QString& text) {
     box.exec();
 }
 
-void MainWindow::ShowDoneMessage(const QString& text) {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text + DoneNotes(),
-                    QMessageBox::Ok, this);
+void MainWindow::ShowDoneMessage(const QString& text, bool warning) {
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information,
+                    QStringLiteral("提示"), text + DoneNotes(), QMessageBox::Ok, this);
     QPushButton* openFolder =
         lastOutput_.isEmpty()
             ? nullptr
@@ -226,11 +226,21 @@ void MainWindow::ShowDoneMessage(const QString& text) {
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
     if (openFolder != nullptr && box.clickedButton() == openFolder) {
-        // The desktop's file manager, at the output's folder.
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(lastOutput_).absolutePath()));
+        // The desktop's file manager, at the output's folder. Qt finds none where xdg-open is
+        // missing (a desktop without xdg-utils), and would say so only on standard error.
+        const QString folder = QFileInfo(lastOutput_).absolutePath();
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+            ShowWarning(QStringLiteral("无法打开文件夹“%1”：没有找到打开它的程序"
+                                       "（xdg-open，在 xdg-utils 软件包中）。")
+                            .arg(QDir::toNativeSeparators(folder)));
+        }
     }
     if (openRemoved != nullptr && box.clickedButton() == openRemoved) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(lastRemoved_));
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(lastRemoved_))) {
+            ShowWarning(QStringLiteral("无法打开“%1”：没有找到打开它的程序"
+                                       "（xdg-open，在 xdg-utils 软件包中）。")
+                            .arg(QDir::toNativeSeparators(lastRemoved_)));
+        }
     }
 }
 

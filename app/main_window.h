@@ -178,8 +178,9 @@ class MainWindow : public QWidget {
     // Sets a start button's caption in a font that shows it whole (the busy caption is long).
     void SetStartCaption(QPushButton* button, const QString& caption);
     void ShowInformation(const QString& text);
-    // The end message of a job that succeeded, with a button that opens the output's folder.
-    void ShowDoneMessage(const QString& text);
+    // The end message of a job that succeeded, with a button that opens the output's folder;
+    // `warning`: with the warning's icon.
+    void ShowDoneMessage(const QString& text, bool warning);
     void ShowWarning(const QString& text);
     // The progress line as a job starts: no figures yet, or the word on the fast engine.
     void ShowJobStarted();
@@ -233,6 +234,7 @@ class MainWindow : public QWidget {
     // the fast engine for large inputs on the standard one (hidden otherwise).
     QWidget* jobLines_ = nullptr;
     QLabel* 标签_进度 = nullptr;
+    QString progressLine_;  // 标签_进度's text before it is broken into lines
     QLabel* 标签_计数 = nullptr;
     QLabel* 标签_提示 = nullptr;
     QLabel* 标签_比较 = nullptr;

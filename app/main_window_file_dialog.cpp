@@ -1,9 +1,12 @@
 #include "app/main_window_file_dialog.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include <QCompleter>
 #include <QDir>
+#include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -121,9 +124,42 @@ void MainWindowFileDialog::accept() {
                 box.exec();
                 return;
             }
+            if (const int input = InputNumber(chosen.front()); input > 0) {
+                QMessageBox box(QMessageBox::Question, QStringLiteral("提示"),
+                                QStringLiteral("“%1”是文件%2：去重复的结果将替换文件%2，"
+                                               "它原来的内容不再保留。\n要替换吗？")
+                                    .arg(QDir::toNativeSeparators(file.absoluteFilePath()))
+                                    .arg(input),
+                                QMessageBox::Yes | QMessageBox::No, this);
+                box.setDefaultButton(QMessageBox::No);
+                if (box.exec() != QMessageBox::Yes) {
+                    return;
+                }
+                // Asked once, in these words: not again in Qt's.
+                setOption(QFileDialog::DontConfirmOverwrite, true);
+                QFileDialog::accept();
+                setOption(QFileDialog::DontConfirmOverwrite, false);
+                return;
+            }
         }
     }
     QFileDialog::accept();
+}
+
+int MainWindowFileDialog::InputNumber(const QString& file) const {
+    struct stat chosen {};
+    if (::stat(QFile::encodeName(file).constData(), &chosen) != 0) {
+        return 0;
+    }
+    for (qsizetype i = 0; i < inputs_.size(); ++i) {
+        struct stat input {};
+        if (!inputs_[i].isEmpty() &&
+            ::stat(QFile::encodeName(inputs_[i]).constData(), &input) == 0 &&
+            input.st_dev == chosen.st_dev && input.st_ino == chosen.st_ino) {
+            return static_cast<int>(i) + 1;
+        }
+    }
+    return 0;
 }
 
 void MainWindowFileDialog::done(int result) {

@@ -21,6 +21,9 @@ class MainWindowFileDialog : public QFileDialog {
     void SetKind(Kind kind) noexcept { kind_ = kind; }
     Kind GetKind() const noexcept { return kind_; }
     void SetFileName(const QString& name) { fileName_ = name; }
+    // Save: the job's inputs, file 1 first (empty for a field not set). An output chosen to be
+    // one of them is confirmed in words that name that file, instead of Qt's general question.
+    void SetInputs(const QStringList& inputs) { inputs_ = inputs; }
     const QString& FileName() const noexcept { return fileName_; }
 
     // Runs the dialog modally, proposing the file name. True when the user confirmed; the file
@@ -32,7 +35,8 @@ class MainWindowFileDialog : public QFileDialog {
     bool ShowMany(QStringList& chosen);
 
   protected:
-    // Save: the chosen folder must exist; otherwise the user is told and the dialog stays.
+    // Save: the chosen folder must exist; otherwise the user is told and the dialog stays. An
+    // output that is one of the inputs replaces it only once the user agrees.
     void accept() override;
     void done(int result) override;
     void showEvent(QShowEvent* event) override;
@@ -40,9 +44,12 @@ class MainWindowFileDialog : public QFileDialog {
   private:
     // Fits the dialog to its screen and its columns to their contents.
     void FitToScreen();
+    // The input (from 1) that `file` is, by the file it leads to; 0 for none.
+    int InputNumber(const QString& file) const;
 
     Kind kind_ = Kind::kOpen;
     QString fileName_;
+    QStringList inputs_;
 };
 
 }  // namespace zorvik::app

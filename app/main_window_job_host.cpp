@@ -29,6 +29,9 @@ std::optional<std::string> MainWindowJobHost::AskOutputPath(std::string_view def
         }
         MainWindowFileDialog& dialog = *window_.通用对话框1;
         dialog.SetKind(MainWindowFileDialog::Kind::kSave);
+        dialog.SetInputs(!window_.jobPaths_.isEmpty() ? window_.jobPaths_
+                                                      : QStringList{window_.ui_->编辑框1->text(),
+                                                                    window_.ui_->编辑框2->text()});
         dialog.SetFileName(window_.ProposedOutput(
             QString::fromUtf8(defaultName.data(), static_cast<qsizetype>(defaultName.size()))));
         if (dialog.Show()) {
@@ -84,7 +87,8 @@ void MainWindowJobHost::ShowEnd(const dedup::JobOutcome& outcome) {
     }
     OnGuiThread([&] {
         window_.ShowDone();
-        window_.ShowDoneMessage(QString::fromUtf8(dedup::EndMessage(outcome)));
+        window_.ShowDoneMessage(QString::fromUtf8(dedup::EndMessage(outcome)),
+                                dedup::EndIsWarning(outcome));
     });
 }
 

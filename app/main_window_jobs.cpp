@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -30,6 +31,30 @@ namespace {
 // Digits in groups of three, as the figures of large files are read best: 10,000,000.
 QString Grouped(std::uint64_t number) {
     return QLocale(QLocale::English).toString(static_cast<qulonglong>(number));
+}
+
+// The progress line's items ("文件5：UTF-8", a sentence on a text that ended early) stand
+// between ideographic spaces; a label wraps CJK text between any two characters, "文件" apart
+// from its "5". Each line here holds whole items, as many as fit in `width`; an item wider than
+// that alone is left to the label.
+QString BrokenAtItems(const QString& text, const QFontMetricsF& metrics, int width) {
+    const QChar separator(0x3000);
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QString line;
+        for (const QString& item : paragraph.split(separator)) {
+            if (line.isEmpty()) {
+                line = item;
+            } else if (metrics.horizontalAdvance(line + separator + item) <= width) {
+                line += separator + item;
+            } else {
+                lines << line;
+                line = item;
+            }
+        }
+        lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -286,6 +311,7 @@ void MainWindow::FitJobLines() {
     }
     const QMargins margins = jobLines_->layout()->contentsMargins();
     const int width = form_->width() - margins.left() - margins.right();
+    标签_进度->setText(BrokenAtItems(progressLine_, QFontMetricsF(标签_进度->font()), width));
     for (QLabel* label : {标签_比较, 标签_进度, 标签_计数, 标签_提示}) {
         // An empty line keeps its room: the window does not jump as a job starts.
         const int height = std::max(label->heightForWidth(width), label->fontMetrics().height());
@@ -307,7 +333,7 @@ void MainWindow::ShowProgress(const dedup::JobProgress& progress) {
     if (!read.isEmpty() && !encodings.empty()) {
         read += QLatin1Char('\n');
     }
-    标签_进度->setText(read + QString::fromStdString(encodings));
+    progressLine_ = read + QString::fromStdString(encodings);
     标签_计数->setText(QStringLiteral("已读 %1 行，已写 %2 行")
                            .arg(Grouped(progress.linesRead), Grouped(progress.linesWritten)));
     FitJobLines();
@@ -342,7 +368,7 @@ void MainWindow::ShowFailed() {
 void MainWindow::ClearProgress() {
     shownProgress_ = {};
     ui_->进度条1->reset();
-    标签_进度->clear();
+    progressLine_.clear();
     标签_计数->clear();
     标签_提示->clear();
     标签_提示->hide();

@@ -5,12 +5,15 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
+#include <QSpacerItem>
 
 #include "app/main_window.h"
 #include "ui_main_window.h"
@@ -181,6 +184,12 @@ void MainWindow::SetFold(bool fold) {
     settings.sync();
 }
 
+namespace {
+// The about box's width beside its icon, where the screen has room: few enough lines for a
+// screen 400 high.
+constexpr int kAboutTextWidth = 520;
+}  // namespace
+
 void MainWindow::ShowAbout() {
     const QString text =
         QStringLiteral(
@@ -200,6 +209,15 @@ void MainWindow::ShowAbout() {
                     QMessageBox::Ok, this);
     box.setIconPixmap(windowIcon().pixmap(64, 64));
     box.setTextFormat(Qt::RichText);
+    // A message box wraps its text at half a small screen's width: on a screen of 640 by 400
+    // (1280 by 800 at scale 2) this text grew past the screen's foot, 确定 with it. As wide as
+    // such a screen allows, it keeps within its height.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const int room = screen()->availableGeometry().width() - 120;
+        grid->addItem(new QSpacerItem(std::min(kAboutTextWidth, room), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
 }
 

@@ -44,7 +44,9 @@ void CliJobHost::ShowEnd(const dedup::JobOutcome& outcome) {
     // The reader of the output went away: nobody is left to tell.
     if (dedup::EndsSilently(outcome)) return;
     EndProgressLine();
-    if (quiet_ && outcome.end == dedup::JobOutcome::End::kDone) return;
+    if (quiet_ && outcome.end == dedup::JobOutcome::End::kDone && !dedup::EndIsWarning(outcome)) {
+        return;
+    }
     const std::string text = dedup::EndMessage(outcome);
     if (!text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
 }

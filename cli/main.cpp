@@ -162,7 +162,8 @@ void PrintSummary(const JobOutcome& outcome, const CliOptions& options) {
     if (!keyless.empty()) std::fprintf(stderr, "%s\n", keyless.c_str());
     const std::string encodings = zorvik::dedup::EncodingsMessage(outcome.counts);
     if (!encodings.empty()) std::fprintf(stderr, "%s\n", encodings.c_str());
-    if (!outcome.counts.textEnds.empty()) {
+    // A warning at the end has told them.
+    if (!outcome.counts.textEnds.empty() && !zorvik::dedup::EndIsWarning(outcome)) {
         std::fprintf(stderr, "%s\n", outcome.counts.textEnds.c_str());
     }
 }
@@ -178,7 +179,8 @@ int RunJob(const CliOptions& options) {
     // Standard output's reader went away: nothing more to say.
     if (!options.Quiet() && !zorvik::dedup::EndsSilently(outcome)) PrintSummary(outcome, options);
     // Unread bytes are told even to a quiet run: the user may not know the text ended early.
-    if (options.Quiet() && !outcome.counts.textEnds.empty()) {
+    if (options.Quiet() && !outcome.counts.textEnds.empty() &&
+        !zorvik::dedup::EndIsWarning(outcome)) {
         std::fprintf(stderr, "%s\n", outcome.counts.textEnds.c_str());
     }
     return outcome.end == JobOutcome::End::kDone ? kExitDone : kExitFailed;

@@ -7,9 +7,17 @@ namespace zorvik::runtime {
 class FileError {
   public:
     enum class Cause : unsigned char {
-        kErrno,           // Errno() says why (no error when it is 0)
-        kNotRegularFile,  // a device, FIFO or socket where a regular file is wanted
-        kOddByteCount,    // UTF-16 text whose bytes do not make whole code units
+        kErrno,            // Errno() says why (no error when it is 0)
+        kNotRegularFile,   // a device, FIFO or socket where a regular file is wanted
+        kOddByteCount,     // UTF-16 text whose bytes do not make whole code units
+        kNoPath,           // an empty path where a file is named
+        kEmptyLink,        // a symbolic link that names nothing
+        kNotOpen,          // no file is open to write to
+        kClosedAll,        // CloseAllTextFiles closed the file under its reader or writer
+        kNotUtf8,          // a line to be written as UTF-16 is not well-formed UTF-8
+        kNotGbkPath,       // a path the database layer cannot take: it is not GBK text
+        kNoScratchFolder,  // no folder was given for a stream input's copy
+        kFolderTaken,      // another run removed the folder just made before it was locked
     };
 
     constexpr FileError() noexcept = default;

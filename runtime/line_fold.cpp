@@ -2,6 +2,7 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
+#include <unicode/utf8.h>
 
 namespace zorvik::runtime {
 namespace {
@@ -91,11 +92,8 @@ std::string_view LineFold::Fold(std::string_view line) {
         encoding_ == TextEncoding::kGbk ? toUtf8_.Convert(line, utf8) : IsWellFormedUtf8(line);
     if (readable) {
         folded_.clear();
-        icu::StringByteSink<std::string> sink(&folded_);
         UErrorCode status = U_ZERO_ERROR;
-        normalizer_->normalizeUTF8(0,
-                                   icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())),
-                                   sink, nullptr, status);
+        Normalize(utf8, status);
         std::string_view folded = TrimSpaces(folded_);
         // Every character has a GBK form, so the conversion back cannot fail.
         if (U_SUCCESS(status) && !folded.empty() &&
@@ -106,6 +104,37 @@ std::string_view LineFold::Fold(std::string_view line) {
     folded_.assign(1, '\xFF');
     if (!readable) folded_.append(line);
     return folded_;
+}
+
+void LineFold::Normalize(std::string_view utf8, UErrorCode& status) {
+    icu::StringByteSink<std::string> sink(&folded_);
+    const auto normalize = [&](std::size_t from, std::size_t to) {
+        normalizer_->normalizeUTF8(
+            0, icu::StringPiece(utf8.data() + from, static_cast<int32_t>(to - from)), sink, nullptr,
+            status);
+    };
+    // ICU reorders the combining marks between two boundaries by insertion, in time that grows
+    // with the square of their number: a long run of them is cut where Unicode's stream-safe
+    // format cuts it, and each piece folded on its own. Text has no such run: its folded form is
+    // the whole line's.
+    const auto* data = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto size = static_cast<std::int32_t>(utf8.size());
+    std::size_t piece = 0;
+    int run = 0;  // characters since the last boundary
+    for (std::int32_t i = 0; i < size;) {
+        const std::int32_t at = i;
+        UChar32 c;
+        U8_NEXT_UNSAFE(data, i, c);
+        // Below U+0300 every character has a boundary before it.
+        if (c < 0x300 || normalizer_->hasBoundaryBefore(c)) {
+            run = 0;
+        } else if (++run > kMostWithoutBoundary) {
+            normalize(piece, static_cast<std::size_t>(at));
+            piece = static_cast<std::size_t>(at);
+            run = 1;
+        }
+    }
+    normalize(piece, utf8.size());
 }
 
 }  // namespace zorvik::runtime

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include <unicode/utypes.h>
 #include <unicode/uversion.h>
 
 #include "runtime/text_converter.h"
@@ -19,7 +20,10 @@ namespace zorvik::runtime {
 // makes full-width letters, digits and signs half-width (１３８ and 138, ＡＢＣ and abc), folds
 // letter case (ABC, abc; Straße, STRASSE), drops invisible characters (zero-width space, soft
 // hyphen, byte-order mark) and turns compatibility forms into their plain ones (①, ㈠, ﬁ).
-// Simplified and traditional characters stay apart, as do kana of different kinds.
+// Simplified and traditional characters stay apart, as do kana of different kinds. A run of more
+// than 30 characters without a normalisation boundary (combining marks, which no text stacks so
+// high) is folded in pieces of 30, where Unicode's stream-safe format cuts it, so that folding
+// takes time in proportion to the line's length.
 //
 // The folded form is in the encoding of the lines (GBK for GBK lines, UTF-8 otherwise), so that
 // a line folding changes nothing in is its own folded form. One object per job, reused for every
@@ -41,6 +45,12 @@ class LineFold {
     std::string_view Fold(std::string_view line);
 
   private:
+    // Unicode's stream-safe format: no more than 30 characters without a boundary.
+    static constexpr int kMostWithoutBoundary = 30;
+
+    // Appends the folded form of well-formed `utf8` to folded_, in linear time.
+    void Normalize(std::string_view utf8, UErrorCode& status);
+
     TextEncoding encoding_ = TextEncoding::kAscii;
     const icu::Normalizer2* normalizer_ = nullptr;  // ICU's nfkc_cf, owned by ICU
     TextConverter toUtf8_;                          // a GBK line's UTF-8 form, for ICU

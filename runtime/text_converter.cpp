@@ -12,9 +12,14 @@ namespace {
 
 // GB18030-2022 moved 24 characters: each took the two-byte code of a private-use character that
 // 2005 had there, and that private-use character took the code the character had (four bytes).
-// ICU's converter here follows 2005, so the 2022 table is ICU's with each pair swapped, both
-// ways; the swap is its own inverse, so one list serves reading and writing. The system's iconv
-// writes the same codes for the characters (it writes none for the private-use ones).
+// ICU's converter here follows 2005. Written, the 2022 table is ICU's with each pair swapped,
+// both ways, and the system's iconv writes the same codes for the characters (it writes none for
+// the private-use ones). Read, both codes of a character give the character, as the system's
+// iconv reads them: the two-byte code is 2022's, the four-byte one what 2005-era encoders (and
+// Windows) write. So reading and writing are inverse for every character but those 24
+// private-use ones: each is written in its 2022 code, which reads back as the character that
+// had it in 2005 (iconv reads the six supplementary ones so, and refuses the 18 others), and no
+// code reads as them: their use was 2005's stand-in for characters that now have their own.
 struct MovedPair {
     char32_t privateUse;
     char32_t character;
@@ -27,17 +32,24 @@ constexpr std::array<MovedPair, 24> kMoved2022{{
     {0xE818, 0x200CC}, {0xE831, 0x215D7}, {0xE83B, 0x2298F}, {0xE855, 0x241FE},
 }};
 
-// A code unit that may belong to a moved character; most text (CJK below U+9FB4, ASCII) is
-// passed over by the first comparison.
+// A code unit that may belong to a moved character or its private-use partner; most text (CJK
+// below U+9FB4, ASCII) is passed over by the first comparison.
 constexpr char16_t kLowestMoved = 0x9FB4;
+constexpr char16_t kFirstPrivateUse = 0xE78D;
+constexpr char16_t kLastPrivateUse = 0xE864;
 
 bool MayBeMoved(char16_t unit) noexcept {
     if (unit < kLowestMoved) return false;
-    return unit <= 0x9FBB || (unit >= 0xE78D && unit <= 0xE864) ||
+    return unit <= 0x9FBB || (unit >= kFirstPrivateUse && unit <= kLastPrivateUse) ||
            (unit >= 0xFE10 && unit <= 0xFE19) || unit == 0xD840 || unit == 0xD845 ||
            unit == 0xD84A || unit == 0xD850;
 }
 
+bool IsMovedPrivateUse(char16_t unit) noexcept {
+    return unit >= kFirstPrivateUse && unit <= kLastPrivateUse;
+}
+
+// Writing: a character for its private-use partner and back.
 char32_t Swap2022(char32_t c) noexcept {
     for (const MovedPair& pair : kMoved2022) {
         if (c == pair.privateUse) return pair.character;
@@ -46,15 +58,24 @@ char32_t Swap2022(char32_t c) noexcept {
     return c;
 }
 
-// `units` with every moved character swapped for its partner, into `out`; false (and `out`
-// untouched) when there is none, the common case.
-bool SwapMoved(const std::u16string& units, std::u16string& out) {
+// Reading: what ICU read as a private-use character is the character that has its code now.
+char32_t Read2022(char32_t c) noexcept {
+    for (const MovedPair& pair : kMoved2022) {
+        if (c == pair.privateUse) return pair.character;
+    }
+    return c;
+}
+
+// `units` with every code point that `move` changes changed, into `out`; false (and `out`
+// untouched) when `may` says no unit can be one, the common case.
+template <typename May, typename Move>
+bool Moved(const std::u16string& units, std::u16string& out, char16_t lowest, May may, Move move) {
     // Most lines hold no unit as high as the lowest moved one: one pass that the compiler
     // vectorises tells, before a look at each unit.
     char16_t highest = 0;
     for (const char16_t unit : units) highest = std::max(highest, unit);
-    if (highest < kLowestMoved) return false;
-    const auto first = std::find_if(units.begin(), units.end(), MayBeMoved);
+    if (highest < lowest) return false;
+    const auto first = std::find_if(units.begin(), units.end(), may);
     if (first == units.end()) return false;
     out.assign(units.begin(), first);
     const std::size_t size = units.size();
@@ -63,7 +84,7 @@ bool SwapMoved(const std::u16string& units, std::u16string& out) {
         if (U16_IS_LEAD(c) && i < size && U16_IS_TRAIL(units[i])) {
             c = U16_GET_SUPPLEMENTARY(c, units[i++]);
         }
-        c = Swap2022(c);
+        c = move(c);
         if (c > 0xFFFF) {
             out.push_back(static_cast<char16_t>(U16_LEAD(c)));
             out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
@@ -72,6 +93,14 @@ bool SwapMoved(const std::u16string& units, std::u16string& out) {
         }
     }
     return true;
+}
+
+bool SwapMoved(const std::u16string& units, std::u16string& out) {
+    return Moved(units, out, kLowestMoved, MayBeMoved, Swap2022);
+}
+
+bool ReadMoved(const std::u16string& units, std::u16string& out) {
+    return Moved(units, out, kFirstPrivateUse, IsMovedPrivateUse, Read2022);
 }
 
 UConverter* OpenStrict(const char* name) {
@@ -141,7 +170,7 @@ bool TextConverter::ToUnits(std::string_view line) {
     // Neither UTF-8 nor GB18030 gives more code units than bytes.
     if (U_FAILURE(status)) return false;
     units_.resize(static_cast<std::size_t>(length));
-    if (from_ == TextEncoding::kGbk && SwapMoved(units_, swapped_)) units_.swap(swapped_);
+    if (from_ == TextEncoding::kGbk && ReadMoved(units_, swapped_)) units_.swap(swapped_);
     return true;
 }
 

@@ -9,13 +9,15 @@ struct UConverter;
 
 namespace zorvik::runtime {
 
-// Converts the lines of one input to the form the jobs compare and write: GBK or UTF-8. One
-// object per input, reused for every line: its buffers keep their size, and an ASCII line (in
-// GBK or UTF-8) comes back as it is, without a conversion.
+// Converts lines to the form the jobs compare and write: GBK or UTF-8. One object serves a job's
+// inputs in turn, opened again for each, and every line: its buffers keep their size, and an
+// ASCII line (in GBK or UTF-8) comes back as it is, without a conversion.
 //
-// The GBK family is read and written as GB18030-2022, GBK's superset: one table that gives every
-// character exactly one form and reads every form back as its character, so whatever a job
-// writes in GBK reads back as the same text. No single high-bit byte is ever written (the euro
+// The GBK family is written as GB18030-2022, GBK's superset, which gives every character exactly
+// one form, and read as the system's iconv reads it: the 24 characters that 2022 moved to
+// two-byte codes are read from their four-byte codes of 2005 too. So whatever a job writes in GBK
+// reads back as the same text, but for the 24 private-use characters that 2005 had in those
+// two-byte codes (see the .cpp). No single high-bit byte is ever written (the euro
 // sign is A2 E3), and the characters past GBK take their four-byte forms. Bytes that are not
 // valid in the source encoding (or a UTF-16 surrogate without its pair) fail the line; nothing
 // is ever replaced by a substitute.

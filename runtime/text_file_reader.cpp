@@ -76,6 +76,58 @@ std::size_t FindStop(const unsigned char* data, std::size_t from, std::size_t to
     return i;
 }
 
+// Whether the four bytes at `at` may be one of the GB18030 codes of 2005 that 2022 moved (see
+// GbkFormMender): 82, 84, 95 or 96, a digit 0-6, a byte with the high bit set, a digit.
+bool MayBeOldGbkCode(const unsigned char* at) noexcept {
+    const auto within = [](unsigned char c, unsigned char low, unsigned char span) {
+        return static_cast<unsigned char>(c - low) <= span;
+    };
+    return within(at[0], 0x82, 0x14) && within(at[1], '0', 6) && at[2] >= 0x80 &&
+           within(at[3], '0', 9);
+}
+
+// Whether data[0, size), after the three bytes of `before`, holds what MayBeOldGbkCode takes.
+bool HoldsOldGbkCode(const unsigned char (&before)[3], const unsigned char* data,
+                     std::size_t size) noexcept {
+    // Across the boundary first.
+    unsigned char seam[6];
+    std::memcpy(seam, before, 3);
+    const std::size_t head = std::min<std::size_t>(size, 3);
+    std::memcpy(seam + 3, data, head);
+    for (std::size_t i = 0; i + 4 <= 3 + head; ++i) {
+        if (MayBeOldGbkCode(seam + i)) return true;
+    }
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen positions at a time, each with the three bytes after it (in the next block).
+    std::uint32_t last[4] = {0, 0, 0, 0};  // the masks of the block before
+    for (; size - i >= 16; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const auto in = [&bytes](char low, char span) {
+            const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
+            return static_cast<std::uint32_t>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(span)), shifted)));
+        };
+        const std::uint32_t masks[4] = {in(static_cast<char>(0x82), 0x14), in('0', 6),
+                                        static_cast<std::uint32_t>(_mm_movemask_epi8(bytes)),
+                                        in('0', 9)};
+        std::uint32_t hit = ~std::uint32_t{0};
+        for (int k = 0; k < 4; ++k) {
+            hit &= (last[k] | masks[k] << 16) >> k;
+            last[k] = masks[k];
+        }
+        // Positions 0-15 of the block before, whose four bytes are all at hand now.
+        if ((hit & 0xFFFF) != 0) return true;
+    }
+    // The last block's positions are looked at below, with the bytes after them.
+    i = i >= 16 ? i - 16 : 0;
+#endif
+    for (; i + 4 <= size; ++i) {
+        if (MayBeOldGbkCode(data + i)) return true;
+    }
+    return false;
+}
+
 // The stops and the high-bit bytes of 64 bytes, one bit a byte.
 struct BlockMasks {
     std::uint64_t stops;
@@ -130,6 +182,75 @@ bool LooksLikeUtf8(std::string_view window, bool atEnd) {
     return true;
 }
 
+// Text that ASCII could hold, in UTF-16 without a mark, by the NULs of its first `size` bytes:
+// more than half of the bytes at odd positions NUL (at least two), and fewer than half as many
+// at even ones, is UTF-16LE; the other way round UTF-16BE; kAscii when neither.
+TextEncoding Utf16ByItsNuls(const unsigned char* data, std::size_t size) {
+    std::size_t evenNuls = 0;
+    std::size_t oddNuls = 0;
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        evenNuls += data[i] == 0;
+        oddNuls += data[i + 1] == 0;
+    }
+    const std::size_t units = size / 2;
+    // The other side has NULs too where a character's code ends in 00 (一 is U+4E00).
+    const auto says = [units](std::size_t nuls, std::size_t others) {
+        return nuls >= 2 && 2 * nuls > units && 2 * others < nuls;
+    };
+    if (says(oddNuls, evenNuls)) return TextEncoding::kUtf16Le;
+    if (says(evenNuls, oddNuls)) return TextEncoding::kUtf16Be;
+    return TextEncoding::kAscii;
+}
+
+// Whether the bytes hold a C0 control that no text has (tab, line feed, form feed and carriage
+// return are text; Ctrl-Z would end it).
+bool HoldsControls(const unsigned char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char b = data[i];
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\f' && b != '\r') return true;
+    }
+    return false;
+}
+
+// Text of any script in UTF-16 without a mark, by its line feeds, from its first `size` bytes
+// (even) up to its end (a NUL unit); kAscii when the evidence is not clear. A byte text (GBK,
+// UTF-8) holds no NUL before its end, so at most its first line feed can look like a unit 0A 00
+// (or 00 0A): UTF-16 needs two line feeds of one form at even offsets and none of the other
+// form or out of step, or one, when it is a CR LF or the bytes before the first NUL are no text.
+TextEncoding Utf16ByItsLineFeeds(const unsigned char* data, std::size_t size) {
+    std::size_t textEnd = 0;
+    while (textEnd < size && (data[textEnd] != 0 || data[textEnd + 1] != 0)) textEnd += 2;
+    struct Form {
+        std::size_t aligned = 0;
+        std::size_t astray = 0;  // at odd offsets
+        std::size_t crLf = 0;
+        std::size_t nuls = 0;  // on the side of a line feed's NUL
+    } le, be;
+    for (std::size_t i = 0; i < textEnd; ++i) {
+        const unsigned char b = data[i];
+        const unsigned char next = i + 1 < textEnd ? data[i + 1] : 0xFF;
+        const bool even = i % 2 == 0;
+        if (b == 0) ++(even ? be : le).nuls;
+        if (b == kLineFeed && next == 0) {
+            ++(even ? le.aligned : le.astray);
+            le.crLf += even && i >= 2 && data[i - 2] == kCarriageReturn && data[i - 1] == 0;
+        } else if (b == 0 && next == kLineFeed) {
+            ++(even ? be.aligned : be.astray);
+            be.crLf += even && i >= 2 && data[i - 2] == 0 && data[i - 1] == kCarriageReturn;
+        }
+    }
+    const auto* firstNul = static_cast<const unsigned char*>(std::memchr(data, 0, size));
+    const bool bytesNoText = HoldsControls(data, static_cast<std::size_t>(firstNul - data));
+    const auto says = [bytesNoText](const Form& form, const Form& other) {
+        if (form.aligned == 0 || form.astray != 0 || other.aligned != 0) return false;
+        if (form.nuls <= other.nuls) return false;
+        return form.aligned >= 2 || form.crLf != 0 || bytesNoText;
+    };
+    if (says(le, be)) return TextEncoding::kUtf16Le;
+    if (says(be, le)) return TextEncoding::kUtf16Be;
+    return TextEncoding::kAscii;
+}
+
 }  // namespace
 
 // The buffer holds at least a byte-order mark and a code unit besides.
@@ -181,8 +302,8 @@ bool TextFileReader::Read(TextFileHandle& file, std::uint64_t offset) {
 bool TextFileReader::OpenDescriptor(int fd) {
     Close();
     struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
-        error_ = EBADF;
+    if (::fstat(fd, &info) != 0) {
+        error_ = errno;
         return false;
     }
     if (S_ISREG(info.st_mode)) {
@@ -203,8 +324,9 @@ void TextFileReader::Close() {
     tap_ = nullptr;
     tapFailed_ = false;
     begin_ = end_ = 0;
-    eof_ = textEnded_ = false;
-    textEnd_ = 0;
+    eof_ = textEnded_ = oldGbkCode_ = false;
+    std::memset(lastBytes_, 0, sizeof lastBytes_);
+    textEndAt_ = textEnd_ = 0;
     error_ = {};
     size_ = bytesRead_ = 0;
     limit_ = UINT64_MAX;
@@ -270,7 +392,7 @@ bool TextFileReader::Fill() {
     const int error = Refill(fd_, buffer_, begin_, end_, got, most, stop_ ? &stop_ : nullptr);
     Forget();
     if (file_ != nullptr && file_->Revoked()) {
-        Fail(EBADF);
+        Fail(FileError::Cause::kClosedAll);
         return false;
     }
     if (error != 0) {
@@ -282,6 +404,16 @@ bool TextFileReader::Fill() {
         return true;
     }
     if (tap_ != nullptr && !Give(buffer_.data() + end_ - got, got)) return false;
+    // Only GBK lines are mended (and ASCII may turn out GBK).
+    if (!oldGbkCode_ && (encoding_ == TextEncoding::kAscii || encoding_ == TextEncoding::kGbk)) {
+        const auto* data = reinterpret_cast<const unsigned char*>(buffer_.data()) + end_ - got;
+        oldGbkCode_ = HoldsOldGbkCode(lastBytes_, data, got);
+        // The last three bytes read, for the next bytes' seam.
+        for (std::size_t k = 0; k < got && k < 3; ++k) {
+            std::memmove(lastBytes_, lastBytes_ + 1, 2);
+            lastBytes_[2] = data[got - std::min<std::size_t>(got, 3) + k];
+        }
+    }
     bytesRead_ += got;
     return true;
 }
@@ -319,30 +451,31 @@ bool TextFileReader::Start() {
 }
 
 bool TextFileReader::DetectUtf16() {
-    // Only a text whose first character has a NUL byte waits for the window: a line typed at
-    // a terminal is read at once.
     const auto* head = reinterpret_cast<const unsigned char*>(buffer_.data()) + begin_;
-    if (end_ - begin_ < 2 || (head[0] != 0 && head[1] != 0)) return true;
+    if (end_ - begin_ < 2) return true;
+    const bool nulFirst = head[0] == 0 || head[1] == 0;
     // Every buffer size looks at the same first bytes.
     if (buffer_.size() < kUtf16Window) buffer_.resize(kUtf16Window);
     while (end_ - begin_ < kUtf16Window && !eof_) {
+        // A stream whose bytes at hand end a line without a NUL is a byte text: a line typed at
+        // a terminal is read at once. (A UTF-16LE line feed's 0A ends the bytes at hand only
+        // when a writer cut its unit in two.)
+        if (file_ == nullptr && end_ > begin_ && buffer_[end_ - 1] == '\n' &&
+            std::memchr(buffer_.data() + begin_, 0, end_ - begin_) == nullptr) {
+            return true;
+        }
         if (!Fill()) return false;
     }
     const std::size_t size = std::min(end_ - begin_, kUtf16Window) & ~std::size_t{1};
     const auto* data = reinterpret_cast<const unsigned char*>(buffer_.data()) + begin_;
-    std::size_t evenNuls = 0;
-    std::size_t oddNuls = 0;
-    for (std::size_t i = 0; i < size; i += 2) {
-        evenNuls += data[i] == 0;
-        oddNuls += data[i + 1] == 0;
+    if (std::memchr(data, 0, size) == nullptr) return true;
+    if (nulFirst) {
+        encoding_ = Utf16ByItsNuls(data, std::min(size, kUtf16Head));
+        if (encoding_ != TextEncoding::kAscii) return true;
     }
-    const std::size_t units = size / 2;
-    // The other side has NULs too where a character's code ends in 00 (一 is U+4E00).
-    const auto says = [units](std::size_t nuls, std::size_t others) {
-        return nuls >= 2 && 2 * nuls > units && 2 * others < nuls;
-    };
-    if (says(oddNuls, evenNuls)) encoding_ = TextEncoding::kUtf16Le;
-    if (says(evenNuls, oddNuls)) encoding_ = TextEncoding::kUtf16Be;
+    // A file of an odd size is no UTF-16.
+    if (file_ != nullptr && size_ % 2 != 0) return true;
+    encoding_ = Utf16ByItsLineFeeds(data, size);
     return true;
 }
 

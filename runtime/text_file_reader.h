@@ -24,10 +24,20 @@ namespace zorvik::runtime {
 // The encoding (unless one is forced, see ReadAs):
 // - a byte-order mark decides: EF BB BF is UTF-8, FF FE UTF-16LE, FE FF UTF-16BE; the mark is
 //   no part of the first line;
-// - without a mark, a text whose first or second byte is NUL may be UTF-16 (mostly text that
-//   ASCII could hold), and its first kUtf16Window bytes tell: more than half of the bytes at
-//   odd positions NUL (at least two), and fewer than half as many at even ones, is UTF-16LE;
-//   the other way round UTF-16BE;
+// - without a mark, the first kUtf16Window bytes (or the whole text, if shorter) may tell
+//   UTF-16, never when they hold no NUL:
+//   - a text whose first or second byte is NUL (mostly text that ASCII could hold): more than
+//     half of the first kUtf16Head bytes at odd positions NUL (at least two), and fewer than
+//     half as many at even ones, is UTF-16LE; the other way round UTF-16BE;
+//   - text of any script (a CJK text may hold no NUL but its line ends), of an even size: two
+//     line feeds 0A 00 at even offsets, none of the form 00 0A there nor 0A 00 at odd ones, and
+//     more NULs at odd offsets than at even ones, is UTF-16LE; the other way round UTF-16BE. A
+//     byte text (GBK, UTF-8) holds no NUL before its end, so only its last line feed can look
+//     so: one line feed tells only as a CR LF (0D 00 0A 00), or when the bytes before the first
+//     NUL hold a control character that no text has. A first line longer than the window
+//     hides a text's line feeds: it is read as a byte text;
+//   a stream stops waiting for the window when the bytes at hand end in a line feed and hold
+//   no NUL (a line typed at a terminal);
 // - otherwise the text is ASCII up to its first byte with the high bit set; from there the
 //   reader looks ahead (kLookAhead bytes, or to the end of the text): well-formed UTF-8 is
 //   UTF-8, anything else GBK. The bytes looked at stay in the buffer, so nothing is read twice.
@@ -55,7 +65,8 @@ class TextFileReader {
   public:
     static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 20;
     static constexpr std::size_t kLookAhead = 4096;
-    static constexpr std::size_t kUtf16Window = 64;
+    static constexpr std::size_t kUtf16Head = 64;
+    static constexpr std::size_t kUtf16Window = std::size_t{64} << 10;
 
     // `lookAhead`: how many bytes from the first non-ASCII byte decide between UTF-8 and GBK
     // (tests choose fewer).
@@ -126,6 +137,8 @@ class TextFileReader {
     }
     // Whether a NUL or Ctrl-Z ended the text.
     bool TextEnded() const noexcept { return textEnded_; }
+    // After a NUL or Ctrl-Z ended the text: where it stands, in bytes from the reading's start.
+    std::uint64_t TextEndOffset() const noexcept { return textEndAt_; }
     // After a NUL or Ctrl-Z ended the text: how many bytes follow it, up to the end of the file
     // (a stream is read to its end to count them). False on a read error.
     bool BytesAfterTextEnd(std::uint64_t& bytes);
@@ -156,6 +169,10 @@ class TextFileReader {
         }
         return CutLine(line);
     }
+    // Whether the bytes read so far may hold a GB18030 code of 2005 that 2022 moved (82, 84, 95
+    // or 96, a digit 0-6, a high-bit byte, a digit; looked for as the bytes come in): only then
+    // need a GBK line be mended (see GbkFormMender).
+    bool MayHoldOldGbkCodes() const noexcept { return oldGbkCode_; }
     // True only when the last line read has no byte with the high bit set (always so while the
     // encoding is kAscii; never in UTF-16), found in the same scan as its end: its blanks are
     // then ASCII spaces alone. A line cut short before a lead byte may be ASCII all the same.
@@ -225,7 +242,8 @@ class TextFileReader {
     void EndText(std::size_t at, std::size_t size) noexcept {
         textEnded_ = true;
         quick_ = false;
-        textEnd_ = bytesRead_ - (end_ - at) + size;
+        textEndAt_ = bytesRead_ - (end_ - at);
+        textEnd_ = textEndAt_ + size;
     }
     // Whether the first bytes, without a mark, are UTF-16's. False on a read error.
     bool DetectUtf16();
@@ -241,8 +259,11 @@ class TextFileReader {
     std::size_t begin_ = 0;  // first unread byte
     std::size_t end_ = 0;    // end of the bytes read
     bool eof_ = false;
-    bool textEnded_ = false;     // a NUL or Ctrl-Z was reached
-    std::uint64_t textEnd_ = 0;  // the offset just past it
+    bool oldGbkCode_ = false;          // see MayHoldOldGbkCodes
+    unsigned char lastBytes_[3] = {};  // the last three bytes read, while !oldGbkCode_
+    bool textEnded_ = false;           // a NUL or Ctrl-Z was reached
+    std::uint64_t textEndAt_ = 0;      // the offset of the NUL or Ctrl-Z
+    std::uint64_t textEnd_ = 0;        // the offset just past it
     FileError error_;
     std::uint64_t size_ = 0;
     std::uint64_t bytesRead_ = 0;

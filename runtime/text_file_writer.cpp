@@ -121,8 +121,8 @@ std::mt19937_64 MakeRandom() {
 
 // Follows symbolic links at the end of `path` as open(2) would, and on through a link whose
 // file does not exist yet: `target` is the file to write, `info` its lstat when it exists.
-// 0 or an errno value.
-int ResolveTarget(const std::string& path, std::string& target, struct stat& info, bool& exists) {
+FileError ResolveTarget(const std::string& path, std::string& target, struct stat& info,
+                        bool& exists) {
     target = path;
     for (int links = 0;; ++links) {
         if (::lstat(target.c_str(), &info) != 0) {
@@ -139,7 +139,7 @@ int ResolveTarget(const std::string& path, std::string& target, struct stat& inf
         const ssize_t size = ::readlink(target.c_str(), next, sizeof next);
         if (size < 0) return errno;
         if (static_cast<std::size_t>(size) == sizeof next) return ENAMETOOLONG;
-        if (size == 0) return ENOENT;
+        if (size == 0) return FileError::Cause::kEmptyLink;
         // A relative link names a file beside the link itself.
         std::string resolved = next[0] == '/' ? std::string() : FolderOf(target) + "/";
         resolved.append(next, static_cast<std::size_t>(size));
@@ -163,11 +163,14 @@ bool TextFileWriter::Fail(FileError error) noexcept {
 bool TextFileWriter::Begin(const std::string& path) {
     Discard();
     error_ = {};
-    if (path.empty()) return Fail(ENOENT);
+    if (path.empty()) return Fail(FileError::Cause::kNoPath);
 
     struct stat existing {};
     bool replacing = false;
-    if (const int error = ResolveTarget(path, targetPath_, existing, replacing)) return Fail(error);
+    if (const FileError error = ResolveTarget(path, targetPath_, existing, replacing);
+        error.Failed()) {
+        return Fail(error);
+    }
     if (replacing) {
         if (S_ISDIR(existing.st_mode)) return Fail(EISDIR);
         if (!S_ISREG(existing.st_mode)) return Fail(FileError::Cause::kNotRegularFile);
@@ -235,7 +238,7 @@ bool TextFileWriter::CreateNamed() {
 bool TextFileWriter::BeginStream(int fd) {
     Discard();
     error_ = {};
-    if (fd < 0 || ::fcntl(fd, F_GETFL) == -1) return Fail(EBADF);
+    if (::fcntl(fd, F_GETFL) == -1) return Fail(errno);
     stream_ = true;
     streamFd_ = fd;
     return true;
@@ -244,13 +247,13 @@ bool TextFileWriter::BeginStream(int fd) {
 bool TextFileWriter::WriteOut(const char* data, std::size_t size) {
     const int error = WriteAll(Fd(), data, size);
     // Revoked meanwhile, the bytes may have gone to /dev/null.
-    if (Revoked()) return Fail(EBADF);
+    if (Revoked()) return Fail(FileError::Cause::kClosedAll);
     return error == 0 || Fail(error);
 }
 
 bool TextFileWriter::Flush() {
     if (error_.Failed()) return false;
-    if (Fd() < 0) return Fail(EBADF);
+    if (Fd() < 0) return Fail(FileError::Cause::kNotOpen);
     const bool ok = WriteOut(buffer_.data(), used_);
     used_ = 0;
     return ok;
@@ -278,7 +281,7 @@ bool TextFileWriter::WriteUtf16Line(std::string_view line) {
     int32_t length = 0;
     u_strFromUTF8(units_.data(), static_cast<int32_t>(units_.size()), &length, line.data(),
                   static_cast<int32_t>(line.size()), &status);
-    if (U_FAILURE(status)) return Fail(EILSEQ);
+    if (U_FAILURE(status)) return Fail(FileError::Cause::kNotUtf8);
     units_.resize(static_cast<std::size_t>(length));
     if (crlf_) units_.push_back(u'\r');
     units_.push_back(u'\n');
@@ -339,7 +342,7 @@ bool TextFileWriter::LinkAnonymous() {
         if (linked == 0) {
             temporaryPath_ = std::move(candidate);
             // Revoked meanwhile, the descriptor may have named /dev/null when it was linked.
-            if (handle_.Revoked()) return Fail(EBADF);
+            if (handle_.Revoked()) return Fail(FileError::Cause::kClosedAll);
             anonymous_ = false;
             return true;
         }
@@ -357,7 +360,7 @@ bool TextFileWriter::Commit() {
     }
     if (!Flush()) return false;
     if (::fsync(handle_.Fd()) != 0) return Fail(errno);
-    if (handle_.Revoked()) return Fail(EBADF);
+    if (handle_.Revoked()) return Fail(FileError::Cause::kClosedAll);
     if (anonymous_ && !LinkAnonymous()) return false;
     // The lock stays on the file through the rename, on a descriptor of its own: the file is
     // closed first, since a close may report a failed write. Without a descriptor to spare the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dedup/key/make_line_key.h"
+#include "dedup/key/table_memory.h"
 
 namespace zorvik::dedup {
 namespace {
@@ -56,7 +57,7 @@ class KeySettler final : public SpillPartitions::Settler {
 
 HashEngine::HashEngine(std::size_t budgetBytes, std::string spillFolder, int threads)
     : budget_(budgetBytes),
-      firstTable_(std::min(budgetBytes, kFirstReadingTable)),
+      firstTable_(std::min(budgetBytes, table_memory::kFirstReadingTable)),
       threads_(std::max(threads, 1)),
       table_(hash_, firstTable_),
       spill_(budgetBytes, hash_, std::move(spillFolder)) {}
@@ -68,7 +69,7 @@ bool HashEngine::Reset() {
     table_.Clear();
     // A secret of its own for every job: what one job's output shows of it helps nobody later.
     if (!knownSecret_) hash_.Redraw();
-    firstTable_ = std::min(budget_, kFirstReadingTable);
+    firstTable_ = std::min(budget_, table_memory::kFirstReadingTable);
     table_.SetLimit(firstTable_);
     integerRule_ = true;
     deferred_ = false;
@@ -138,23 +139,17 @@ bool HashEngine::Spill(const LineKey& key, std::uint64_t position, bool keepIfNe
            Check(spill_.Append(key, position, keepIfNew));
 }
 
-std::unique_ptr<SpillLane> HashEngine::OpenLane(bool keepIfNew, std::uint64_t bytes) {
+std::unique_ptr<StretchSpill> HashEngine::OpenLane(bool keepIfNew, std::uint64_t bytes) {
     if (threads_ < 2 || bytes < laneMinimum_) return nullptr;
-    auto lane = std::make_unique<SpillLane>(hash_, keepIfNew);
-    // A lane that cannot have its files is no failure: the job reads the stretch itself.
-    // Nor is one that would leave the job's own files short of descriptors.
-    if (!spill_.Open(0, SpillPartitions::kFirstLevelBits, lane->set_).Ok() ||
-        lane->set_.bits != SpillPartitions::kFirstLevelBits) {
-        return nullptr;
-    }
-    return lane;
+    // A stretch that cannot have its files is no failure: the job reads it itself.
+    return StretchSpill::Open(spill_, hash_, keepIfNew);
 }
 
-bool HashEngine::JoinLane(SpillLane& lane, std::uint64_t position) {
+bool HashEngine::JoinLane(StretchSpill& lane, std::uint64_t position) {
     if (lane.Lines() == 0) return true;
     if (!spill_.Spilling() && !StartSpilling()) return false;
     if (lane.KeepIfNew()) deferred_ = true;
-    return Check(spill_.Join(lane.set_, position));
+    return Check(lane.JoinInto(spill_, position));
 }
 
 bool HashEngine::SettleDeferred(DeferredVerdicts& verdicts) {

@@ -15,19 +15,19 @@
 namespace zorvik::dedup {
 
 // The in-process engine: the keys of the lines in a hash table (KeyTable) within a memory
-// budget, no SQL on a line's way (which lines are integer keys follows SQLite's rule, written out
-// in IntegerText). Same answers as the work tables.
+// budget, without SQLite (which lines are integer keys follows SQLite's rule, written out in
+// IntegerText). Same answers as the work tables.
 //
-// While the table fits the budget (in the first pass 16 MiB at most, kFirstReadingTable, 1 MiB in
-// a job of more than a few MiB of input, kLargeJobTable, and the whole budget in a job that reads
-// a stream, which a second reading would have to copy), every verdict is given at once.
-// When it would outgrow that, the engine turns to partitions (SpillPartitions): the keys held so
-// far and every later line go, as (key, position, keep-if-new) records, into spill files by the top
-// bits of the key's hash, and each later keep-if-new verdict is deferred. SettleDeferred then
-// settles the files one by one: in each, the first record of a key wins, and a winner that is a
-// keep-if-new line is marked kept. The spill files are unlinked as soon as they are made, so they
-// are gone with their descriptors after SettleDeferred, Reset or the engine's end, whatever the
-// job's end.
+// While the table fits the budget (in the first pass 16 MiB at most,
+// table_memory::kFirstReadingTable, 1 MiB in a job of more than a few MiB of input,
+// kLargeJobTable, and the whole budget in a job that reads a stream, which a second reading would
+// have to copy), every verdict is given at once. When it would outgrow that, the engine turns to
+// partitions (SpillPartitions): the keys held so far and every later line go, as (key, position,
+// keep-if-new) records, into spill files by the top bits of the key's hash, and each later
+// keep-if-new verdict is deferred. SettleDeferred then settles the files, as many at once as the
+// engine has threads: in each, the first record of a key wins, and a winner that is a keep-if-new
+// line is marked kept. The spill files are unlinked as soon as they are made, so they are gone with
+// their descriptors after SettleDeferred, Reset or the engine's end, whatever the job's end.
 //
 // The budget holds the table and its growth. In SettleDeferred the deferred verdicts' bitmap (a
 // bit a line from the first one deferred) is taken out of it, but the table keeps at least a
@@ -66,8 +66,8 @@ class HashEngine : public LineEngine {
     runtime::Status Failure() const override { return failure_; }
     // A lane only with a second thread, and for a stretch too long for the first reading's
     // table anyway: its lines are all spilled, where the table might have held them.
-    std::unique_ptr<SpillLane> OpenLane(bool keepIfNew, std::uint64_t bytes) override;
-    bool JoinLane(SpillLane& lane, std::uint64_t position) override;
+    std::unique_ptr<StretchSpill> OpenLane(bool keepIfNew, std::uint64_t bytes) override;
+    bool JoinLane(StretchSpill& lane, std::uint64_t position) override;
 
     // From now on, every job hashes with this secret instead of a new one drawn at Reset: a
     // seam for tests and benchmarks that craft colliding keys.

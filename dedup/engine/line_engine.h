@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "dedup/engine/deferred_verdicts.h"
-#include "dedup/engine/spill_lane.h"
+#include "dedup/engine/stretch_spill.h"
 #include "runtime/status.h"
 
 namespace zorvik::dedup {
@@ -54,15 +54,15 @@ class LineEngine {
     virtual bool SettleDeferred(DeferredVerdicts& /*verdicts*/) { return true; }
 
     // A lane for a later stretch of `bytes` bytes of the input under way, whose lines another
-    // thread hands over while the job hands over those before it (see SpillLane), as
+    // thread hands over while the job hands over those before it (see StretchSpill), as
     // keep-if-new lines or lines to remember; null where the engine has none, or where one
     // would not pay.
-    virtual std::unique_ptr<SpillLane> OpenLane(bool /*keepIfNew*/, std::uint64_t /*bytes*/) {
+    virtual std::unique_ptr<StretchSpill> OpenLane(bool /*keepIfNew*/, std::uint64_t /*bytes*/) {
         return nullptr;
     }
     // The lane's lines come next, at positions from `position` on, every verdict deferred.
     // False on failure.
-    virtual bool JoinLane(SpillLane& /*lane*/, std::uint64_t /*position*/) { return false; }
+    virtual bool JoinLane(StretchSpill& /*lane*/, std::uint64_t /*position*/) { return false; }
 
     // What went wrong at the last failure.
     virtual runtime::Status Failure() const = 0;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dedup/key/make_line_key.h"
+#include "dedup/key/table_memory.h"
 
 namespace zorvik::dedup {
 namespace {
@@ -102,7 +103,7 @@ class TallySettler final : public SpillPartitions::Settler {
 TallyEngine::TallyEngine(std::size_t budgetBytes, std::string spillFolder, int threads)
     : budget_(budgetBytes),
       threads_(std::max(threads, 1)),
-      table_(std::min(budgetBytes, kFirstReadingTable)),
+      table_(std::min(budgetBytes, table_memory::kFirstReadingTable)),
       spill_(budgetBytes, hash_, std::move(spillFolder)) {}
 
 TallyEngine::~TallyEngine() {
@@ -118,7 +119,7 @@ void TallyEngine::DropSpill() {
 bool TallyEngine::Reset() {
     DropSpill();
     table_.Clear();
-    table_.SetLimit(std::min(budget_, kFirstReadingTable));
+    table_.SetLimit(std::min(budget_, table_memory::kFirstReadingTable));
     positions_ = {};
     nextPosition_ = 0;
     spilled_ = false;

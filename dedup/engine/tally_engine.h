@@ -24,15 +24,15 @@ namespace zorvik::dedup {
 // be written stands, within a memory budget. Keys and their keyed hash are the hash engine's
 // (the integer the work tables read, or else the trimmed bytes).
 //
-// The first pass hands over every line with its position and its role. While the keys fit the
-// table (16 MiB at most in the first pass, kFirstReadingTable), their tallies stay there; past
-// it, the tallies so far and every later line go, as (key, position, first-line flag, count)
-// records, into spill files by the top bits of the key's hash (SpillPartitions). Settle turns
-// the tallies that pass the job's test into (position, count) pairs in position order: from the
-// table at once, or partition by partition into a run file each (the runs of a partition's parts
-// or rounds merged into one). The second pass then takes the pairs one after another (Next), the
-// runs merged as it goes, and writes the line at each: no key is made or looked up again. Spill
-// and run files live in a private folder, gone after the last pair, Reset or the engine's end.
+// The first pass hands over every line with its position and its role. While the keys fit the table
+// (16 MiB at most in the first pass, table_memory::kFirstReadingTable), their tallies stay there;
+// past it, the tallies so far and every later line go, as (key, position, first-line flag, count)
+// records, into spill files by the top bits of the key's hash (SpillPartitions). Settle turns the
+// tallies that pass the job's test into (position, count) pairs in position order: from the table
+// at once, or partition by partition into a run file each (the runs of a partition's parts or
+// rounds merged into one). The second pass then takes the pairs one after another (Next), the runs
+// merged as it goes, and writes the line at each: no key is made or looked up again. Spill and run
+// files live in a private folder, gone after the last pair, Reset or the engine's end.
 class TallyEngine {
   public:
     using PositionCount = CountTable::PositionCount;

@@ -35,7 +35,7 @@ JobPlan::Next DecidingPlan::Take(std::string_view line, std::uint64_t position) 
     return Next::kFailed;
 }
 
-JobPlan::Next DecidingPlan::JoinLane(SpillLane& lane, std::uint64_t position) {
+JobPlan::Next DecidingPlan::JoinLane(StretchSpill& lane, std::uint64_t position) {
     if (!engine_.JoinLane(lane, position)) return Next::kFailed;
     if (remember_ || lane.Lines() == 0 || Deferred()) return Next::kOn;
     firstDeferred_ = position;

@@ -1,8 +1,9 @@
 // A job's run reads its inputs once, and again from where a verdict had to wait, through its
 // parts: job_output (where the kept lines go), job_input (an input read twice, unchanged between
-// the readings), line_form (a line as the engines compare it), job_plan with deciding_plan and
-// counting_plan (which lines are kept, and when that is known), progress_meter (the counts the
-// host shows). What is here is the two readings and the one way out.
+// the readings), lane_reading (a file's later stretch read on a second thread), line_form (a
+// line as the engines compare it), job_plan with deciding_plan and counting_plan (which lines
+// are kept, and when that is known), progress_meter (the counts the host shows), status_message
+// (the notice of a text's early end). What is here is the two readings and the one way out.
 
 #include "dedup/job/dedup_job.h"
 
@@ -67,7 +68,7 @@ class JobRun {
     bool WriteRemoved(std::string_view line) {
         return !removing_ || removed_.Write(line) || Failed(removed_.Failure());
     }
-    // After the reader's first look at `input`.
+    // A reading of `input` begins: its first look, and the line form's start.
     bool Begin(JobInput& input, bool first);
 
     bool Failed(runtime::Status failure) {
@@ -105,7 +106,8 @@ class JobRun {
     bool countedReading_ = false;  // the reading under way is in the progress total
     bool stopped_ = false;
     runtime::Status failure_;
-    std::string textEnds_;  // see JobProgress
+    std::string textEnds_;      // see JobProgress
+    std::string mostlyUnread_;  // see JobProgress
 };
 
 JobOutcome JobRun::Execute(const std::string& outputPath) {
@@ -159,13 +161,14 @@ bool JobRun::ReadFirst(JobInput& input) {
     std::string_view prepared;
     while (!reader_.AtEnd()) {
         if (StopNow()) return false;
-        if (!reader_.ReadLine(line)) break;
+        if (!input.ReadLine(line)) break;
         if (reader_.LineOffset() >= laneMark_) {
             if (!LaneAt(input, joined)) return false;
             if (joined) break;
         }
         meter_.CountLine();
-        if (!form_.Prepare(input, reader_.Encoding(), line, reader_.LineIsAscii(), prepared)) {
+        if (!form_.Prepare(input, line, reader_.LineIsAscii(), reader_.MayHoldOldGbkCodes(),
+                           prepared)) {
             return Failed(form_.Failure());
         }
         if (!form_.Skips(prepared) && !Take(form_.Key(prepared), prepared, input)) return false;
@@ -179,10 +182,10 @@ bool JobRun::ReadFirst(JobInput& input) {
         lane_.reset();
         NoteTextEnd(input);
     }
-    if (!Check(input.ReadingFailure(reader_))) return false;
+    if (!Check(input.ReadingFailure())) return false;
     meter_.AddClosed(bytes);
     countedReading_ = false;
-    input.EndFirst(reader_, position_);
+    input.EndFirst(position_);
     return true;
 }
 
@@ -209,10 +212,10 @@ bool JobRun::LaneAt(JobInput& input, bool& joined) {
 }
 
 void JobRun::StartLane(JobInput& input) {
-    const runtime::TextEncoding encoding = reader_.Encoding();
+    const runtime::TextEncoding encoding = input.Encoding();
     // Its lines are read as this reading reads them now, and taken as read: the stretch must
     // not need what only this reading knows.
-    if (runtime::IsUtf16(encoding) || encoding != input.encoding || !form_.Plain(input)) return;
+    if (runtime::IsUtf16(encoding) || !form_.ComparesTrimmed(input)) return;
     // Half of what is left: with the large job's small table, this reading spills as early as
     // the lane, and a line costs both about the same (measured on 10 M lines of text, phone
     // numbers and Chinese: given half, this reading never waited for the lane; given 45 %, it
@@ -220,7 +223,7 @@ void JobRun::StartLane(JobInput& input) {
     const std::uint64_t here = reader_.LineOffset();
     std::uint64_t from = 0;
     if (!input.FindLineStart(here + (reader_.Size() - here) / 2, encoding, from)) return;
-    std::unique_ptr<SpillLane> spill = plan_.OpenLane(reader_.Size() - from);
+    std::unique_ptr<StretchSpill> spill = plan_.OpenLane(reader_.Size() - from);
     if (spill == nullptr) return;
     auto lane =
         std::make_unique<LaneReading>(std::move(spill), from, encoding, settings_.bufferBytes);
@@ -233,10 +236,9 @@ bool JobRun::JoinLane(JobInput& input) {
     const std::unique_ptr<LaneReading> lane = std::move(lane_);
     const JobPlan::Next next = plan_.JoinLane(lane->Lane(), position_);
     if (next == JobPlan::Next::kFailed) return Failed(plan_.Failure());
-    input.JoinLane(lane->From(), next == JobPlan::Next::kFirstDeferred, position_,
-                   input.lineNumber);
+    input.JoinLane(lane->From(), lane->LinesRead(), next == JobPlan::Next::kFirstDeferred,
+                   position_);
     position_ += lane->Lane().Lines();
-    input.lineNumber += lane->LinesRead();
     meter_.CountLines(lane->LinesRead());
     return true;
 }
@@ -258,7 +260,7 @@ bool JobRun::Take(std::string_view key, std::string_view line, JobInput& input) 
     runtime::Status failure = plan_.Failure();
     // Only the run knows where the line stands.
     if (failure.Kind() == runtime::Status::What::kLineTooLong) {
-        failure.At(input.Field(), input.Path(), input.lineNumber);
+        failure.At(input.Field(), input.Path(), input.LineNumber());
     }
     return Failed(std::move(failure));
 }
@@ -268,11 +270,15 @@ void JobRun::NoteTextEnd(const JobInput& input) {
     // A read error on the way is the reading's failure, reported after this.
     if (!reader_.TextEnded() || !reader_.BytesAfterTextEnd(bytes) || bytes == 0) return;
     if (!textEnds_.empty()) textEnds_ += "　";
-    textEnds_ += TextEndNotice(input.Field(), input.lineNumber, bytes);
+    textEnds_ += TextEndNotice(input.Field(), input.LineNumber(), bytes);
+    if (bytes > reader_.TextEndOffset()) {
+        if (!mostlyUnread_.empty()) mostlyUnread_ += "、";
+        mostlyUnread_ += InputNamed(input.Field(), input.Path());
+    }
 }
 
 bool JobRun::ReadAgainFromHere(JobInput& input, std::uint64_t position) {
-    return Check(input.ReadAgainFromHere(reader_, position, settings_.scratchFolder));
+    return Check(input.ReadAgainFromHere(position, settings_.scratchFolder));
 }
 
 bool JobRun::SecondReading() {
@@ -285,14 +291,14 @@ bool JobRun::SecondReading() {
 bool JobRun::ReadSecond(JobInput& input) {
     if (!Check(input.OpenSecond(reader_)) || !Begin(input, false)) return false;
     countedReading_ = meter_.CountsSecondReading(input.Field());
-    input.lineNumber = input.AgainLineNumber();
     std::uint64_t position = input.AgainPosition();
     std::string_view line;
     std::string_view prepared;
     while (!reader_.AtEnd()) {
         if (StopNow()) return false;
-        if (!reader_.ReadLine(line)) break;
-        if (!form_.Prepare(input, reader_.Encoding(), line, reader_.LineIsAscii(), prepared)) {
+        if (!input.ReadLine(line)) break;
+        if (!form_.Prepare(input, line, reader_.LineIsAscii(), reader_.MayHoldOldGbkCodes(),
+                           prepared)) {
             return Failed(form_.Failure());
         }
         if (form_.Skips(prepared)) continue;
@@ -304,7 +310,7 @@ bool JobRun::ReadSecond(JobInput& input) {
     }
     // Read before EndSecond closes the reader.
     const std::uint64_t bytes = reader_.BytesRead();
-    if (!Check(input.EndSecond(reader_, position))) return false;
+    if (!Check(input.EndSecond(position))) return false;
     if (countedReading_) meter_.AddClosed(bytes);
     countedReading_ = false;
     return true;
@@ -316,9 +322,8 @@ bool JobRun::WriteKept(std::string_view line) {
 }
 
 bool JobRun::Begin(JobInput& input, bool first) {
-    // The first look at the input finds its mark, or takes the encoding forced on it.
-    reader_.AtEnd();
-    return form_.Begin(input, reader_, first) || Failed(form_.Failure());
+    input.Begin();
+    return form_.Begin(input, first, reader_.HasByteOrderMark()) || Failed(form_.Failure());
 }
 
 bool JobRun::StopNow() {
@@ -337,11 +342,12 @@ JobProgress JobRun::Progress() const {
     JobProgress progress = meter_.Progress(bytes, output_.LinesWritten());
     if (lane_ != nullptr) progress.linesRead += lane_->LinesRead();
     for (const JobInput& input : inputs_)
-        progress.inputEncodings.emplace_back(input.Field(), input.encoding);
+        progress.inputEncodings.emplace_back(input.Field(), input.Encoding());
     progress.outputEncoding = form_.OutputEncoding();
     progress.linesRemoved = removed_.LinesWritten();
     progress.keylessLines = form_.KeylessLines();
     progress.textEnds = textEnds_;
+    progress.mostlyUnread = mostlyUnread_;
     return progress;
 }
 

@@ -35,6 +35,10 @@ struct JobProgress {
     // The inputs whose text a NUL or Ctrl-Z ended before their end, for the user: "文件2在第 3
     // 行后遇到 NUL（或 Ctrl-Z），其后 10 字节未读", one such sentence per input.
     std::string textEnds;
+    // Those of them with more bytes unread than read, which were likely no text of the encoding
+    // read, or no text at all: "文件2“/a/b.txt”", joined by "、" (words for the end:
+    // EndMessage).
+    std::string mostlyUnread;
 };
 
 // What a running job asks of its surroundings; what it reads and how is its JobSettings. The

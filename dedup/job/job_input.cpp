@@ -31,6 +31,8 @@ int JobInput::OpenStream(int& fd) {
 }
 
 runtime::Status JobInput::OpenFirst(runtime::TextFileReader& reader) {
+    reader_ = &reader;
+    lineNumber_ = 0;
     int fd;
     runtime::FileError error = OpenStream(fd);
     if (!error.Failed() && fd >= 0) {
@@ -44,17 +46,22 @@ runtime::Status JobInput::OpenFirst(runtime::TextFileReader& reader) {
     return runtime::Status::OfInput(What::kOpenInput, field_, error, path_);
 }
 
-runtime::Status JobInput::ReadAgainFromHere(runtime::TextFileReader& reader, std::uint64_t position,
+void JobInput::Begin() {
+    reader_->AtEnd();
+    encoding_ = reader_->Encoding();
+}
+
+runtime::Status JobInput::ReadAgainFromHere(std::uint64_t position,
                                             const std::string& scratchFolder) {
     readAgain_ = true;
-    againOffset_ = reader.LineOffset();
+    againOffset_ = reader_->LineOffset();
     againPosition_ = position;
     // The line just read, or none yet.
-    againLineNumber_ = lineNumber > 0 ? lineNumber - 1 : 0;
+    againLineNumber_ = lineNumber_ > 0 ? lineNumber_ - 1 : 0;
     scratchFolder_ = scratchFolder;
-    if (file_ == nullptr) return StartCopy(reader);
+    if (file_ == nullptr) return StartCopy();
     checksum_.Reset();
-    reader.Tap(&checksum_);
+    reader_->Tap(&checksum_);
     return {};
 }
 
@@ -98,16 +105,19 @@ bool JobInput::OpenLane(runtime::TextFileHandle& file, runtime::TextFileReader& 
     return true;
 }
 
-void JobInput::JoinLane(std::uint64_t from, bool readAgainHere, std::uint64_t position,
-                        std::uint64_t lineNumber) {
+void JobInput::JoinLane(std::uint64_t from, std::uint64_t lines, bool readAgainHere,
+                        std::uint64_t position) {
     lane_ = true;
     laneFrom_ = from;
     laneSum_ = laneChecksum_.Result();
+    // The line just read is the lane's first.
+    const std::uint64_t before = lineNumber_ - 1;
+    lineNumber_ = before + lines;
     if (!readAgainHere) return;
     readAgain_ = true;
     againOffset_ = from;
     againPosition_ = position;
-    againLineNumber_ = lineNumber;
+    againLineNumber_ = before;
     // The job's reader sums nothing: every byte read again is the lane's.
     checksum_.Reset();
 }
@@ -140,9 +150,9 @@ runtime::Status JobInput::StreamFailure(runtime::Status::What what,
     return runtime::Status::OfInput(what, path_ == "-" ? 0 : field_, error, scratchFolder_);
 }
 
-runtime::Status JobInput::StartCopy(runtime::TextFileReader& reader) {
+runtime::Status JobInput::StartCopy() {
     if (scratchFolder_.empty()) {
-        return StreamFailure(What::kCopyStream, ENOENT);
+        return StreamFailure(What::kCopyStream, runtime::FileError::Cause::kNoScratchFolder);
     }
     // A job may copy more than one stream.
     const std::string path = scratchFolder_ + "/input-" + std::to_string(field_);
@@ -151,30 +161,33 @@ runtime::Status JobInput::StartCopy(runtime::TextFileReader& reader) {
     // Unnamed at once, so that the copy goes with its descriptor whatever the job's end.
     ::unlink(path.c_str());
     copy_.emplace(copyFd_.Get());
-    reader.Tap(&*copy_);
-    if (!reader.TapFailed()) return {};
-    return StreamFailure(What::kCopyStream, reader.Error());
+    reader_->Tap(&*copy_);
+    if (!reader_->TapFailed()) return {};
+    return StreamFailure(What::kCopyStream, reader_->Error());
 }
 
-runtime::Status JobInput::ReadingFailure(const runtime::TextFileReader& reader) const {
+runtime::Status JobInput::ReadingFailure() const {
     // The tap of a file is its checksum, whose failure is the reading's.
-    if (reader.TapFailed() && file_ == nullptr) {
-        return StreamFailure(What::kCopyStream, reader.Error());
+    if (reader_->TapFailed() && file_ == nullptr) {
+        return StreamFailure(What::kCopyStream, reader_->Error());
     }
-    if (!reader.Error().Failed()) return {};
-    return runtime::Status::OfInput(What::kReadInput, field_, reader.Error(), path_);
+    if (!reader_->Error().Failed()) return {};
+    return runtime::Status::OfInput(What::kReadInput, field_, reader_->Error(), path_);
 }
 
-void JobInput::EndFirst(runtime::TextFileReader& reader, std::uint64_t endPosition) {
+void JobInput::EndFirst(std::uint64_t endPosition) {
     endPosition_ = endPosition;
     if (readAgain_) sum_ = checksum_.Result();
-    reader.Close();
+    reader_->Close();
+    reader_ = nullptr;
     // A FIFO's writer learns at once that nothing more is read.
     stream_.Reset();
     if (!readAgain_) file_.reset();
 }
 
 runtime::Status JobInput::OpenSecond(runtime::TextFileReader& reader) {
+    reader_ = &reader;
+    lineNumber_ = againLineNumber_;
     if (file_ != nullptr) {
         if (!reader.Read(*file_, againOffset_)) {
             return runtime::Status::OfInput(What::kReadInput, field_, reader.Error(), path_);
@@ -194,18 +207,19 @@ runtime::Status JobInput::OpenSecond(runtime::TextFileReader& reader) {
         return StreamFailure(What::kRereadStream, errno);
     }
     // From a line after the start, the text reads on as the first reading read it there.
-    if (againOffset_ > 0) reader.ContinueIn(encoding);
+    if (againOffset_ > 0) reader.ContinueIn(encoding_);
     return {};
 }
 
-runtime::Status JobInput::EndSecond(runtime::TextFileReader& reader, std::uint64_t endPosition) {
-    reader.SkipRest();
-    runtime::Status failure = ReadingFailure(reader);
+runtime::Status JobInput::EndSecond(std::uint64_t endPosition) {
+    reader_->SkipRest();
+    runtime::Status failure = ReadingFailure();
     if (!failure.Ok()) return failure;
     const bool same = endPosition == endPosition_ &&
                       (file_ == nullptr || (checksum_.Result() == sum_ &&
                                             (!lane_ || laneChecksum_.Result() == laneSum_)));
-    reader.Close();
+    reader_->Close();
+    reader_ = nullptr;
     file_.reset();
     if (same) return {};
     return runtime::Status::OfInput(What::kInputChanged, field_, 0, path_);

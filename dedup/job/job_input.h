@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/byte_checksum.h"
 #include "runtime/descriptor_copy.h"
@@ -20,8 +21,9 @@ namespace zorvik::dedup {
 // first reading found. A file stays open from one reading to the other and its bytes from that
 // line on are summed; a stream, which can be read only once (standard input, or a FIFO, device
 // or socket named as the input where the host takes streams), is copied from that line on into
-// a private folder, and the second reading reads the copy. One reader, the job's, reads every
-// input in turn.
+// a private folder, and the second reading reads the copy. The job's reader reads every input
+// in turn, handed to the input for each of its readings; a lane (see JobRun) reads a file's
+// later stretch with a reader of its own.
 class JobInput {
   public:
     // `streams`: the host takes streams: "-" is the process's standard input, and a path that
@@ -35,21 +37,34 @@ class JobInput {
     int Field() const noexcept { return field_; }
     const std::string& Path() const noexcept { return path_; }
 
-    // The reading's state, kept by the job: the input's encoding as far as known, and the
-    // number of the line being read (from 1).
-    runtime::TextEncoding encoding = runtime::TextEncoding::kAscii;
-    std::uint64_t lineNumber = 0;
+    // The input's encoding as far as the reading under way (or the last one) knows it, and the
+    // number of the line last read (from 1; 0 before the first).
+    runtime::TextEncoding Encoding() const noexcept { return encoding_; }
+    std::uint64_t LineNumber() const noexcept { return lineNumber_; }
 
+    // The first reading, by `reader`, which reads this input until EndFirst.
     runtime::Status OpenFirst(runtime::TextFileReader& reader);
+    // After OpenFirst or OpenSecond (and ReadAgainFromHere, whose copy or sum takes every byte
+    // from the start): the reader's first look, which finds a byte order mark or takes the
+    // encoding forced on the input.
+    void Begin();
+    // The next line of the reading (valid until the next call); false at the end of the text or
+    // on failure (see ReadingFailure).
+    bool ReadLine(std::string_view& line) {
+        if (!reader_->ReadLine(line)) return false;
+        ++lineNumber_;
+        encoding_ = reader_->Encoding();
+        return true;
+    }
     // The second reading reads the input from the line just read on (from the start before the
     // first line), whose position is `position`. `scratchFolder`: where standard input's copy
     // goes (and a named stream's).
-    runtime::Status ReadAgainFromHere(runtime::TextFileReader& reader, std::uint64_t position,
-                                      const std::string& scratchFolder);
+    runtime::Status ReadAgainFromHere(std::uint64_t position, const std::string& scratchFolder);
     // After the last line of a reading: the failure of the reading, if any.
-    runtime::Status ReadingFailure(const runtime::TextFileReader& reader) const;
-    // After the first reading succeeded, `endPosition` one past its last line's position.
-    void EndFirst(runtime::TextFileReader& reader, std::uint64_t endPosition);
+    runtime::Status ReadingFailure() const;
+    // After the first reading succeeded, `endPosition` one past its last line's position: the
+    // reader is closed and let go.
+    void EndFirst(std::uint64_t endPosition);
 
     // A lane (see JobRun) reads the stretch from a line start to the end of a file input on a
     // descriptor of its own, while the job's reader reads the lines before it.
@@ -62,21 +77,20 @@ class JobInput {
     // `encoding`, every byte summed. False when it cannot: the job then reads on alone.
     bool OpenLane(runtime::TextFileHandle& file, runtime::TextFileReader& reader,
                   std::uint64_t from, runtime::TextEncoding encoding);
-    // The lines of the lane opened by OpenLane, from `from` to the end, were taken in place of
-    // the job reader's; `readAgainHere`: the second reading starts with them, at `position`
-    // after line `lineNumber`.
-    void JoinLane(std::uint64_t from, bool readAgainHere, std::uint64_t position,
-                  std::uint64_t lineNumber);
+    // The `lines` lines of the lane opened by OpenLane, from `from` (the line just read) to the
+    // end, were taken in place of the job reader's; `readAgainHere`: the second reading starts
+    // with them, at `position`.
+    void JoinLane(std::uint64_t from, std::uint64_t lines, bool readAgainHere,
+                  std::uint64_t position);
 
     bool ReadAgain() const noexcept { return readAgain_; }
-    // Where the second reading starts: the position and the number of the line before its
-    // first line.
+    // The position of the second reading's first line.
     std::uint64_t AgainPosition() const noexcept { return againPosition_; }
-    std::uint64_t AgainLineNumber() const noexcept { return againLineNumber_; }
+    // The second reading, by `reader`, which reads this input until EndSecond.
     runtime::Status OpenSecond(runtime::TextFileReader& reader);
     // After the second reading's last line, `endPosition` one past its last position: whether
-    // it read what the first one read.
-    runtime::Status EndSecond(runtime::TextFileReader& reader, std::uint64_t endPosition);
+    // it read what the first one read. The reader is closed and let go.
+    runtime::Status EndSecond(std::uint64_t endPosition);
 
   private:
     // The second reading's tap where a lane read part of the first: the bytes the job's reader
@@ -95,7 +109,7 @@ class JobInput {
         std::uint64_t seen_ = 0;
     };
 
-    runtime::Status StartCopy(runtime::TextFileReader& reader);
+    runtime::Status StartCopy();
     // A failure of the copy of this stream input, kept in the scratch folder.
     runtime::Status StreamFailure(runtime::Status::What what, runtime::FileError error) const;
     // The input as a stream: standard input, or what the path names when it is one; -1 for a
@@ -105,6 +119,9 @@ class JobInput {
     int field_;
     std::string path_;
     bool streams_;
+    runtime::TextFileReader* reader_ = nullptr;  // during a reading
+    runtime::TextEncoding encoding_ = runtime::TextEncoding::kAscii;
+    std::uint64_t lineNumber_ = 0;
     // Open from the first reading to the second; null for a stream, and once the input needs no
     // second reading.
     std::unique_ptr<runtime::TextFileHandle> file_;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "dedup/engine/spill_lane.h"
+#include "dedup/engine/stretch_spill.h"
 #include "dedup/job/job_host.h"
 #include "runtime/status.h"
 
@@ -46,18 +46,21 @@ class JobPlan {
     // A line of the first reading, with its position.
     virtual Next Take(std::string_view line, std::uint64_t position) = 0;
     // A lane for the stretch of `bytes` bytes that ends the input under way, read on another
-    // thread while the job reads the lines before it (see SpillLane); null where the plan has
+    // thread while the job reads the lines before it (see StretchSpill); null where the plan has
     // none.
-    virtual std::unique_ptr<SpillLane> OpenLane(std::uint64_t /*bytes*/) { return nullptr; }
+    virtual std::unique_ptr<StretchSpill> OpenLane(std::uint64_t /*bytes*/) { return nullptr; }
     // The lane's lines, read to the input's end, come next, from `position` on: kOn,
     // kFirstDeferred when they hold the first deferred verdict, or kFailed.
-    virtual Next JoinLane(SpillLane& /*lane*/, std::uint64_t /*position*/) { return Next::kFailed; }
-    // After the first reading, `end` one past its last position: whether there is a second.
+    virtual Next JoinLane(StretchSpill& /*lane*/, std::uint64_t /*position*/) {
+        return Next::kFailed;
+    }
+    // After the first reading: whether there is a second.
     virtual bool ReadsAgain() const noexcept = 0;
     // Whether input `field` is read again from its start, whatever its lines: known before the
     // job reads, so that the progress total can count both readings of it.
     virtual bool ReadsWholeAgain(int /*field*/) const noexcept { return false; }
-    // Before the second reading. False on failure.
+    // Before the second reading, `end` one past the first reading's last position. False on
+    // failure.
     virtual bool Settle(std::uint64_t end) = 0;
     // In the second reading: whether the line at `position` is written, and as what (`line`
     // may come back as another view, valid until the next call). A line not written could have

@@ -53,7 +53,12 @@ bool LaneReading::ReadAll() {
             linesRead_.store(lines, std::memory_order_relaxed);
             bytesRead_.store(reader_.BytesRead(), std::memory_order_relaxed);
         }
-        const std::string_view trimmed = LineForm::Trim(encoding_, line, reader_.LineIsAscii());
+        const bool ascii = reader_.LineIsAscii();
+        std::string_view trimmed = LineForm::Trim(encoding_, line, ascii);
+        // A lane reads only lines compared as they are read: GBK as GBK.
+        if (encoding_ == runtime::TextEncoding::kGbk && !ascii && reader_.MayHoldOldGbkCodes()) {
+            trimmed = mender_.Mend(trimmed);
+        }
         if (!trimmed.empty() && !lane_->Take(trimmed)) return false;
     }
     linesRead_.store(lines, std::memory_order_relaxed);

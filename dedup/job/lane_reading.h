@@ -9,7 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "dedup/engine/spill_lane.h"
+#include "dedup/engine/stretch_spill.h"
+#include "runtime/gbk_form_mender.h"
 #include "runtime/text_encoding.h"
 #include "runtime/text_file_handle.h"
 #include "runtime/text_file_reader.h"
@@ -17,7 +18,7 @@
 namespace zorvik::dedup {
 
 // The reading of a lane: the stretch of a file input from a line start to its end, read on a
-// thread of its own into a SpillLane while the job reads the lines before it. Its lines must
+// thread of its own into a StretchSpill while the job reads the lines before it. Its lines must
 // be those the job's own reading would find there, so the lane reads on in the encoding the
 // job's reading had when the lane began, and gives up (Usable() false) at anything that could
 // read otherwise or go wrong: a line in another encoding (the encoding was decided within the
@@ -26,8 +27,8 @@ namespace zorvik::dedup {
 class LaneReading {
   public:
     // `from`: where the stretch begins; `encoding`: the job's reading's so far.
-    LaneReading(std::unique_ptr<SpillLane> lane, std::uint64_t from, runtime::TextEncoding encoding,
-                std::size_t bufferBytes)
+    LaneReading(std::unique_ptr<StretchSpill> lane, std::uint64_t from,
+                runtime::TextEncoding encoding, std::size_t bufferBytes)
         : lane_(std::move(lane)), from_(from), encoding_(encoding), reader_(bufferBytes) {}
     LaneReading(const LaneReading&) = delete;
     LaneReading& operator=(const LaneReading&) = delete;
@@ -49,15 +50,16 @@ class LaneReading {
     std::uint64_t LinesRead() const noexcept { return linesRead_.load(std::memory_order_relaxed); }
     // After its end (WaitFor true): whether it read its stretch whole, and so what.
     bool Usable() const noexcept { return usable_; }
-    SpillLane& Lane() noexcept { return *lane_; }
+    StretchSpill& Lane() noexcept { return *lane_; }
 
   private:
     void Run();
     bool ReadAll();
 
-    std::unique_ptr<SpillLane> lane_;
+    std::unique_ptr<StretchSpill> lane_;
     std::uint64_t from_;
     runtime::TextEncoding encoding_;
+    runtime::GbkFormMender mender_;
     runtime::TextFileHandle file_;
     runtime::TextFileReader reader_;
     std::atomic<bool> stop_{false};

@@ -26,6 +26,7 @@ bool LineForm::StartComparing(const LineComparison& comparison) {
     comparison_ = comparison;
     exact_ = comparison.exact;
     ignoreCase_ = comparison.ignoreCase;
+    asIs_ = comparison.by == LineComparison::By::kWholeLine && !fold_ && !ignoreCase_;
     return OpenComparing();
 }
 
@@ -93,24 +94,24 @@ std::string_view LineForm::ComparedKey(std::string_view prepared) {
     return key_;
 }
 
-bool LineForm::Begin(JobInput& input, const runtime::TextFileReader& reader, bool first) {
-    input.encoding = TextEncoding::kAscii;
-    input.lineNumber = 0;
-    convert_ = false;
+bool LineForm::Begin(const JobInput& input, bool first, bool byteOrderMark) {
+    encoding_ = TextEncoding::kAscii;
+    convert_ = mend_ = false;
     if (first && input.Field() == 1) {
-        fileOneMark_ = reader.HasByteOrderMark();
+        fileOneMark_ = byteOrderMark;
         if (outputEncoding_ != TextEncoding::kAscii) {
             SetEncoding(outputEncoding_,
                         runtime::IsUtf16(outputEncoding_) ||
                             (outputEncoding_ == TextEncoding::kUtf8 && fileOneMark_));
         }
     }
-    if (reader.Encoding() == TextEncoding::kAscii) return true;
-    return Learn(input, reader.Encoding());
+    if (input.Encoding() == TextEncoding::kAscii) return true;
+    return Learn(input);
 }
 
-bool LineForm::Learn(JobInput& input, TextEncoding encoding) {
-    input.encoding = encoding;
+bool LineForm::Learn(const JobInput& input) {
+    const TextEncoding encoding = input.Encoding();
+    encoding_ = encoding;
     if (outputEncoding_ == TextEncoding::kAscii) {
         // Lines already written are ASCII, which GBK and UTF-8 write alike but UTF-16 does not:
         // a UTF-16 input after an ASCII file 1 gives UTF-8.
@@ -126,14 +127,15 @@ bool LineForm::Learn(JobInput& input, TextEncoding encoding) {
     // Ill-formed UTF-8 cannot be written as UTF-16: a UTF-8 line is checked then.
     convert_ = runtime::IsUtf16(encoding) || encoding != comparedForm_ ||
                (encoding == TextEncoding::kUtf8 && runtime::IsUtf16(outputEncoding_));
+    mend_ = encoding == TextEncoding::kGbk && !convert_;
     if (!convert_ || converter_.Open(encoding, comparedForm_)) return true;
     failure_ = runtime::Status::MissingConverter(input.Field(), encoding, outputEncoding_);
     return false;
 }
 
-bool LineForm::InvalidBytes(const JobInput& input, TextEncoding encoding) {
-    failure_ = runtime::Status::InvalidBytes(encoding, outputEncoding_);
-    failure_.At(input.Field(), input.Path(), input.lineNumber);
+bool LineForm::InvalidBytes(const JobInput& input) {
+    failure_ = runtime::Status::InvalidBytes(encoding_, outputEncoding_);
+    failure_.At(input.Field(), input.Path(), input.LineNumber());
     return false;
 }
 

@@ -77,6 +77,22 @@ std::string ReasonText(const runtime::Status& status) {
             return "不是普通文件";
         case Cause::kOddByteCount:
             return "UTF-16 文件的字节数不是偶数";
+        case Cause::kNoPath:
+            return "没有给出文件名";
+        case Cause::kEmptyLink:
+            return "符号链接为空";
+        case Cause::kNotOpen:
+            return "文件未打开";
+        case Cause::kClosedAll:
+            return "文件已被关闭";
+        case Cause::kNotUtf8:
+            return "含有无效的 UTF-8 字节，无法写成 UTF-16";
+        case Cause::kNotGbkPath:
+            return "路径中有 GBK 无法表示的字符";
+        case Cause::kNoScratchFolder:
+            return "没有存放副本的文件夹";
+        case Cause::kFolderTaken:
+            return "文件夹被另一个进程删除";
         case Cause::kErrno:
             break;
     }
@@ -196,7 +212,9 @@ std::string StatusWhere(const runtime::Status& status) {
 std::string EndMessage(const JobOutcome& outcome) {
     switch (outcome.end) {
         case JobOutcome::End::kDone:
-            return kDoneMessage;
+            if (!EndIsWarning(outcome)) return kDoneMessage;
+            return "去重复完毕，但" + outcome.counts.mostlyUnread +
+                   "大半未读，可能不是文本或编码不符：" + outcome.counts.textEnds;
         case JobOutcome::End::kFailed:
             return StatusMessage(outcome.failure);
         case JobOutcome::End::kStopped:
@@ -205,6 +223,14 @@ std::string EndMessage(const JobOutcome& outcome) {
             break;
     }
     return {};
+}
+
+bool EndIsWarning(const JobOutcome& outcome) {
+    return outcome.end == JobOutcome::End::kDone && !outcome.counts.mostlyUnread.empty();
+}
+
+std::string InputNamed(int field, const std::string& path) {
+    return "文件" + std::to_string(field) + (path == "-" ? "（标准输入）" : "“" + path + "”");
 }
 
 const char* DefaultOutputName(JobKind kind) {

@@ -10,8 +10,9 @@
 
 namespace zorvik::dedup {
 
-// The words users read (UTF-8), kept together here: the layers below carry values, and the
-// window and the command line make their words of them with these.
+// The words users read of a job (UTF-8): its names, its end and its failures. The layers below
+// carry values, and the window and the command line make their words of them with these; the
+// words of their own controls and options each keeps itself.
 
 // The proposed output names of the six jobs.
 inline constexpr const char* kMergeDefaultName = "去重复后的数据.txt";
@@ -37,9 +38,14 @@ const char* DefaultOutputName(JobKind kind);
 std::string StatusMessage(const runtime::Status& status);
 // The same without its head: “path”（reason）, for a message whose head is said elsewhere.
 std::string StatusWhere(const runtime::Status& status);
-// The words for a job's end: kDoneMessage, the failure's StatusMessage, kStoppedMessage; empty
-// for a cancelled job.
+// The words for a job's end: kDoneMessage (a warning when inputs were mostly left unread, see
+// EndIsWarning), the failure's StatusMessage, kStoppedMessage; empty for a cancelled job.
 std::string EndMessage(const JobOutcome& outcome);
+// Whether a job that succeeded left inputs mostly unread: its end is told as a warning, even to
+// a quiet command line.
+bool EndIsWarning(const JobOutcome& outcome);
+// Input `field` at `path` ("-": standard input), for a sentence: 文件2“/a/b.txt”.
+std::string InputNamed(int field, const std::string& path);
 // The notice that a NUL or Ctrl-Z ended the text of input `field` after line `line`, with
 // `bytes` bytes unread behind it.
 std::string TextEndNotice(int field, std::uint64_t line, std::uint64_t bytes);

@@ -12,6 +12,12 @@ namespace zorvik::dedup::table_memory {
 
 constexpr std::size_t kFirstCapacity = 16;
 
+// The table of the first reading stays this small even under a larger budget: measured at 10 M
+// phone numbers, a table of 128 MiB cost twice the CPU of partitioning past 16 MiB (nearly every
+// probe of a large table misses the caches), and 1 M lines still fit. The hash engine's table
+// stays smaller still in a job of more than a few MiB of input (HashEngine::kLargeJobTable).
+constexpr std::size_t kFirstReadingTable = std::size_t{16} << 20;
+
 // Whether `keys` keys are more than a table of `capacity` slots holds: it holds three quarters.
 // Linear probing slows sharply as it fills (a key not in the table probes ½(1 + 1/(1 − load)²)
 // slots on average: 8.5 at three quarters, 50 at nine tenths); a lower load would double the

@@ -15,10 +15,6 @@ namespace {
 using runtime::Status;
 using What = Status::What;
 
-// Descriptors a set leaves free after it: for what the job opens later (a second input, the
-// output, a run beside each file being settled).
-constexpr int kSpareDescriptors = 8;
-
 // A file's buffer is a thousandth of the budget, so that the first set's 256 buffers come to a
 // quarter of it at most (a twelfth at the default budget) on top of the table; at least a page, so
 // that a write is worth its call, and at most 64 KiB, past which larger writes gain nothing while
@@ -42,13 +38,20 @@ Status SpillPartitions::NewDescriptor(runtime::UniqueFd& fd) {
     return fd.IsOpen() ? Status() : folder_.Failure();
 }
 
+Status SpillPartitions::NewSingleDescriptor(runtime::UniqueFd& fd) {
+    std::lock_guard lock(descriptorsMutex_);
+    return NewDescriptor(fd);
+}
+
 Status SpillPartitions::Open(int usedBits, int wantBits, Set& set) {
     set.files.clear();
     set.buffers.Free();
     set.usedBits = usedBits;
     // Where the process may not open a whole set, half as many files a level still part the
     // keys (in more levels) instead of failing the job; a few descriptors are left to spare
-    // each time.
+    // each time. Another thread's file waits: a spare descriptor held a moment for the count
+    // must not make its open fail.
+    std::lock_guard lock(descriptorsMutex_);
     for (int bits = std::min(wantBits, kHashBits - usedBits);; --bits) {
         std::vector<runtime::UniqueFd> fds(std::size_t{1} << bits);
         Status status;
@@ -56,7 +59,7 @@ Status SpillPartitions::Open(int usedBits, int wantBits, Set& set) {
             status = NewDescriptor(*fd);
         }
         std::vector<runtime::UniqueFd> spare;
-        for (int i = 0; i < kSpareDescriptors && status.Ok(); ++i) {
+        for (int i = 0; i < spareDescriptors_ && status.Ok(); ++i) {
             spare.emplace_back(::fcntl(fds[0].Get(), F_DUPFD_CLOEXEC, 0));
             if (!spare.back().IsOpen()) status = Status(What::kCreateTemporaryFile, errno, "");
         }
@@ -81,14 +84,14 @@ Status SpillPartitions::Open(int usedBits, int wantBits, Set& set) {
 
 Status SpillPartitions::NewFile(std::unique_ptr<SpillFile>& file) {
     runtime::UniqueFd fd;
-    Status status = NewDescriptor(fd);
+    Status status = NewSingleDescriptor(fd);
     if (status.Ok()) file = std::make_unique<SpillFile>(std::move(fd), bufferSize_, hash_);
     return status;
 }
 
 Status SpillPartitions::NewRun(std::unique_ptr<PositionRun>& run) {
     runtime::UniqueFd fd;
-    Status status = NewDescriptor(fd);
+    Status status = NewSingleDescriptor(fd);
     if (status.Ok()) run = std::make_unique<PositionRun>(std::move(fd), bufferSize_);
     return status;
 }
@@ -159,7 +162,23 @@ Status SpillPartitions::Settle(SpillFile& file, const Set& set, Settler& settler
     return settler.Finish();
 }
 
+std::size_t SpillPartitions::ThreadsWithSpareDescriptors(std::size_t wanted) const {
+    std::vector<runtime::UniqueFd> free;
+    while (free.size() < wanted * kSpareDescriptors) {
+        runtime::UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!fd.IsOpen()) break;
+        free.push_back(std::move(fd));
+    }
+    return std::max<std::size_t>(1, free.size() / kSpareDescriptors);
+}
+
 Status SpillPartitions::SettleAll(std::span<Settler* const> settlers, const Done& done) {
+    // Threads share the descriptors the process may open: one that splits a file takes all but
+    // the spare ones, and two threads holding runs each would outrun what one spares. Fewer
+    // threads where that few are free; each set opened meanwhile leaves every thread its spare.
+    const std::size_t threads =
+        settlers.size() > 1 ? ThreadsWithSpareDescriptors(settlers.size()) : 1;
+    spareDescriptors_ = kSpareDescriptors * static_cast<int>(threads);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex failureMutex;
@@ -170,8 +189,9 @@ Status SpillPartitions::SettleAll(std::span<Settler* const> settlers, const Done
              (i = next.fetch_add(1, std::memory_order_relaxed)) < first_.files.size();) {
             SpillFile& file = *first_.files[i];
             Status status = file.Records() == 0 ? Status() : Settle(file, first_, *settler);
-            if (status.Ok()) status = done(i, *settler);
+            // Closed first: what done keeps (the tally engine's run) takes the file's descriptor.
             file.Close();
+            if (status.Ok()) status = done(i, *settler);
             if (!status.Ok()) {
                 std::lock_guard lock(failureMutex);
                 if (failure.Ok()) failure = std::move(status);
@@ -179,16 +199,17 @@ Status SpillPartitions::SettleAll(std::span<Settler* const> settlers, const Done
             }
         }
     };
-    std::vector<std::thread> threads;
-    for (std::size_t t = 1; t < settlers.size(); ++t) {
+    std::vector<std::thread> started;
+    for (std::size_t t = 1; t < threads; ++t) {
         try {
-            threads.emplace_back(work, settlers[t]);
+            started.emplace_back(work, settlers[t]);
         } catch (const std::system_error&) {
             break;  // the threads started settle every file all the same
         }
     }
     work(settlers[0]);
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : started) thread.join();
+    spareDescriptors_ = kSpareDescriptors;
     return failure;
 }
 

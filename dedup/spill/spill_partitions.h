@@ -18,12 +18,6 @@
 
 namespace zorvik::dedup {
 
-// The table of the first reading stays this small even under a larger budget: measured at 10 M
-// phone numbers, a table of 128 MiB cost twice the CPU of partitioning past 16 MiB (nearly every
-// probe of a large table misses the caches), and 1 M lines still fit. The hash engine's table
-// stays smaller still in a job of more than a few MiB of input (HashEngine::kLargeJobTable).
-inline constexpr std::size_t kFirstReadingTable = std::size_t{16} << 20;
-
 // How the engines spill the keys their table cannot hold, and settle them again. Records go into
 // a set of spill files chosen by bits of the key's hash, from the top down. A file is settled
 // into a table of the engine's (a Settler); one whose keys do not fit is split into a set chosen
@@ -123,17 +117,30 @@ class SpillPartitions {
     runtime::Status Failed(runtime::Status::What what, int error) const;
 
   private:
+    // Descriptors a set leaves free after it for each thread settling files: for what the job
+    // opens later (a second input, the output) and what a thread holds beside its sets (a
+    // round's file; in the tally engine a run of each file or round settled, and the run they
+    // merge into).
+    static constexpr int kSpareDescriptors = 8;
+
     runtime::Status Split(SpillFile& file, const Set& set, Settler& settler);
     runtime::Status InRounds(SpillFile& file, Settler& settler);
     runtime::Status NewDescriptor(runtime::UniqueFd& fd);
+    // A file of its own, not while a set is being opened (see Open).
+    runtime::Status NewSingleDescriptor(runtime::UniqueFd& fd);
+    // How many of `wanted` threads may settle at once: as many as there are handfuls of spare
+    // descriptors the process may still open, one at least.
+    std::size_t ThreadsWithSpareDescriptors(std::size_t wanted) const;
 
     const LineHash& hash_;
     std::size_t bufferSize_;
     mutable std::mutex folderMutex_;  // one thread at once makes, names or removes the folder
+    std::mutex descriptorsMutex_;     // one thread at once opens a set, or a file beside one
     SpillFolder folder_;
     // The buffers of sets joined to the first set, whose files read and write through them.
     std::vector<ZeroedArray<char>> joinedBuffers_;
-    Set first_;  // empty while the engine's table holds every key
+    Set first_;                                 // empty while the engine's table holds every key
+    int spareDescriptors_ = kSpareDescriptors;  // for every thread settling at the time
 };
 
 }  // namespace zorvik::dedup

@@ -77,7 +77,8 @@ std::string WorkDatabaseSetup::OpenName(const std::string& path) {
     name =
         ToGbkPath("/proc/self/fd/" + std::to_string(folder_.Get()) + "/" + path.substr(slash + 1));
     if (name.empty())
-        failure_ = runtime::Status(runtime::Status::What::kOpenWorkDatabase, EILSEQ, path);
+        failure_ = runtime::Status(runtime::Status::What::kOpenWorkDatabase,
+                                   runtime::FileError::Cause::kNotGbkPath, path);
     return name;
 }
 

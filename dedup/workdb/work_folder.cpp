@@ -139,9 +139,9 @@ bool WorkFolder::Create(const std::string& parent) {
         }
         path_ = std::move(pattern);
         if (TakeLock()) return true;
-        if (error_ != ENOENT) return false;
         // Another run's RemoveAbandoned took the folder, not yet locked, for abandoned: it is
         // gone, or going once that run lets go of the file.
+        if (error_ != ENOENT && error_ != runtime::FileError::Cause::kFolderTaken) return false;
         lock_.Reset();
         path_.clear();
     }
@@ -157,7 +157,7 @@ bool WorkFolder::TakeLock() {
         return false;
     }
     if (info.st_nlink == 0) {
-        error_ = ENOENT;
+        error_ = runtime::FileError::Cause::kFolderTaken;
         return false;
     }
     if (::rename(locking.c_str(), (path_ + "/" + kLockName).c_str()) != 0) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "runtime/file_error.h"
 #include "runtime/unique_fd.h"
 
 namespace zorvik::dedup {
@@ -26,19 +27,19 @@ class WorkFolder {
     // renamed, or nothing at all. Returns how many went.
     static int RemoveAbandoned(const std::string& parent);
 
-    // Makes the folder and takes its lock; false with Error() (errno) on failure.
+    // Makes the folder and takes its lock; false with Error() on failure.
     bool Create(const std::string& parent);
     const std::string& Path() const noexcept { return path_; }
-    int Error() const noexcept { return error_; }
+    runtime::FileError Error() const noexcept { return error_; }
 
   private:
-    // Makes and locks the lock file of the folder just made; false with Error() set, ENOENT
-    // where another run removed the folder first.
+    // Makes and locks the lock file of the folder just made; false with Error() set: ENOENT or
+    // kFolderTaken where another run removed the folder first.
     bool TakeLock();
 
     std::string path_;
     runtime::UniqueFd lock_;
-    int error_ = 0;
+    runtime::FileError error_;
 };
 
 }  // namespace zorvik::dedup

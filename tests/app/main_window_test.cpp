@@ -45,6 +45,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextLayout>
@@ -485,8 +486,10 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsWithMnemonicsAndShortcuts) {
     }
 
     QString about;
+    QSize aboutSize;
     script.Then<QMessageBox>([&](QMessageBox* box) {
         about = box->text();
+        aboutSize = box->frameGeometry().size();
         box->accept();
     });
     MenuAction("帮助(&H)", "关于(&A)")->trigger();
@@ -495,6 +498,9 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsWithMnemonicsAndShortcuts) {
                              "快速引擎（默认）", "GBK、UTF-8、UTF-16", "约快 65 倍"}) {
         EXPECT_TRUE(about.contains(QString::fromUtf8(part))) << part;
     }
+    // Whole, 确定 too, on the 640 by 400 of a 1280 by 800 screen at scale 2.
+    EXPECT_LE(aboutSize.width(), 640);
+    EXPECT_LE(aboutSize.height(), 400);
 }
 
 // The engine is the fast one until the user chooses, the output in file 1's encoding; the
@@ -777,27 +783,48 @@ TEST_F(MainWindowTest, JobsWriteTheirOutputAndReportTheEnd) {
     EXPECT_EQ(Child<QProgressBar>("进度条1")->text(), QString());
 }
 
-// A text that a NUL ended early says so first, above the encodings.
+// A text that a NUL ended early says so first, above the encodings; an input left mostly unread
+// turns the end message into a warning that names it.
 TEST_F(MainWindowTest, TextEndedEarlyIsToldOnTheProgressLine) {
     ASSERT_TRUE(window_->OnMainWindowCreated());
-    WriteFile(folder_.File("1.txt"), std::string("1\n2\0tail\n", 9));
-    Field(1)->setText(QString::fromStdString(folder_.File("1.txt")));
+    const std::string input = folder_.File("1.txt");
+    Field(1)->setText(QString::fromStdString(input));
     Field(2)->setText(QString());
-    MessageSeen seen;
-    ModalScript script;
-    script.Then<QFileDialog>([&](QFileDialog* dialog) {
-        TypeFileName(dialog, QString::fromStdString(folder_.File("out.txt")));
-        Accept(dialog);
-    });
-    script.Then<QMessageBox>(Confirm(seen));
-    StartButton(dedup::JobKind::kMerge)->click();
-    ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
-    EXPECT_EQ(seen.text, QStringLiteral("去重复完毕！"));
-    EXPECT_EQ(ReadFile(folder_.File("out.txt")), "1\r\n2\r\n");
-    EXPECT_EQ(Child<QLabel>("标签_进度")->text(),
-              QStringLiteral("文件1在第 2 行后遇到 NUL（或 Ctrl-Z），其后 5 字节未读\n"
-                             "文件1：ASCII　输出：ASCII"));
-    EXPECT_EQ(Child<QLabel>("标签_计数")->text(), QStringLiteral("读入 2 行，写出 2 行"));
+    const struct {
+        std::string bytes;
+        QString notice;
+        QString end;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {std::string("1\n2\0t\n", 6),
+         QStringLiteral("文件1在第 2 行后遇到 NUL（或 Ctrl-Z），其后 2 字节未读"),
+         QStringLiteral("去重复完毕！"), QMessageBox::Information},
+        {std::string("1\n2\0tail\n", 9),
+         QStringLiteral("文件1在第 2 行后遇到 NUL（或 Ctrl-Z），其后 5 字节未读"),
+         QStringLiteral("去重复完毕，但文件1“%1”大半未读，可能不是文本或编码不符："
+                        "文件1在第 2 行后遇到 NUL（或 Ctrl-Z），其后 5 字节未读")
+             .arg(QString::fromStdString(input)),
+         QMessageBox::Warning},
+    };
+    for (const auto& c : cases) {
+        WriteFile(input, c.bytes);
+        const std::string output = folder_.File("out" + std::to_string(&c - cases) + ".txt");
+        MessageSeen seen;
+        ModalScript script;
+        script.Then<QFileDialog>([&](QFileDialog* dialog) {
+            TypeFileName(dialog, QString::fromStdString(output));
+            Accept(dialog);
+        });
+        script.Then<QMessageBox>(Confirm(seen));
+        StartButton(dedup::JobKind::kMerge)->click();
+        ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+        EXPECT_EQ(seen.text, c.end);
+        EXPECT_EQ(seen.icon, c.icon);
+        EXPECT_EQ(seen.title, QStringLiteral("提示"));
+        EXPECT_EQ(ReadFile(output), "1\r\n2\r\n");
+        EXPECT_EQ(Child<QLabel>("标签_进度")->text(), c.notice + "\n文件1：ASCII　输出：ASCII");
+        EXPECT_EQ(Child<QLabel>("标签_计数")->text(), QStringLiteral("读入 2 行，写出 2 行"));
+    }
 }
 
 // A large input on the standard engine gets a word on the fast one as the job starts; not on
@@ -1490,6 +1517,134 @@ TEST_F(MainWindowTest, DoneMessageOpensTheOutputsFolder) {
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     EXPECT_EQ(catcher.opened,
               QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(folder_.File("输出")))});
+}
+
+// Without a program to open folders with (no xdg-open), the done message's button says so,
+// naming the folder, instead of doing nothing.
+TEST_F(MainWindowTest, AFolderThatCannotBeOpenedIsSaid) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    WriteFile(folder_.File("1.txt"), "1\r\n");
+    Field(1)->setText(QString::fromStdString(folder_.File("1.txt")));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(QString::fromStdString(folder_.File("no-programs"))));
+    const QByteArray browser = qgetenv("BROWSER");
+    const QByteArray defaultBrowser = qgetenv("DEFAULT_BROWSER");
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    ModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        TypeFileName(dialog, QString::fromStdString(folder_.File("out.txt")));
+        Accept(dialog);
+    });
+    script.Then<QMessageBox>([](QMessageBox* box) {
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("打开所在文件夹")) {
+                button->click();
+            }
+        }
+    });
+    QString warning;
+    QString title;
+    script.Then<QMessageBox>([&](QMessageBox* box) {
+        warning = box->text();
+        title = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    });
+    StartButton(dedup::JobKind::kMerge)->click();
+    const bool done = WaitUntil([&] { return script.Done() && !window_->JobRunning(); });
+    qputenv("PATH", path);
+    if (!browser.isNull()) qputenv("BROWSER", browser);
+    if (!defaultBrowser.isNull()) qputenv("DEFAULT_BROWSER", defaultBrowser);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(title, QStringLiteral("提示"));
+    EXPECT_TRUE(warning.contains(
+        QStringLiteral("无法打开文件夹“%1”").arg(QString::fromStdString(folder_.Path().string()))))
+        << warning.toStdString();
+    EXPECT_TRUE(warning.contains(QStringLiteral("xdg-utils"))) << warning.toStdString();
+}
+
+// An output chosen to be one of the inputs is named as that input before it is replaced, in
+// place of Qt's general question; 否 leaves the dialog open and the file as it was.
+TEST_F(MainWindowTest, AnOutputThatIsAnInputIsNamedBeforeItIsReplaced) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    WriteFile(folder_.File("1.txt"), "1\r\n2\r\n");
+    WriteFile(folder_.File("2.txt"), "2\r\n3\r\n3\r\n");
+    Field(1)->setText(QString::fromStdString(folder_.File("1.txt")));
+    Field(2)->setText(QString::fromStdString(folder_.File("2.txt")));
+    const QString second = QString::fromStdString(folder_.File("2.txt"));
+    ModalScript script;
+    QStringList asked;
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        script.Then<QFileDialog>([&](QFileDialog* dialog) {
+            TypeFileName(dialog, second);
+            Accept(dialog);
+        });
+        script.Then<QMessageBox>([&, answer](QMessageBox* box) {
+            asked << box->windowTitle() + "|" + box->text();
+            box->button(answer)->click();
+        });
+    }
+    MessageSeen seen;
+    script.Then<QMessageBox>(Confirm(seen));
+    StartButton(dedup::JobKind::kSubtract)->click();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+    const QString question =
+        QStringLiteral(
+            "提示|“%1”是文件2：去重复的结果将替换文件2，它原来的内容不再保留。\n要替换吗？")
+            .arg(second);
+    EXPECT_EQ(asked, (QStringList{question, question}));
+    EXPECT_EQ(seen.text, QStringLiteral("去重复完毕！"));
+    EXPECT_EQ(ReadFile(folder_.File("2.txt")), "3\r\n");
+}
+
+// Past the window's width, the progress line breaks between its items, never inside one
+// ("文件" on one line and its "5" on the next).
+TEST_F(MainWindowTest, TheProgressLineBreaksBetweenWholeItems) {
+    window_->show();
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    QList<QUrl> urls;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string name = folder_.File(std::to_string(i) + ".txt");
+        // UTF-16 with its mark: the longest encoding name.
+        WriteFile(name,
+                  std::string("\xff\xfe") + std::string{char('0' + i % 10), '\0', '\n', '\0'});
+        urls << QUrl::fromLocalFile(QString::fromStdString(name));
+    }
+    ModalScript script;
+    script.Then<QDialog>([&](QDialog* dialog) {
+        dialog->findChild<QComboBox*>(QStringLiteral("任务"))->setCurrentIndex(0);
+        dialog->findChild<QPushButton*>(QStringLiteral("开始"))->click();
+    });
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        TypeFileName(dialog, QString::fromStdString(folder_.File("out.txt")));
+        Accept(dialog);
+    });
+    MessageSeen seen;
+    script.Then<QMessageBox>(Confirm(seen));
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &drop);
+    ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+    EXPECT_EQ(seen.text, QStringLiteral("去重复完毕！"));
+    const QLabel* line = Child<QLabel>("标签_进度");
+    const QStringList lines = WrappedLines(line);
+    EXPECT_GT(lines.size(), 1) << line->text().toStdString();
+    // The label breaks nowhere but where the text does, and each line holds whole items.
+    EXPECT_EQ(lines, line->text().split('\n'));
+    QStringList items;
+    for (const QString& text : lines) {
+        items << text.split(QChar(0x3000));
+    }
+    EXPECT_EQ(items.size(), 13);
+    for (const QString& item : items) {
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^(文件\\d+|输出)：UTF-\\d+(LE)?$"))
+                        .match(item)
+                        .hasMatch())
+            << item.toStdString();
+    }
 }
 
 // The file dialog in Chinese and whole: a folder's type is 文件夹, the type and size columns

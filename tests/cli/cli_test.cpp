@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/db/temp_folder.h"
+#include "tests/runtime/cjk_lines.h"
 #include "tests/runtime/fifo_feeder.h"
 #include "tests/runtime/file_size_limit.h"
 
@@ -59,6 +61,8 @@ struct Streams {
     // The program must end by itself within half a minute: a hang fails the test instead of
     // hanging it. Always so with holdInput.
     bool bounded = false;
+    // The program may open this many files at most (`ulimit -n`); 0 for the test's limit.
+    int openFilesLimit = 0;
 };
 
 Streams WithInput(std::string bytes) {
@@ -127,6 +131,12 @@ class CliTest : public ::testing::Test {
     // caught in files (or as Streams says).
     Result Run(const std::vector<std::string>& arguments, const Streams& streams = {}) {
         std::vector<std::string> args{cli_};
+        if (streams.openFilesLimit > 0) {
+            args = {
+                "/bin/sh", "-c",
+                "ulimit -n " + std::to_string(streams.openFilesLimit) + " && exec \"$0\" \"$@\"",
+                cli_};
+        }
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -183,7 +193,7 @@ class CliTest : public ::testing::Test {
         pid_t pid = 0;
         Result result;
         const int spawned =
-            posix_spawn(&pid, cli_.c_str(), &actions, nullptr, argv.data(), envp.data());
+            posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0);
         if (outputPipe[1] >= 0) {
@@ -343,6 +353,37 @@ TEST_F(CliTest, EncodingsReadAndWritten) {
     EXPECT_FALSE(std::filesystem::exists(File("odd-out.txt")));
 }
 
+// A word list in UTF-16 without a mark, as iconv writes it, meets its UTF-8 copy line for line,
+// alone, mixed, and from standard input.
+TEST_F(CliTest, Utf16WithoutAMarkMeetsItsUtf8Copy) {
+    const auto lines = zorvik::testing::CjkLines(4000, 3000);
+    WriteFile(File("utf8.txt"), zorvik::testing::Utf8Text(lines));
+    WriteFile(File("le.txt"), zorvik::testing::Utf16Text(lines, false));
+    WriteFile(File("be.txt"), zorvik::testing::Utf16Text(lines, true, u"\r\n"));
+    const auto out = [&](const char* job, std::vector<std::string> inputs, Streams streams = {}) {
+        std::vector<std::string> arguments{job};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        arguments.insert(arguments.end(), {"-o", "-", "--output-encoding", "utf-8"});
+        Result result = Run(arguments, streams);
+        EXPECT_EQ(result.status, 0) << job << ": " << result.err;
+        EXPECT_FALSE(Contains(result.err, "未读")) << result.err;
+        return result.out;
+    };
+    const std::string merged = out("merge", {"utf8.txt"});
+    const std::string common = out("common", {"utf8.txt", "utf8.txt"});
+    ASSERT_GT(std::count(merged.begin(), merged.end(), '\n'), 3000);
+    for (const char* utf16 : {"le.txt", "be.txt"}) {
+        EXPECT_TRUE(out("merge", {utf16}) == merged) << utf16;
+        EXPECT_TRUE(out("merge", {utf16, "utf8.txt"}) == merged) << utf16;
+        EXPECT_EQ(out("subtract", {"utf8.txt", utf16}), "") << utf16;
+        EXPECT_TRUE(out("common", {utf16, "utf8.txt"}) == common) << utf16;
+    }
+    EXPECT_TRUE(out("merge", {"-", "utf8.txt"}, WithInput(ReadFile(File("le.txt")))) == merged);
+    Result named = Run({"merge", "le.txt", "be.txt", "-o", "-"});
+    EXPECT_TRUE(Contains(named.err, "文件1：UTF-16LE　文件2：UTF-16BE　输出：UTF-16LE"))
+        << named.err;
+}
+
 // A text ended early is told, with exit status 0, quiet or not; --fold makes width and case one.
 TEST_F(CliTest, TextEndNoticeAndFolding) {
     WriteFile(File("1.txt"), "Ａ\na\n7\0rest\n"s);
@@ -359,6 +400,27 @@ TEST_F(CliTest, TextEndNoticeAndFolding) {
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(ReadFile(File("out.txt")), "Ａ\r\na\r\n7\r\n");
     EXPECT_EQ(quiet.err, notice + "\n");
+
+    // More unread than read: the end is a warning that names the file, quiet or not, once.
+    WriteFile(File("3.txt"), "x\n\0"s + std::string(40, 'y'));
+    const std::string warning = "去重复完毕，但文件2“" + File("3.txt") +
+                                "”大半未读，可能不是文本或编码不符：文件2在第 1 行后遇到 NUL（或 "
+                                "Ctrl-Z），其后 40 字节未读\n";
+    for (const bool beQuiet : {true, false}) {
+        std::vector<std::string> arguments{"merge", File("2.txt"), File("3.txt"), "-o",
+                                           File("out.txt")};
+        if (beQuiet) arguments.push_back("-q");
+        Result mostly = Run(arguments);
+        EXPECT_EQ(mostly.status, 0) << mostly.err;
+        EXPECT_EQ(ReadFile(File("out.txt")), "７\r\nA\r\nb\r\nx\r\n");
+        if (beQuiet) {
+            EXPECT_EQ(mostly.err, warning);
+        } else {
+            EXPECT_TRUE(mostly.err.starts_with(warning)) << mostly.err;
+            EXPECT_FALSE(Contains(mostly.err.substr(warning.size()), "未读")) << mostly.err;
+            EXPECT_FALSE(Contains(mostly.err, "去重复完毕！")) << mostly.err;
+        }
+    }
 }
 
 // Options stand anywhere after the job's name; the result is what the table says.
@@ -810,6 +872,32 @@ TEST_F(CliTest, AStreamNamedTwiceIsAUsageError) {
     const Result once = Run({"merge", "-", "2.txt", "2.txt", "-o", "-"}, WithInput("a\n"));
     EXPECT_EQ(once.status, 0) << once.err;
     EXPECT_EQ(once.out, "a\r\nb\r\n");
+}
+
+// With few descriptors (`ulimit -n 40`) and a small budget, every job settles its spilled lines
+// in fewer files a level and on fewer threads, and writes what it writes without the limit.
+TEST_F(CliTest, EveryJobAdaptsToFewDescriptors) {
+    std::string lines;
+    for (int i = 0; i < 250000; ++i) lines += "w" + std::to_string((i * 7919) % 200003) + "\n";
+    WriteFile(File("1.txt"), lines);
+    Streams few;
+    few.openFilesLimit = 40;
+    for (const char* job : {"merge", "subtract", "count", "repeated", "unique", "common"}) {
+        const std::string pair = job == "subtract"s || job == "common"s ? "1.txt" : "";
+        std::vector<std::string> arguments{job, "1.txt"};
+        if (!pair.empty()) arguments.push_back(pair);
+        arguments.insert(arguments.end(), {"--memory", "1", "--threads", "2", "-q", "-o"});
+        arguments.push_back("ref.txt");
+        const Result reference = Run(arguments);
+        ASSERT_EQ(reference.status, 0) << job << reference.err;
+        arguments.back() = "out.txt";
+        // Two runs: the threads race for the descriptors.
+        for (int run = 0; run < 2; ++run) {
+            const Result limited = Run(arguments, few);
+            EXPECT_EQ(limited.status, 0) << job << limited.err;
+            EXPECT_TRUE(ReadFile(File("out.txt")) == ReadFile(File("ref.txt"))) << job;
+        }
+    }
 }
 
 TEST_F(CliTest, BrokenPipeEndsQuietlyWithFailure) {

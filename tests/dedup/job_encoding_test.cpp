@@ -128,6 +128,12 @@ TEST_F(JobEncodingTest, OutputCases) {
          "文件1：UTF-16LE　文件2：UTF-8　输出：UTF-16LE"},
         {"UTF-16BE merge", kMerge, Be(u"b\r\na\r\n b\u3000\r\n"), Le(u"a\nc\n"),
          Be(u"b\r\na\r\nc\r\n")},
+        // 𠂇 and 龴 in their GB18030 codes of 2005, which older encoders write, and of 2022.
+        {"GBK codes of 2005 meet UTF-8; GBK written in the codes of 2022", kMerge,
+         "\x95\x32\x90\x31\n\x82\x35\x90\x37\n\xFE\x51\n", "\U00020087\n\u9FB4\n",
+         "\xFE\x51\r\n\xFE\x59\r\n"},
+        {"UTF-8 meets GBK codes of 2005", kMerge, "\U00020087\n\u9FB4\n",
+         "\xFE\x59\n\x95\x32\x90\x31\n\x82\x35\x90\x37\n", "\U00020087\r\n\u9FB4\r\n"},
         {"ASCII file 1, then GBK", kMerge, "1\n2\n", kXinGbk + "\n1\n",
          "1\r\n2\r\n" + kXinGbk + "\r\n", false, "文件1：ASCII　文件2：GBK　输出：GBK"},
         {"ASCII file 1, then UTF-16: UTF-8 output", kMerge, "a\n", Be(u"b\n中\n"),

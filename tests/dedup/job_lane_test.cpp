@@ -66,6 +66,15 @@ std::string Gbk(int count, int distinct = 1500) {
     });
 }
 
+// GBK with 𠂇 in its code of 2005 (95 32 90 31) in every third line, and in its code of 2022
+// (FE 51) in the others: a line meets its twin of the other code 500 lines on.
+std::string GbkOfTwoEras(int count) {
+    return Lines(count, [](int i) {
+        return "\xd6\xd0" + std::to_string(i * 3 % 1500) +
+               (i % 3 == 0 ? "\x95\x32\x90\x31" : "\xfe\x51");
+    });
+}
+
 class JobLaneTest : public ::testing::Test {
   protected:
     struct Run {
@@ -112,6 +121,7 @@ TEST_F(JobLaneTest, WritesWhatOneThreadWrites) {
         {"ASCII", ascii, Ascii(3000, 5, 2500), true},
         {"UTF-8 from the first line", Utf8(6000), Ascii(3000), true},
         {"GBK from the first line", Gbk(6000), Gbk(3000, 2000), true},
+        {"GBK with codes of 2005 and 2022", GbkOfTwoEras(6000), Gbk(3000, 2000), true},
         {"UTF-8 decided in the later half", ascii + Utf8(6000), "", false},
         {"NUL in the later half", ascii + std::string("\0tail\n", 6) + ascii, "", false},
         {"Ctrl-Z in the later half",
@@ -139,6 +149,9 @@ TEST_F(JobLaneTest, WritesWhatOneThreadWrites) {
                     << what << ": " << StatusMessage(two.outcome.failure);
                 EXPECT_GT(one.output.size(), 1000u) << what;
                 EXPECT_TRUE(one.output == two.output) << what;
+                // Written in the codes of 2022 only.
+                EXPECT_EQ(one.output.find("\x95\x32\x90\x31"), std::string::npos) << what;
+                EXPECT_EQ(two.output.find("\x95\x32\x90\x31"), std::string::npos) << what;
                 EXPECT_EQ(one.outcome.counts.linesRead, two.outcome.counts.linesRead) << what;
                 EXPECT_EQ(one.outcome.counts.linesWritten, two.outcome.counts.linesWritten) << what;
                 EXPECT_EQ(one.outcome.counts.textEnds, two.outcome.counts.textEnds) << what;

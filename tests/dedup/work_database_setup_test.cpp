@@ -108,6 +108,13 @@ TEST(WorkDatabaseSetup, OpenFailureNamesThePathAndTheReason) {
     EXPECT_EQ(copy.setup.Failure().Kind(), runtime::Status::What::kOpenWorkDatabase);
     EXPECT_EQ(copy.setup.Failure().Path(), path);
     EXPECT_EQ(copy.setup.Failure().Error(), ENOENT);
+
+    // The layer takes GBK names, and only the folder can be reached another way.
+    Copy emoji;
+    const std::string odd = folder.File("\xF0\x9F\x98\x80.db");
+    EXPECT_EQ(emoji.setup.Build(emoji.database, emoji.cursor, odd), Result::kOpenFailed);
+    EXPECT_EQ(emoji.setup.Failure().Path(), odd);
+    EXPECT_EQ(emoji.setup.Failure().Cause(), runtime::FileError::Cause::kNotGbkPath);
 }
 
 TEST(WorkDatabaseSetup, FolderNamesGbkCannotHoldAreReachedAllTheSame) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include "runtime/text_file_reader.h"
 #include "runtime/text_file_writer.h"
 #include "tests/db/temp_folder.h"
+#include "tests/runtime/cjk_lines.h"
+#include "tests/runtime/non_regular_files.h"
 
 namespace zorvik::runtime {
 namespace {
@@ -138,6 +141,28 @@ TEST(TextFileReaderEncoding, DetectsAndCutsByEachEncodingsRules) {
          {{Utf16Be(u"12"), Utf16Be(u"3")}, E::kUtf16Be}},
         {"one NUL is no UTF-16", "abc\0de\n"s, {{"abc"}, E::kAscii}},
         {"NULs on both sides are no UTF-16", "a\0\0\0b\0\0\0"s, {{"a"}, E::kAscii}},
+        {"UTF-16LE CJK without a mark, told by its line feeds",
+         Utf16Le(u"其后\n上一\n"),
+         {{Utf16Le(u"其后"), Utf16Le(u"上一")}, E::kUtf16Le}},
+        {"UTF-16BE CJK without a mark",
+         Utf16Be(u"其后\n上一\n"),
+         {{Utf16Be(u"其后"), Utf16Be(u"上一")}, E::kUtf16Be}},
+        {"one UTF-16 CJK line told by its CR LF",
+         Utf16Be(u"你好\r\n"),
+         {{Utf16Be(u"你好")}, E::kUtf16Be}},
+        {"one UTF-16 CJK line told by bytes no text holds",
+         Utf16Le(u"丁好\n"),
+         {{Utf16Le(u"丁好")}, E::kUtf16Le}},
+        // Its bytes read as ASCII text as well: a byte text ended by a NUL after a line feed.
+        {"one UTF-16 CJK line that reads as text too", Utf16Le(u"你好\n"), {{"`O}Y"}, E::kAscii}},
+        {"GBK ended by a NUL after its line feed",
+         "\xD6\xD0\xCE\xC4\n\0"s,
+         {{"\xD6\xD0\xCE\xC4"}, E::kGbk}},
+        {"byte text with more after its NUL", "ab\n\0xyz\n"s, {{"ab"}, E::kAscii}},
+        {"line feeds of both forms are no UTF-16", "ab\n\0cd\0\n"s, {{"ab"}, E::kAscii}},
+        {"a file of an odd size is no UTF-16",
+         Utf16Le(u"其后\n上一\n") + "\n",
+         {{Utf16Le(u"其后")}, E::kAscii}},
         {"forced UTF-16LE without a mark",
          Utf16Le(u"1\n2"),
          {{Utf16Le(u"1"), Utf16Le(u"2")}, E::kUtf16Le},
@@ -151,6 +176,64 @@ TEST(TextFileReaderEncoding, DetectsAndCutsByEachEncodingsRules) {
             WriteFile(path, c.bytes);
             EXPECT_EQ(ReadAll(path, c.forced, bufferSize, TextFileReader::kLookAhead), c.expected)
                 << c.name << ", buffer " << bufferSize;
+        }
+    }
+}
+
+// A word list in UTF-16 without a mark, as iconv writes it: short and long, with a first line far
+// longer than a buffer, from a file (every buffer size) and from a stream.
+TEST(TextFileReaderEncoding, TellsUtf16WithoutAMarkByItsContent) {
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> lines;
+    };
+    const Case cases[] = {
+        {"short", testing::CjkLines(3)},
+        {"long", testing::CjkLines(5000)},
+        {"long first line", testing::CjkLines(2000, 12000)},
+    };
+    TempFolder folder;
+    const std::string path = folder.File("in.txt");
+    for (const auto& c : cases) {
+        for (const bool bigEndian : {false, true}) {
+            const std::string bytes = testing::Utf16Text(c.lines, bigEndian);
+            Lines expected;
+            for (const auto& line : c.lines) {
+                expected.push_back(testing::Utf16Text({line}, bigEndian, u""));
+            }
+            const E encoding = bigEndian ? E::kUtf16Be : E::kUtf16Le;
+            WriteFile(path, bytes);
+            for (const bool stream : {false, true}) {
+                for (const std::size_t bufferSize :
+                     {std::size_t{5}, TextFileReader::kDefaultBufferSize}) {
+                    TextFileReader reader(bufferSize);
+                    testing::Pipe pipe;
+                    std::thread feeder;
+                    if (stream) {
+                        ASSERT_TRUE(reader.OpenDescriptor(pipe.ReadEnd()));
+                        // In pieces of an odd size, as a writer may cut them.
+                        feeder = std::thread([&] {
+                            for (std::size_t at = 0; at < bytes.size(); at += 4097) {
+                                const std::size_t size =
+                                    std::min<std::size_t>(4097, bytes.size() - at);
+                                if (::write(pipe.WriteEnd(), bytes.data() + at, size) < 0) break;
+                            }
+                            pipe.CloseWriteEnd();
+                        });
+                    } else {
+                        ASSERT_TRUE(reader.Open(path));
+                    }
+                    Lines lines;
+                    std::string_view line;
+                    while (!reader.AtEnd() && reader.ReadLine(line)) lines.emplace_back(line);
+                    if (feeder.joinable()) feeder.join();
+                    EXPECT_EQ(reader.Error(), 0);
+                    EXPECT_EQ(reader.Encoding(), encoding) << c.name;
+                    EXPECT_TRUE(lines == expected)
+                        << c.name << (bigEndian ? ", BE" : ", LE") << (stream ? ", stream" : "")
+                        << ", buffer " << bufferSize << ": " << lines.size() << " lines";
+                }
+            }
         }
     }
 }
@@ -321,7 +404,7 @@ TEST(TextFileWriterEncoding, WritesTheMarkAndLineEndsInItsEncoding) {
     ASSERT_TRUE(writer.Begin(folder.File("bad.txt")));
     writer.SetEncoding(E::kUtf16Le, true);
     EXPECT_FALSE(writer.WriteLine("\xB0"));
-    EXPECT_EQ(writer.Error(), EILSEQ);
+    EXPECT_EQ(writer.Error(), FileError::Cause::kNotUtf8);
 }
 
 TEST(TextEncodingName, ParsesTheCommandLinesNames) {

@@ -309,7 +309,7 @@ TEST(TextFileReader, ClosingAllFilesMakesTheNextReadFail) {
     EXPECT_GE(CloseAllTextFiles(), 1);
     std::string_view line;
     EXPECT_FALSE(reader.ReadLine(line));
-    EXPECT_EQ(reader.Error(), EBADF);
+    EXPECT_EQ(reader.Error(), FileError::Cause::kClosedAll);
     EXPECT_TRUE(reader.AtEnd());
 }
 

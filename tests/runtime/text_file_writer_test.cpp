@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/file_error.h"
+#include "runtime/text_file_handle.h"
 #include "runtime/text_file_writer.h"
 #include "tests/db/temp_folder.h"
 #include "tests/runtime/file_size_limit.h"
@@ -126,6 +127,27 @@ TEST_P(TextFileWriterTest, FailuresAreReportedWithErrno) {
         EXPECT_FALSE(writer.Begin(locked + "/out.txt"));
         EXPECT_EQ(writer.Error(), EACCES);
     }
+}
+
+// What no errno says has a cause of its own.
+TEST_P(TextFileWriterTest, FailuresWithoutErrnoHaveTheirCause) {
+    TextFileWriter writer;
+    EXPECT_FALSE(writer.Begin(""));
+    EXPECT_EQ(writer.Error(), FileError::Cause::kNoPath);
+
+    TextFileWriter unbegun;
+    ASSERT_TRUE(unbegun.WriteLine("1"));
+    EXPECT_FALSE(unbegun.Commit());
+    EXPECT_EQ(unbegun.Error(), FileError::Cause::kNotOpen);
+
+    const std::string target = File("out.txt");
+    TextFileWriter closed(4);
+    ASSERT_TRUE(closed.Begin(target));
+    ASSERT_TRUE(closed.WriteLine("1"));
+    EXPECT_GE(CloseAllTextFiles(), 1);
+    EXPECT_FALSE(closed.Commit());
+    EXPECT_EQ(closed.Error(), FileError::Cause::kClosedAll);
+    EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST_P(TextFileWriterTest, AFullDiskFailsTheWriteAndKeepsTheTarget) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "dedup/key/integer_text.h"
@@ -12,16 +13,20 @@
 namespace zorvik::dedup {
 
 // The lines of a later stretch of the input under way, taken on a thread of their own while
-// the engine takes the lines before them (HashEngine::OpenLane). Every one is deferred: spilled
-// into a set of files of the lane's own, chosen by the same bits of the hash, with positions
+// the engine takes the lines before them (LineEngine::OpenLane). Every one is deferred: spilled
+// into a set of files of the stretch's own, chosen by the same bits of the hash, with positions
 // counted from 0. The engine then joins each file after its own file of those bits, its
-// positions moved on to where the stretch begins (HashEngine::JoinLane), so that the files read
-// exactly as if one thread had spilled every line in order.
-class SpillLane {
+// positions moved on to where the stretch begins (JoinInto), so that the files read exactly as
+// if one thread had spilled every line in order. Engines and plans pass it on unopened.
+class StretchSpill {
   public:
-    SpillLane(const LineHash& hash, bool keepIfNew) : hash_(hash), keepIfNew_(keepIfNew) {}
-    SpillLane(const SpillLane&) = delete;
-    SpillLane& operator=(const SpillLane&) = delete;
+    // A set of files from `spill` for the lines of a stretch hashed by `hash`: null where
+    // `spill` cannot give one with the first level's bits (a set with fewer would leave the
+    // engine's own files short of descriptors). `keepIfNew`: what the lines are taken as.
+    static std::unique_ptr<StretchSpill> Open(SpillPartitions& spill, const LineHash& hash,
+                                              bool keepIfNew);
+    StretchSpill(const StretchSpill&) = delete;
+    StretchSpill& operator=(const StretchSpill&) = delete;
 
     // The next line of the stretch, trimmed, not empty, in the form the engines compare. False
     // on failure (see Failure).
@@ -42,8 +47,14 @@ class SpillLane {
     bool KeepIfNew() const noexcept { return keepIfNew_; }
     const runtime::Status& Failure() const noexcept { return failure_; }
 
+    // After the last line: the files joined after those of `spill`'s first set, their positions
+    // moved on by `position`; this set is left empty.
+    runtime::Status JoinInto(SpillPartitions& spill, std::uint64_t position) {
+        return spill.Join(set_, position);
+    }
+
   private:
-    friend class HashEngine;
+    StretchSpill(const LineHash& hash, bool keepIfNew) : hash_(hash), keepIfNew_(keepIfNew) {}
 
     IntegerText integers_;
     const LineHash& hash_;
