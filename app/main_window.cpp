@@ -110,6 +110,7 @@ MainWindow::MainWindow(std::string runDirectory, QWidget* parent)
     menuBar_ = new QMenuBar(this);
     BuildMenu();
     BuildJobLines();
+    BuildComparisonLine();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -216,13 +217,17 @@ void MainWindow::ShowInformation(const QString& text) {
 void MainWindow::ShowDoneMessage(const QString& text, bool warning,
                                  const std::optional<CountResultDialog::Result>& found) {
     QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information,
-                    QStringLiteral("提示"), text, QMessageBox::Ok, this);
+                    QStringLiteral("提示"), text + DoneNotes(), QMessageBox::Ok, this);
     QPushButton* openFolder =
         lastOutput_.isEmpty()
             ? nullptr
             : box.addButton(QStringLiteral("打开所在文件夹"), QMessageBox::ActionRole);
     QPushButton* view =
         found ? box.addButton(QStringLiteral("查看结果"), QMessageBox::ActionRole) : nullptr;
+    QPushButton* openRemoved =
+        lastRemoved_.isEmpty()
+            ? nullptr
+            : box.addButton(QStringLiteral("打开删除的行"), QMessageBox::ActionRole);
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
     if (openFolder != nullptr && box.clickedButton() == openFolder) {
@@ -242,6 +247,13 @@ void MainWindow::ShowDoneMessage(const QString& text, bool warning,
         }
         countResult_ = new CountResultDialog(*found, this);
         countResult_->show();
+    }
+    if (openRemoved != nullptr && box.clickedButton() == openRemoved) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(lastRemoved_))) {
+            ShowWarning(QStringLiteral("无法打开“%1”：没有找到打开它的程序"
+                                       "（xdg-open，在 xdg-utils 软件包中）。")
+                            .arg(QDir::toNativeSeparators(lastRemoved_)));
+        }
     }
 }
 

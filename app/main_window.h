@@ -29,6 +29,7 @@ class QEventLoop;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QSettings;
 class QMenuBar;
 class QPushButton;
 
@@ -87,6 +88,22 @@ class MainWindow : public QWidget {
     // characters make no difference). Kept in the user's settings.
     bool Fold() const noexcept { return fold_; }
     void SetFold(bool fold);
+    // What makes two lines the same in the next job (by default the whole line). Kept in the
+    // user's settings, shown on the line below the form.
+    const dedup::LineComparison& Comparison() const noexcept { return comparison_; }
+    void SetComparison(const dedup::LineComparison& comparison);
+    // Whether a merge keeps each line's last copy rather than its first. Kept in the settings.
+    bool KeepLast() const noexcept { return keepLast_; }
+    void SetKeepLast(bool keepLast);
+    // Whether a job writes the lines it did not write beside its output (RemovedLinesPath).
+    // Kept in the settings.
+    bool SavesRemovedLines() const noexcept { return savesRemovedLines_; }
+    void SetSavesRemovedLines(bool saves);
+    // How the next job's lines end. Kept in the settings.
+    dedup::JobSettings::LineEnding LineEnding() const noexcept { return lineEnding_; }
+    void SetLineEnding(dedup::JobSettings::LineEnding ending);
+    // The file of removed lines for the output `output`: "名单.删除的行.txt" beside "名单.txt".
+    static QString RemovedLinesPath(const QString& output);
 
     // Paths named on the command line (or handed over by a second start) go into file 1 and
     // file 2; more than two open the many-files dialog. While a job runs the fields are locked:
@@ -113,6 +130,8 @@ class MainWindow : public QWidget {
     // Stops the running job as closing the window does: its unfinished output goes.
     void StopJob();
     void ShowAbout();
+    // 比较方式: the dialog that chooses the comparison, with file 1's first lines as preview.
+    void ChooseComparison();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -129,6 +148,14 @@ class MainWindow : public QWidget {
     void OpenRecent(int field, const QString& path);
     void RememberRecent(QLineEdit* field);
     void BuildJobLines();
+    // The comparison's items in the options menu, as the settings left them.
+    void BuildComparisonItems(QMenu* options, const QSettings& settings);
+    // The line below the form that names the comparison in force; hidden for the default one.
+    void BuildComparisonLine();
+    void ShowComparisonInForce();
+    // What the done message adds for the job that ended: lines without their key, the file of
+    // removed lines.
+    QString DoneNotes() const;
     // Fits the job's lines below the form to their text: the window grows rather than cut one.
     void FitJobLines();
     // Fits the form's controls to its width: the path fields and the group boxes grow, the
@@ -195,10 +222,24 @@ class MainWindow : public QWidget {
     QAction* actionFold_ = nullptr;
     QMenu* recentMenu_ = nullptr;
     RecentFiles recent_;
+    QAction* actionKeepLast_ = nullptr;
+    QAction* actionRemovedLines_ = nullptr;
+    QAction* actionCrLf_ = nullptr;
+    QAction* actionLf_ = nullptr;
     Engine engine_ = Engine::kFast;
     Engine jobEngine_ = Engine::kFast;
     std::optional<runtime::TextEncoding> outputEncoding_;
     bool fold_ = false;
+    dedup::LineComparison comparison_;
+    bool keepLast_ = false;
+    bool savesRemovedLines_ = false;
+    dedup::JobSettings::LineEnding lineEnding_ = dedup::JobSettings::LineEnding::kCrLf;
+    // Whether the running job sets its removed lines aside (not for count), and where they went.
+    bool jobSavesRemovedLines_ = false;
+    // The running job's inputs in order, set before its thread starts; the save dialog checks
+    // that the output is none of them.
+    QStringList jobPaths_;
+    QString lastRemoved_;
     std::uint64_t atLeast_ = 2;
     // The running job, set before its thread starts: what it reads, and how.
     dedup::JobRequest jobRequest_;
@@ -212,6 +253,7 @@ class MainWindow : public QWidget {
     QString progressLine_;  // 标签_进度's text before it is broken into lines
     QLabel* 标签_计数 = nullptr;
     QLabel* 标签_提示 = nullptr;
+    QLabel* 标签_比较 = nullptr;
     // Where the last confirmed save went; empty before the first.
     QString lastOutputFolder_;
     QString lastOutput_;

@@ -46,6 +46,18 @@ std::optional<std::string> MainWindowJobHost::AskOutputPath(std::string_view def
     return chosen;
 }
 
+std::string MainWindowJobHost::RemovedPathFor(const std::string& outputPath) {
+    std::string removed;
+    OnGuiThread([&] {
+        if (!window_.jobSavesRemovedLines_) {
+            return;
+        }
+        window_.lastRemoved_ = MainWindow::RemovedLinesPath(QFile::decodeName(outputPath.c_str()));
+        removed = QFile::encodeName(window_.lastRemoved_).toStdString();
+    });
+    return removed;
+}
+
 void MainWindowJobHost::SetJobButtonBusy(dedup::JobKind kind, bool busy) {
     OnGuiThread([&] {
         // Both start buttons stay disabled until the job has ended (MainWindow::OnJobFinished).

@@ -23,6 +23,7 @@ class MainWindowJobHost : public dedup::JobHost {
     explicit MainWindowJobHost(MainWindow& window) : window_(window) {}
 
     std::optional<std::string> AskOutputPath(std::string_view defaultName) override;
+    std::string RemovedPathFor(const std::string& outputPath) override;
     void SetJobButtonBusy(dedup::JobKind kind, bool busy) override;
     void ShowEnd(const dedup::JobOutcome& outcome) override;
     void ReportProgress(const dedup::JobProgress& progress) override;

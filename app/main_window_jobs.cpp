@@ -196,6 +196,7 @@ void MainWindow::StartJob(dedup::JobKind kind, const QStringList& paths) {
     jobHost_->ClearStop();
     jobEngine_ = engine_;
     jobRequest_ = JobRequestFor(kind, inputs);
+    jobPaths_ = inputs;
     jobInputBytes_ = 0;
     for (const QString& path : inputs) {
         const QFileInfo input(path);
@@ -222,6 +223,12 @@ dedup::JobRequest MainWindow::JobRequestFor(dedup::JobKind kind, const QStringLi
     }
     request.settings.outputEncoding = outputEncoding_;
     request.settings.fold = fold_;
+    request.settings.comparison = comparison_;
+    request.settings.lineEnding = lineEnding_;
+    request.keepLast = keepLast_ && kind == dedup::JobKind::kMerge;
+    // Count writes every kind of line: it removes none. The file is named once the output is.
+    jobSavesRemovedLines_ = savesRemovedLines_ && kind != dedup::JobKind::kCount;
+    lastRemoved_.clear();
     request.engine = engine_ == Engine::kStandard ? dedup::JobRequest::Engine::kSqlite
                                                   : dedup::JobRequest::Engine::kHash;
     request.atLeast = atLeast_;
@@ -251,6 +258,7 @@ void MainWindow::OnJobFinished(const dedup::JobOutcome& outcome) {
     // The thread only returns after posting this; the join does not wait on any work.
     jobThread_.join();
     jobRunning_ = false;
+    jobPaths_.clear();
     SetStartButtonsEnabled(true);
     SetPathsLocked(false);
     // A stopped job makes no further call on the window: its button gets its caption here.
@@ -331,7 +339,7 @@ void MainWindow::FitJobLines() {
     const QMargins margins = jobLines_->layout()->contentsMargins();
     const int width = form_->width() - margins.left() - margins.right();
     标签_进度->setText(BrokenAtItems(progressLine_, QFontMetricsF(标签_进度->font()), width));
-    for (QLabel* label : {标签_进度, 标签_计数, 标签_提示}) {
+    for (QLabel* label : {标签_比较, 标签_进度, 标签_计数, 标签_提示}) {
         // An empty line keeps its room: the window does not jump as a job starts.
         const int height = std::max(label->heightForWidth(width), label->fontMetrics().height());
         label->setFixedHeight(height);

@@ -136,6 +136,7 @@ void MainWindow::BuildMenu() {
     fold_ = settings.value(kFoldKey).toBool();
     actionFold_->setChecked(fold_);
     connect(actionFold_, &QAction::toggled, this, &MainWindow::SetFold);
+    BuildComparisonItems(options, settings);
     bool atLeastRead = false;
     const qulonglong atLeast = settings.value(kAtLeastKey).toULongLong(&atLeastRead);
     atLeast_ = atLeastRead && atLeast > 0 ? atLeast : 2;

@@ -440,8 +440,10 @@ JobOutcome DedupJob::Run() {
     const auto outputPath = host_.AskOutputPath(DefaultOutputName(kind));
     if (!outputPath) return JobOutcome{};
 
+    JobSettings settings = settings_;
+    if (settings.removedPath.empty()) settings.removedPath = host_.RemovedPathFor(*outputPath);
     host_.SetJobButtonBusy(kind, true);
-    JobRun run(plan_, settings_, host_);
+    JobRun run(plan_, settings, host_);
     JobOutcome outcome = run.Execute(*outputPath);
     outcome.streamed = run.Streamed();
     // A stopped job makes no further call on its host: the window is waiting for it to end.

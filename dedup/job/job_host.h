@@ -51,6 +51,12 @@ class JobHost {
 
     // Runs the save dialog proposing `defaultName`; the chosen path, or nullopt when cancelled.
     virtual std::optional<std::string> AskOutputPath(std::string_view defaultName) = 0;
+    // Where the lines not written go, for a job whose settings name no such file, once the
+    // output's path is chosen; empty: nowhere. The window sets them beside the output.
+    virtual std::string RemovedPathFor(const std::string& outputPath) {
+        static_cast<void>(outputPath);
+        return {};
+    }
     // busy: disable the job's button and show kBusyCaption; otherwise restore it.
     virtual void SetJobButtonBusy(JobKind kind, bool busy) = 0;
     // The end of a job that was not cancelled or stopped: the host shows it in its words
