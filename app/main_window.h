@@ -16,6 +16,7 @@
 
 #include "app/main_window_file_dialog.h"
 #include "dedup/job/job_host.h"
+#include "dedup/job/job_request.h"
 #include "dedup/workdb/work_database.h"
 #include "runtime/text_encoding.h"
 
@@ -135,7 +136,9 @@ class MainWindow : public QWidget {
     bool InputsReadable(const QStringList& paths);
     // Asks how often a line of the repeated job occurs at least; false when cancelled.
     bool AskAtLeast();
-    void RunJob(dedup::JobKind kind, Engine engine);
+    // The job of `kind` over `inputs` as the window's options stand now.
+    dedup::JobRequest JobRequestFor(dedup::JobKind kind, const QStringList& inputs);
+    void RunJob();
     void OnJobFinished(const dedup::JobOutcome& outcome);
     void SetStartButtonsEnabled(bool enabled);
     // Never shows a full bar: that is ShowDone's, for a job that succeeded.
@@ -182,12 +185,8 @@ class MainWindow : public QWidget {
     std::optional<runtime::TextEncoding> outputEncoding_;
     bool fold_ = false;
     std::uint64_t atLeast_ = 2;
-    // What the running job reads: its inputs in order (empty: the two path fields), its output's
-    // encoding and, for the repeated job, its least count. Set before its thread starts.
-    QStringList jobPaths_;
-    std::optional<runtime::TextEncoding> jobOutputEncoding_;
-    bool jobFold_ = false;
-    std::uint64_t jobAtLeast_ = 2;
+    // The running job, set before its thread starts: what it reads, and how.
+    dedup::JobRequest jobRequest_;
     qint64 jobInputBytes_ = 0;
     // The figures on the job's lines: the done line's counts are the last shown.
     dedup::JobProgress shownProgress_;

@@ -20,32 +20,6 @@ void MainWindowJobHost::OnGuiThread(Step&& step) {
     QMetaObject::invokeMethod(&window_, std::forward<Step>(step), Qt::BlockingQueuedConnection);
 }
 
-// What a job reads is set before its thread starts and stays so until it has ended.
-int MainWindowJobHost::InputCount() const {
-    return window_.jobPaths_.isEmpty() ? 2 : static_cast<int>(window_.jobPaths_.size());
-}
-
-std::optional<runtime::TextEncoding> MainWindowJobHost::OutputEncoding() const {
-    return window_.jobOutputEncoding_;
-}
-
-bool MainWindowJobHost::Fold() const {
-    return window_.jobFold_;
-}
-
-std::string MainWindowJobHost::ReadPathField(int field) {
-    QByteArray path;
-    OnGuiThread([&] {
-        if (!window_.jobPaths_.isEmpty()) {
-            path = QFile::encodeName(window_.jobPaths_.value(field - 1));
-        } else {
-            path = QFile::encodeName(field == 1 ? window_.ui_->编辑框1->text()
-                                                : window_.ui_->编辑框2->text());
-        }
-    });
-    return path.toStdString();
-}
-
 std::optional<std::string> MainWindowJobHost::AskOutputPath(std::string_view defaultName) {
     std::optional<std::string> chosen;
     OnGuiThread([&] {

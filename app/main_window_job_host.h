@@ -22,15 +22,11 @@ class MainWindowJobHost : public dedup::JobHost {
   public:
     explicit MainWindowJobHost(MainWindow& window) : window_(window) {}
 
-    int InputCount() const override;
-    std::string ReadPathField(int field) override;
     std::optional<std::string> AskOutputPath(std::string_view defaultName) override;
     void SetJobButtonBusy(dedup::JobKind kind, bool busy) override;
     void ShowEnd(const dedup::JobOutcome& outcome) override;
     void ReportProgress(const dedup::JobProgress& progress) override;
     bool StopRequested() const override { return stop_.load(std::memory_order_acquire); }
-    std::optional<runtime::TextEncoding> OutputEncoding() const override;
-    bool Fold() const override;
 
     // A failure around the job (its work folder, emptying the work database) shown as a
     // failed job's.

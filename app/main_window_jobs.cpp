@@ -17,12 +17,8 @@
 #include "app/main_window.h"
 #include "app/main_window_job_host.h"
 #include "app/multi_file_dialog.h"
-#include "dedup/engine/hash_engine.h"
-#include "dedup/engine/sqlite_engine.h"
-#include "dedup/engine/tally_engine.h"
 #include "dedup/job/dedup_job.h"
 #include "dedup/job/status_message.h"
-#include "dedup/workdb/work_folder.h"
 #include "runtime/text_file_handle.h"
 #include "runtime/text_file_reader.h"
 #include "ui_main_window.h"
@@ -149,10 +145,7 @@ void MainWindow::StartJob(dedup::JobKind kind, const QStringList& paths) {
     ClearProgress();
     jobHost_->ClearStop();
     jobEngine_ = engine_;
-    jobPaths_ = paths;
-    jobOutputEncoding_ = outputEncoding_;
-    jobFold_ = fold_;
-    jobAtLeast_ = atLeast_;
+    jobRequest_ = JobRequestFor(kind, inputs);
     jobInputBytes_ = 0;
     for (const QString& path : inputs) {
         const QFileInfo input(path);
@@ -161,7 +154,7 @@ void MainWindow::StartJob(dedup::JobKind kind, const QStringList& paths) {
         }
     }
     try {
-        jobThread_ = std::thread(&MainWindow::RunJob, this, kind, jobEngine_);
+        jobThread_ = std::thread(&MainWindow::RunJob, this);
     } catch (const std::system_error&) {
         // No thread, no job: the window stays as it was.
         SetStartButtonsEnabled(true);
@@ -171,43 +164,33 @@ void MainWindow::StartJob(dedup::JobKind kind, const QStringList& paths) {
     jobRunning_ = true;
 }
 
+dedup::JobRequest MainWindow::JobRequestFor(dedup::JobKind kind, const QStringList& inputs) {
+    dedup::JobRequest request;
+    request.kind = kind;
+    for (const QString& input : inputs) {
+        request.settings.inputs.push_back(QFile::encodeName(input).toStdString());
+    }
+    request.settings.outputEncoding = outputEncoding_;
+    request.settings.fold = fold_;
+    request.engine = engine_ == Engine::kStandard ? dedup::JobRequest::Engine::kSqlite
+                                                  : dedup::JobRequest::Engine::kHash;
+    request.atLeast = atLeast_;
+    // A private, locked folder beside the work database for the spill files, removed when the
+    // job ends.
+    request.workParent = runDirectory_;
+    request.workDatabase = &work_;
+    return request;
+}
+
 // Worker thread.
-void MainWindow::RunJob(dedup::JobKind kind, Engine engine) {
-    dedup::JobOutcome outcome;
-    const std::optional<dedup::CountingJob> counting = dedup::CountingJobOf(kind);
-    if (engine == Engine::kStandard && !counting) {
-        {
-            dedup::SqliteEngine sqlite(work_.Connection(), work_.Cursor());
-            dedup::DecidingPlan plan(sqlite, *dedup::DecidingJobOf(kind));
-            outcome = dedup::DedupJob(plan, *jobHost_).Run();
-        }
-        // The job's rows would keep the work database large until the next start.
-        if (!work_.Rewind()) {
-            jobHost_->ShowFailure(runtime::Status::Sqlite(
-                work_.Connection().GetErrorCode(), work_.Connection().GetErrorMessage(),
-                runtime::Status::What::kClearWorkDatabase));
-        }
-    } else {
-        // A private, locked folder beside the work database for the spill files, removed when
-        // the job ends; one left by a copy that was killed goes first.
-        dedup::WorkFolder::RemoveAbandoned(runDirectory_);
-        dedup::WorkFolder folder;
-        if (!folder.Create(runDirectory_)) {
-            outcome.end = dedup::JobOutcome::End::kFailed;
-            outcome.failure = runtime::Status(runtime::Status::What::kCreateTemporaryFolder,
-                                              folder.Error(), runDirectory_);
-            jobHost_->ShowEnd(outcome);
-        } else if (counting) {
-            dedup::TallyEngine tally(dedup::TallyEngine::kDefaultMemoryBudget, folder.Path(),
-                                     static_cast<int>(jobHost_->Threads()));
-            dedup::CountingPlan plan(tally, *counting, jobAtLeast_);
-            outcome = dedup::DedupJob(plan, *jobHost_).Run();
-        } else {
-            dedup::HashEngine hash(dedup::HashEngine::kDefaultMemoryBudget, folder.Path(),
-                                   static_cast<int>(jobHost_->Threads()));
-            dedup::DecidingPlan plan(hash, *dedup::DecidingJobOf(kind));
-            outcome = dedup::DedupJob(plan, *jobHost_).Run();
-        }
+void MainWindow::RunJob() {
+    dedup::JobOutcome outcome = jobRequest_.Run(*jobHost_);
+    // The job's rows would keep the work database large until the next start.
+    if (jobRequest_.engine == dedup::JobRequest::Engine::kSqlite &&
+        !dedup::InfoOf(jobRequest_.kind).counting && !work_.Rewind()) {
+        jobHost_->ShowFailure(runtime::Status::Sqlite(work_.Connection().GetErrorCode(),
+                                                      work_.Connection().GetErrorMessage(),
+                                                      runtime::Status::What::kClearWorkDatabase));
     }
     QMetaObject::invokeMethod(
         this, [this, outcome = std::move(outcome)] { OnJobFinished(outcome); },
@@ -218,7 +201,6 @@ void MainWindow::OnJobFinished(const dedup::JobOutcome& outcome) {
     // The thread only returns after posting this; the join does not wait on any work.
     jobThread_.join();
     jobRunning_ = false;
-    jobPaths_.clear();
     SetStartButtonsEnabled(true);
     SetPathsLocked(false);
     // A stopped job makes no further call on the window: its button gets its caption here.

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 
+#include "dedup/job/job_request.h"
 #include "dedup/job/status_message.h"
 
 namespace zorvik::cli {
@@ -24,37 +26,31 @@ bool SizeKnown(const std::string& input) {
 
 }  // namespace
 
-CliJobHost::CliJobHost(Settings settings) : settings_(std::move(settings)) {
-    for (const std::string& input : settings_.inputs) {
+CliJobHost::CliJobHost(const dedup::JobSettings& job, std::string output, bool showProgress,
+                       bool quiet)
+    : output_(std::move(output)), showProgress_(showProgress), quiet_(quiet) {
+    for (const std::string& input : job.inputs) {
         if (!SizeKnown(input)) totalUnknown_ = true;
     }
 }
 
-std::string CliJobHost::ReadPathField(int field) {
-    const auto index = static_cast<std::size_t>(field - 1);
-    return field >= 1 && index < settings_.inputs.size() ? settings_.inputs[index] : std::string();
-}
-
 std::optional<std::string> CliJobHost::AskOutputPath(std::string_view) {
-    return settings_.output;
+    return output_;
 }
 
 void CliJobHost::SetJobButtonBusy(dedup::JobKind, bool) {}
 
 void CliJobHost::ShowEnd(const dedup::JobOutcome& outcome) {
     // The reader of the output went away: nobody is left to tell.
-    if (outcome.end == dedup::JobOutcome::End::kFailed &&
-        outcome.failure.Kind() == runtime::Status::What::kOutputClosed) {
-        return;
-    }
+    if (dedup::EndsSilently(outcome)) return;
     EndProgressLine();
-    if (settings_.quiet && outcome.end == dedup::JobOutcome::End::kDone) return;
+    if (quiet_ && outcome.end == dedup::JobOutcome::End::kDone) return;
     const std::string text = dedup::EndMessage(outcome);
     if (!text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 void CliJobHost::ReportProgress(const dedup::JobProgress& progress) {
-    if (!settings_.showProgress) return;
+    if (!showProgress_) return;
     if (totalUnknown_) {
         std::fprintf(stderr, "\r读入 %" PRIu64 " 行，写出 %" PRIu64 " 行\033[K", progress.linesRead,
                      progress.linesWritten);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "dedup/engine/hash_engine.h"
 
@@ -35,7 +36,7 @@ CliOptions::Action CliOptions::UsageError(std::string problem) {
 
 CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
     memoryBudget_ = dedup::HashEngine::kDefaultMemoryBudget;
-    threads_ = dedup::JobHost::DefaultThreads();
+    threads_ = dedup::JobSettings::DefaultThreads();
     // Values of the long options that have no short form.
     enum : int {
         kVersion = 256,
@@ -75,22 +76,12 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
         }
         haveCommand = true;
         command_ = text;
-        if (text == "merge") {
-            kind_ = dedup::JobKind::kMerge;
-        } else if (text == "subtract") {
-            kind_ = dedup::JobKind::kSubtract;
-        } else if (text == "count") {
-            kind_ = dedup::JobKind::kCount;
-        } else if (text == "repeated") {
-            kind_ = dedup::JobKind::kRepeated;
-        } else if (text == "unique") {
-            kind_ = dedup::JobKind::kUnique;
-        } else if (text == "common") {
-            kind_ = dedup::JobKind::kCommon;
-        } else {
+        const dedup::JobKindInfo* kind = dedup::KindNamed(text);
+        if (kind == nullptr) {
             UsageError("未知命令：" + std::string(text));
             return false;
         }
+        kind_ = kind->kind;
         return true;
     };
 
@@ -208,13 +199,13 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
 CliOptions::Action CliOptions::Check() {
     using dedup::JobKind;
     if (!haveOutput_ || output_.empty()) return UsageError("请用 -o 指定输出文件。");
-    if (kind_ == JobKind::kSubtract || kind_ == JobKind::kCommon) {
+    const dedup::JobKindInfo& kind = dedup::InfoOf(kind_);
+    if (kind.twoFiles) {
         if (inputs_.size() != 2) return UsageError(command_ + " 需要两个文件。");
     } else if (inputs_.empty()) {
         return UsageError("请设置文件1路径！");
     }
-    const bool counting = kind_ != JobKind::kMerge && kind_ != JobKind::kSubtract;
-    if (counting && engine_ == Engine::kSqlite) {
+    if (kind.counting && engine_ == Engine::kSqlite) {
         return UsageError(command_ + " 只能用 hash 引擎：sqlite 引擎只做 merge 和 subtract。");
     }
     if (atLeastGiven_ && kind_ != JobKind::kRepeated) {
@@ -227,6 +218,23 @@ CliOptions::Action CliOptions::Check() {
     }
     if (standardInputs > 1) return UsageError("标准输入（-）只能读一次。");
     return Action::kRun;
+}
+
+dedup::JobRequest CliOptions::Request(std::string workParent) const {
+    dedup::JobRequest request;
+    request.kind = kind_;
+    request.settings.inputs = inputs_;
+    request.settings.standardStreams = true;
+    request.settings.inputEncoding = inputEncoding_;
+    request.settings.outputEncoding = outputEncoding_;
+    request.settings.fold = fold_;
+    request.settings.threads = threads_;
+    request.engine = engine_ == Engine::kSqlite ? dedup::JobRequest::Engine::kSqlite
+                                                : dedup::JobRequest::Engine::kHash;
+    request.memoryBudget = memoryBudget_;
+    request.atLeast = atLeast_;
+    request.workParent = std::move(workParent);
+    return request;
 }
 
 }  // namespace zorvik::cli

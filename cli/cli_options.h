@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dedup/job/job_host.h"
+#include "dedup/job/job_request.h"
 
 namespace zorvik::cli {
 
@@ -28,7 +28,7 @@ class CliOptions {
     // --at-least of the repeated job.
     std::uint64_t AtLeast() const noexcept { return atLeast_; }
     std::size_t MemoryBudget() const noexcept { return memoryBudget_; }
-    // --threads: how many threads the hash engine may use (JobHost::DefaultThreads by default).
+    // --threads: how many threads the hash engine may use (JobSettings::DefaultThreads by default).
     unsigned Threads() const noexcept { return threads_; }
     bool Quiet() const noexcept { return quiet_; }
     // --fold: lines are compared by their folded form.
@@ -38,6 +38,9 @@ class CliOptions {
     // --output-encoding (nullopt: file 1's, or the first non-ASCII input's).
     std::optional<runtime::TextEncoding> OutputEncoding() const noexcept { return outputEncoding_; }
     const std::string& Problem() const noexcept { return problem_; }
+
+    // The job these options ask for, its work folder made under `workParent`.
+    dedup::JobRequest Request(std::string workParent) const;
 
   private:
     Action UsageError(std::string problem);

@@ -6,18 +6,12 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <memory>
-#include <optional>
 #include <string>
 
 #include "cli/cli_job_host.h"
 #include "cli/cli_options.h"
-#include "dedup/engine/hash_engine.h"
-#include "dedup/engine/sqlite_engine.h"
-#include "dedup/engine/tally_engine.h"
-#include "dedup/job/dedup_job.h"
+#include "dedup/job/job_request.h"
 #include "dedup/job/status_message.h"
-#include "dedup/workdb/work_database.h"
 #include "dedup/workdb/work_folder.h"
 
 namespace {
@@ -120,28 +114,6 @@ void CatchSignals() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-// The work database of the sqlite engine, in the run's work folder.
-struct SqliteWork {
-    zorvik::dedup::WorkDatabase work;
-    std::optional<zorvik::dedup::SqliteEngine> engine;
-
-    // The engine, or null after telling the user why not.
-    zorvik::dedup::LineEngine* Open(const std::string& folder) {
-        switch (work.Open(folder + "/vex.db")) {
-            case zorvik::dedup::WorkDatabaseSetup::Result::kReady:
-                return &engine.emplace(work.Connection(), work.Cursor());
-            case zorvik::dedup::WorkDatabaseSetup::Result::kOpenFailed:
-                std::fprintf(stderr, "%s\n", zorvik::dedup::StatusMessage(work.Failure()).c_str());
-                return nullptr;
-            case zorvik::dedup::WorkDatabaseSetup::Result::kCreateTableFailed:
-            case zorvik::dedup::WorkDatabaseSetup::Result::kHeldByAnotherCopy:
-                std::fprintf(stderr, "%s\n", zorvik::dedup::kWorkTablesFailedMessage);
-                return nullptr;
-        }
-        return nullptr;
-    }
-};
-
 void PrintSummary(const JobOutcome& outcome) {
     const std::uint64_t read = outcome.counts.linesRead;
     if (outcome.end == JobOutcome::End::kDone) {
@@ -161,54 +133,15 @@ void PrintSummary(const JobOutcome& outcome) {
 }
 
 int RunJob(const CliOptions& options) {
-    const std::string parent = zorvik::dedup::WorkFolder::TemporaryParent();
-    zorvik::dedup::WorkFolder::RemoveAbandoned(parent);
-    zorvik::dedup::WorkFolder folder;
-    if (!folder.Create(parent)) {
-        const zorvik::runtime::Status failure(zorvik::runtime::Status::What::kCreateTemporaryFolder,
-                                              folder.Error(), parent);
-        std::fprintf(stderr, "%s\n", zorvik::dedup::StatusMessage(failure).c_str());
-        return kExitFailed;
-    }
-
-    SqliteWork sqlite;
-    std::unique_ptr<zorvik::dedup::HashEngine> hash;
-    std::unique_ptr<zorvik::dedup::TallyEngine> tally;
-    zorvik::dedup::LineEngine* engine = nullptr;
-    const zorvik::dedup::JobKind kind = options.Kind();
-    if (zorvik::dedup::CountingJobOf(kind)) {
-        tally = std::make_unique<zorvik::dedup::TallyEngine>(options.MemoryBudget(), folder.Path(),
-                                                             static_cast<int>(options.Threads()));
-    } else if (options.EngineKind() == CliOptions::Engine::kSqlite) {
-        engine = sqlite.Open(folder.Path());
-        if (engine == nullptr) return kExitFailed;
-    } else {
-        // The spill files go into the locked work folder, so that a later run also removes
-        // what a killed run left there.
-        hash = std::make_unique<zorvik::dedup::HashEngine>(options.MemoryBudget(), folder.Path(),
-                                                           static_cast<int>(options.Threads()));
-        engine = hash.get();
-    }
-
-    zorvik::cli::CliJobHost host({options.Inputs(), options.Output(), folder.Path(),
-                                  !options.Quiet() && isatty(STDERR_FILENO) == 1, options.Quiet(),
-                                  options.InputEncoding(), options.OutputEncoding(), options.Fold(),
-                                  options.Threads()});
-    JobOutcome outcome;
-    if (tally != nullptr) {
-        zorvik::dedup::CountingPlan plan(*tally, *zorvik::dedup::CountingJobOf(kind),
-                                         options.AtLeast());
-        outcome = zorvik::dedup::DedupJob(plan, host).Run();
-    } else {
-        zorvik::dedup::DecidingPlan plan(*engine, *zorvik::dedup::DecidingJobOf(kind));
-        outcome = zorvik::dedup::DedupJob(plan, host).Run();
-    }
+    const zorvik::dedup::JobRequest request =
+        options.Request(zorvik::dedup::WorkFolder::TemporaryParent());
+    zorvik::cli::CliJobHost host(request.settings, options.Output(),
+                                 !options.Quiet() && isatty(STDERR_FILENO) == 1, options.Quiet());
+    const JobOutcome outcome = request.Run(host);
     // The job makes no call on its host once stopped: its end is told here.
     if (outcome.end == JobOutcome::End::kStopped) host.ShowEnd(outcome);
     // Standard output's reader went away: nothing more to say.
-    const bool silent = outcome.end == JobOutcome::End::kFailed &&
-                        outcome.failure.Kind() == zorvik::runtime::Status::What::kOutputClosed;
-    if (!options.Quiet() && !silent) PrintSummary(outcome);
+    if (!options.Quiet() && !zorvik::dedup::EndsSilently(outcome)) PrintSummary(outcome);
     // Unread bytes are told even to a quiet run: the user may not know the text ended early.
     if (options.Quiet() && !outcome.counts.textEnds.empty()) {
         std::fprintf(stderr, "%s\n", outcome.counts.textEnds.c_str());

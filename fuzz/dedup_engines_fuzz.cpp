@@ -69,7 +69,7 @@ class Workspace {
     SqliteEngine& Sqlite() { return engine_; }
 
     // The read and write buffers of the jobs of the input under way.
-    std::size_t bufferBytes = JobHost::kDefaultBufferBytes;
+    std::size_t bufferBytes = JobSettings::kDefaultBufferBytes;
 
   private:
     zorvik::testing::TempFolder folder_{WorkspaceParent()};
@@ -88,13 +88,14 @@ class Host : public JobHost {
           gbk_(gbk),
           fold_(fold),
           bufferBytes_(bufferBytes) {}
-    bool Fold() const override { return fold_; }
-    std::size_t BufferBytes() const override { return bufferBytes_; }
-    std::optional<zorvik::runtime::TextEncoding> InputEncoding() const override {
-        if (gbk_) return zorvik::runtime::TextEncoding::kGbk;
-        return std::nullopt;
+    JobSettings Settings() const {
+        JobSettings settings;
+        settings.inputs = {file1_, file2_};
+        settings.bufferBytes = bufferBytes_;
+        if (gbk_) settings.inputEncoding = zorvik::runtime::TextEncoding::kGbk;
+        settings.fold = fold_;
+        return settings;
     }
-    std::string ReadPathField(int field) override { return field == 1 ? file1_ : file2_; }
     std::optional<std::string> AskOutputPath(std::string_view) override { return output_; }
     void SetJobButtonBusy(JobKind, bool) override {}
     void ShowEnd(const JobOutcome&) override {}

@@ -40,6 +40,7 @@ class Status {
         kOutputClosed,       // the reader of the output stream went away (no words are shown)
         kFoldUnavailable,    // lines cannot be folded: ICU lacks the data
         kClearWorkDatabase,  // the work database could not be emptied after a job: as kSqlite
+        kWorkTables,         // the work database's tables could not be made, or it is held
     };
 
     Status() = default;

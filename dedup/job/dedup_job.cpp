@@ -30,8 +30,12 @@ namespace {
 // the lines the plan keeps.
 class JobRun {
   public:
-    JobRun(JobPlan& plan, JobHost& host)
-        : plan_(plan), host_(host), reader_(host.BufferBytes()), output_(host.BufferBytes()) {
+    JobRun(JobPlan& plan, const JobSettings& settings, JobHost& host)
+        : plan_(plan),
+          settings_(settings),
+          host_(host),
+          reader_(settings.bufferBytes),
+          output_(settings.bufferBytes) {
         // A stop ends even a wait for standard input's next bytes.
         reader_.StopWhen([this] { return host_.StopRequested(); });
     }
@@ -78,6 +82,7 @@ class JobRun {
     JobOutcome End(JobOutcome::End end);
 
     JobPlan& plan_;
+    const JobSettings& settings_;
     JobHost& host_;
     runtime::TextFileReader reader_;
     JobOutput output_;
@@ -97,30 +102,28 @@ class JobRun {
 };
 
 JobOutcome JobRun::Execute(const std::string& outputPath) {
-    if (!Check(output_.Begin(outputPath, host_.StandardStreams()))) {
+    if (!Check(output_.Begin(outputPath, settings_.standardStreams))) {
         // A stop may end the wait for a FIFO's reader.
         return End(host_.StopRequested() ? JobOutcome::End::kStopped : JobOutcome::End::kFailed);
     }
-    reader_.ReadAs(host_.InputEncoding());
-    if (const auto forced = host_.OutputEncoding()) form_.ForceOutput(*forced);
-    if (host_.Fold() && !form_.StartFolding()) {
+    reader_.ReadAs(settings_.inputEncoding);
+    if (const auto forced = settings_.outputEncoding) form_.ForceOutput(*forced);
+    if (settings_.fold && !form_.StartFolding()) {
         failure_ = form_.Failure();
         return End(host_.StopRequested() ? JobOutcome::End::kStopped : JobOutcome::End::kFailed);
     }
-    meter_.CountTotals(host_, plan_);
+    meter_.CountTotals(settings_, plan_);
     const bool ok = (plan_.Begin(meter_.InputBytes()) || Failed(plan_.Failure())) &&
                     FirstReading() && (!plan_.ReadsAgain() || (Settle() && SecondReading()));
     return Finish(ok);
 }
 
 bool JobRun::FirstReading() {
-    const int fields = host_.InputCount();
+    const int fields = settings_.InputCount();
     for (int field = 1; field <= fields; ++field) {
-        // The field is read for that test and again for the path (CountTotals read it first).
-        if (!plan_.PairJob() && field > 1 && host_.ReadPathField(field).empty()) continue;
-        std::string path = host_.ReadPathField(field);
-        const bool streams = host_.StandardStreams();
-        if (!ReadFirst(inputs_.emplace_back(field, std::move(path), streams))) return false;
+        const std::string& path = settings_.Input(field);
+        if (!plan_.PairJob() && field > 1 && path.empty()) continue;
+        if (!ReadFirst(inputs_.emplace_back(field, path, settings_.standardStreams))) return false;
     }
     return true;
 }
@@ -133,7 +136,7 @@ bool JobRun::ReadFirst(JobInput& input) {
     if (!Begin(input, true)) return false;
     // A lane begins once the reading is a buffer in, so that a text that shows its encoding
     // at once has shown it.
-    const std::uint64_t laneAfter = host_.BufferBytes();
+    const std::uint64_t laneAfter = settings_.bufferBytes;
     laneMark_ = input.IsFile() && reader_.Size() > 4 * laneAfter ? laneAfter : UINT64_MAX;
     bool joined = false;
     std::string_view line;
@@ -204,7 +207,7 @@ void JobRun::StartLane(JobInput& input) {
     std::unique_ptr<SpillLane> spill = plan_.OpenLane(reader_.Size() - from);
     if (spill == nullptr) return;
     auto lane =
-        std::make_unique<LaneReading>(std::move(spill), from, encoding, host_.BufferBytes());
+        std::make_unique<LaneReading>(std::move(spill), from, encoding, settings_.bufferBytes);
     if (!input.OpenLane(lane->File(), lane->Reader(), from, encoding) || !lane->Start()) return;
     lane_ = std::move(lane);
     laneMark_ = from;
@@ -251,7 +254,7 @@ void JobRun::NoteTextEnd(const JobInput& input) {
 }
 
 bool JobRun::ReadAgainFromHere(JobInput& input, std::uint64_t position) {
-    return Check(input.ReadAgainFromHere(reader_, position, host_.ScratchFolder()));
+    return Check(input.ReadAgainFromHere(reader_, position, settings_.scratchFolder));
 }
 
 bool JobRun::SecondReading() {
@@ -355,7 +358,7 @@ JobOutcome DedupJob::Run() {
     if (!outputPath) return JobOutcome{};
 
     host_.SetJobButtonBusy(kind, true);
-    JobRun run(plan_, host_);
+    JobRun run(plan_, settings_, host_);
     JobOutcome outcome = run.Execute(*outputPath);
     outcome.streamed = run.Streamed();
     // A stopped job makes no further call on its host: the window is waiting for it to end.

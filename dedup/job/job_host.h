@@ -5,18 +5,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "dedup/job/job_kind.h"
 #include "runtime/text_encoding.h"
 
 namespace zorvik::dedup {
 
 struct JobOutcome;
-
-// merge and subtract decide each line as it comes; the other four count every line first.
-enum class JobKind { kMerge, kSubtract, kCount, kRepeated, kUnique, kCommon };
 
 // Counts a running job reports.
 struct JobProgress {
@@ -35,18 +32,14 @@ struct JobProgress {
     std::string textEnds;
 };
 
-// What a job needs from its surroundings. The window implements it with Qt (every call handed
-// to the GUI thread and waited for), the command line with its arguments and standard error.
-// Texts shown to the user are UTF-8; paths are native file-system paths (bytes).
+// What a running job asks of its surroundings; what it reads and how is its JobSettings. The
+// window implements it with Qt (every call handed to the GUI thread and waited for), the command
+// line with standard error. Texts shown to the user are UTF-8; paths are native file-system paths
+// (bytes).
 class JobHost {
   public:
     virtual ~JobHost() = default;
 
-    // How many input paths the job has: fields 1 .. InputCount(). The window has two; the
-    // merge job reads every field after the first only when it is set.
-    virtual int InputCount() const { return 2; }
-    // Current text of path field `field` (from 1).
-    virtual std::string ReadPathField(int field) = 0;
     // Runs the save dialog proposing `defaultName`; the chosen path, or nullopt when cancelled.
     virtual std::optional<std::string> AskOutputPath(std::string_view defaultName) = 0;
     // busy: disable the job's button and show kBusyCaption; otherwise restore it.
@@ -58,36 +51,6 @@ class JobHost {
     virtual void ReportProgress(const JobProgress& progress) = 0;
     // True once the job should stop at its next line (the window is closing).
     virtual bool StopRequested() const = 0;
-
-    // True when the path "-" names standard input (as an input) and standard output (as the
-    // output), and an input or output that is a character device, FIFO or socket is read or
-    // written as a stream, as on a command line; the window has no such streams and refuses
-    // such inputs and outputs.
-    virtual bool StandardStreams() const { return false; }
-    // A private folder where the job may keep a copy of a stream it reads (standard input, a
-    // FIFO) for an engine's second reading; empty when the host has none.
-    virtual std::string ScratchFolder() const { return {}; }
-    // How many bytes the job's reader and its writer each buffer. Tests choose few, so that
-    // small inputs cross the buffers' ends as large ones do.
-    virtual std::size_t BufferBytes() const { return kDefaultBufferBytes; }
-    static constexpr std::size_t kDefaultBufferBytes = std::size_t{1} << 20;
-
-    // How every input is read; nullopt: each input's encoding is detected.
-    virtual std::optional<runtime::TextEncoding> InputEncoding() const { return std::nullopt; }
-    // The output's encoding; nullopt: file 1's, or that of the first input that is not ASCII.
-    virtual std::optional<runtime::TextEncoding> OutputEncoding() const { return std::nullopt; }
-    // True when lines are compared by their folded form (see runtime::LineFold): width, letter
-    // case, invisible and compatibility characters make no difference. The line written is the
-    // first as it stood.
-    virtual bool Fold() const { return false; }
-
-    // How many threads the hash engine may use for the job.
-    virtual unsigned Threads() const { return DefaultThreads(); }
-    // The machine's cores, at most two (the most the engines have been measured with).
-    static unsigned DefaultThreads() noexcept {
-        const unsigned cores = std::thread::hardware_concurrency();
-        return cores == 0 ? 1 : cores < 2 ? cores : 2;
-    }
 };
 
 }  // namespace zorvik::dedup

@@ -28,16 +28,16 @@ std::uint64_t SizeOfStandardInput() {
 
 }  // namespace
 
-void ProgressMeter::CountTotals(JobHost& host, const JobPlan& plan) {
-    const int fields = host.InputCount();
+void ProgressMeter::CountTotals(const JobSettings& settings, const JobPlan& plan) {
+    const int fields = settings.InputCount();
     sizes_.assign(static_cast<std::size_t>(fields), 0);
     readsTwice_.assign(static_cast<std::size_t>(fields), false);
     inputBytes_ = 0;
     for (int field = 1; field <= fields; ++field) {
         readsTwice_[field - 1] = plan.ReadsWholeAgain(field);
-        const std::string path = host.ReadPathField(field);
+        const std::string& path = settings.Input(field);
         const std::uint64_t size =
-            path == "-" && host.StandardStreams() ? SizeOfStandardInput() : SizeOf(path);
+            path == "-" && settings.standardStreams ? SizeOfStandardInput() : SizeOf(path);
         // The progress total counts what is not known as nothing until its reading finds it.
         sizes_[field - 1] = size == kUnknown ? 0 : size;
         inputBytes_ = size == kUnknown || inputBytes_ == kUnknown ? kUnknown : inputBytes_ + size;

@@ -7,6 +7,7 @@
 
 #include "dedup/job/job_host.h"
 #include "dedup/job/job_plan.h"
+#include "dedup/job/job_settings.h"
 
 namespace zorvik::dedup {
 
@@ -18,7 +19,7 @@ class ProgressMeter {
     // input `plan` reads again whole, so that the total counts every reading from the start and
     // the bar never moves back. A second reading that only some verdicts call for is not
     // counted: how much of an input it reads is not known before.
-    void CountTotals(JobHost& host, const JobPlan& plan);
+    void CountTotals(const JobSettings& settings, const JobPlan& plan);
     // What CountTotals found the inputs to come to, LineEngine::kUnknownSize where one was not a
     // regular file.
     std::uint64_t InputBytes() const noexcept { return inputBytes_; }

@@ -117,6 +117,7 @@ std::string Head(const runtime::Status& status) {
         case What::kOutputClosed:
         case What::kFoldUnavailable:
         case What::kClearWorkDatabase:
+        case What::kWorkTables:
             break;
     }
     return {};
@@ -141,6 +142,8 @@ std::string StatusMessage(const runtime::Status& status) {
             return SqliteText(status);
         case What::kClearWorkDatabase:
             return "工作数据库未能清空：" + SqliteText(status);
+        case What::kWorkTables:
+            return kWorkTablesFailedMessage;
         default:
             break;
     }

@@ -98,7 +98,7 @@ TEST(CliOptionsTest, ReadsArgumentVectors) {
 // The thread count: the machine's default unless given.
 TEST(CliOptionsTest, Threads) {
     const std::pair<std::vector<std::string>, unsigned> cases[] = {
-        {{"merge", "a", "-o", "b"}, dedup::JobHost::DefaultThreads()},
+        {{"merge", "a", "-o", "b"}, dedup::JobSettings::DefaultThreads()},
         {{"merge", "a", "--threads", "1", "-o", "b"}, 1},
         {{"count", "--threads=64", "a", "-o", "b"}, 64},
     };
@@ -107,8 +107,8 @@ TEST(CliOptionsTest, Threads) {
         ASSERT_EQ(Parse(options, arguments), Action::kRun) << options.Problem();
         EXPECT_EQ(options.Threads(), threads) << ::testing::PrintToString(arguments);
     }
-    EXPECT_GE(dedup::JobHost::DefaultThreads(), 1u);
-    EXPECT_LE(dedup::JobHost::DefaultThreads(), 2u);
+    EXPECT_GE(dedup::JobSettings::DefaultThreads(), 1u);
+    EXPECT_LE(dedup::JobSettings::DefaultThreads(), 2u);
 }
 
 TEST(CliOptionsTest, CountingJobs) {

@@ -149,9 +149,6 @@ TEST_F(DedupJobTest, FrameCallsTheHostInOrder) {
     const JobOutcome merge = RunJob(JobKind::kMerge, "1\n2\n", "2\n3\n");
     EXPECT_EQ(merge.end, End::kDone);
     EXPECT_EQ(host_.askedNames, std::vector<std::string>{kMergeDefaultName});
-    // Both fields are read for the progress total; field 2 once more for the test and once
-    // for its path.
-    EXPECT_EQ(host_.fieldReads, (std::vector<int>{1, 2, 1, 2, 2}));
     const std::vector<std::pair<JobKind, bool>> mergeStates{{JobKind::kMerge, true},
                                                             {JobKind::kMerge, false}};
     EXPECT_EQ(host_.buttonStates, mergeStates);
@@ -164,7 +161,6 @@ TEST_F(DedupJobTest, FrameCallsTheHostInOrder) {
     host_ = FakeHost{};
     RunJob(JobKind::kSubtract, "1\n", "2\n");
     EXPECT_EQ(host_.askedNames, std::vector<std::string>{kSubtractDefaultName});
-    EXPECT_EQ(host_.fieldReads, (std::vector<int>{1, 2, 1, 2}));
 }
 
 TEST_F(DedupJobTest, RunningTwiceGivesTheSameOutput) {
@@ -183,7 +179,6 @@ TEST_F(DedupJobTest, CancelTouchesNothing) {
     EXPECT_EQ(outcome.end, End::kCancelled);
     EXPECT_TRUE(host_.buttonStates.empty());
     EXPECT_TRUE(host_.ends.empty());
-    EXPECT_TRUE(host_.fieldReads.empty());
     EXPECT_EQ(ReadFile(File("out.txt")), "old");
 }
 
@@ -298,7 +293,6 @@ TEST_F(DedupJobTest, UnwritableOutputFails) {
     host_.outputPath = File("no-such-folder/out.txt");
     ExpectFailure(RunDedupJob(engine_, host_, JobKind::kMerge), JobKind::kMerge,
                   {What::kCreateOutput, ENOENT, File("no-such-folder/out.txt")});
-    EXPECT_TRUE(host_.fieldReads.empty());  // stopped before reading anything
 
     // A named pipe as the output stays a pipe, and no input is read.
     ASSERT_EQ(::mkfifo(File("pipe").c_str(), 0600), 0);
@@ -307,7 +301,6 @@ TEST_F(DedupJobTest, UnwritableOutputFails) {
     host_.outputPath = File("pipe");
     ExpectFailure(RunDedupJob(engine_, host_, JobKind::kMerge), JobKind::kMerge,
                   {What::kCreateOutput, Cause::kNotRegularFile, File("pipe")});
-    EXPECT_TRUE(host_.fieldReads.empty());
     struct stat info {};
     ASSERT_EQ(::lstat(File("pipe").c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));

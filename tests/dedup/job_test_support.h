@@ -66,18 +66,25 @@ class FakeHost : public JobHost {
     // Done at this call of StopRequested (0: never): what somebody else does while the job runs.
     int actAtCall = 0;
     std::function<void()> act;
-    std::size_t bufferBytes = kDefaultBufferBytes;
+    std::size_t bufferBytes = JobSettings::kDefaultBufferBytes;
 
     std::vector<JobOutcome::End> ends;
     std::vector<std::pair<JobKind, bool>> buttonStates;
     std::vector<std::string> askedNames;
-    std::vector<int> fieldReads;
     int progressReports = 0;
     JobProgress lastProgress;
 
-    std::string ReadPathField(int field) override {
-        fieldReads.push_back(field);
-        return field == 1 ? field1 : field2;
+    // What the job reads, from the fields above.
+    JobSettings Settings() const {
+        JobSettings settings;
+        settings.inputs = {field1, field2};
+        settings.standardStreams = streams;
+        settings.scratchFolder = scratch;
+        settings.bufferBytes = bufferBytes;
+        settings.inputEncoding = inputEncoding;
+        settings.outputEncoding = outputEncoding;
+        settings.fold = fold;
+        return settings;
     }
     std::optional<std::string> AskOutputPath(std::string_view defaultName) override {
         askedNames.emplace_back(defaultName);
@@ -91,12 +98,6 @@ class FakeHost : public JobHost {
         ++progressReports;
         lastProgress = progress;
     }
-    std::optional<runtime::TextEncoding> InputEncoding() const override { return inputEncoding; }
-    std::optional<runtime::TextEncoding> OutputEncoding() const override { return outputEncoding; }
-    bool Fold() const override { return fold; }
-    std::size_t BufferBytes() const override { return bufferBytes; }
-    bool StandardStreams() const override { return streams; }
-    std::string ScratchFolder() const override { return scratch; }
     bool StopRequested() const override {
         ++stopCalls_;
         if (stopCalls_ == actAtCall && act) act();

@@ -10,17 +10,21 @@
 
 namespace zorvik::dedup::testing {
 
-// A job of `kind` over `engine`, for tables of cases that name the kind; a kind the engine
-// cannot do is a fault of the test.
-inline JobOutcome RunDedupJob(LineEngine& engine, JobHost& host, JobKind kind) {
+// A job of `kind` over `engine`, with the settings the host's Settings() gives, for tables of
+// cases that name the kind; a kind the engine cannot do is a fault of the test.
+template <typename Host>
+JobOutcome RunDedupJob(LineEngine& engine, Host& host, JobKind kind) {
+    const JobSettings settings = host.Settings();
     DecidingPlan plan(engine, DecidingJobOf(kind).value());
-    return DedupJob(plan, host).Run();
+    return DedupJob(plan, settings, host).Run();
 }
 
-inline JobOutcome RunDedupJob(TallyEngine& engine, JobHost& host, JobKind kind,
-                              std::uint64_t atLeast = CountingPlan::kDefaultAtLeast) {
+template <typename Host>
+JobOutcome RunDedupJob(TallyEngine& engine, Host& host, JobKind kind,
+                       std::uint64_t atLeast = CountingPlan::kDefaultAtLeast) {
+    const JobSettings settings = host.Settings();
     CountingPlan plan(engine, CountingJobOf(kind).value(), atLeast);
-    return DedupJob(plan, host).Run();
+    return DedupJob(plan, settings, host).Run();
 }
 
 }  // namespace zorvik::dedup::testing

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/text_encoding.h"
+
+namespace zorvik::dedup {
+
+// What a job reads and how, fixed before it starts: the window takes it from its fields and
+// options, the command line from its arguments. The host keeps only the calls a running job
+// makes on its surroundings (see JobHost).
+struct JobSettings {
+    // The input paths, file 1 first. An empty path is a field left unset: the merge and the
+    // counting jobs other than common skip it; the jobs of two files need both.
+    std::vector<std::string> inputs;
+
+    // True when the path "-" names standard input (as an input) and standard output (as the
+    // output), and an input or output that is a character device, FIFO or socket is read or
+    // written as a stream, as on a command line; the window has no such streams and refuses
+    // such inputs and outputs.
+    bool standardStreams = false;
+    // A private folder where the job may keep a copy of a stream it reads (standard input, a
+    // FIFO) for a second reading; empty when there is none.
+    std::string scratchFolder;
+
+    // How many bytes the job's reader and its writer each buffer. Tests choose few, so that
+    // small inputs cross the buffers' ends as large ones do.
+    std::size_t bufferBytes = kDefaultBufferBytes;
+    static constexpr std::size_t kDefaultBufferBytes = std::size_t{1} << 20;
+
+    // How every input is read; nullopt: each input's encoding is detected.
+    std::optional<runtime::TextEncoding> inputEncoding;
+    // The output's encoding; nullopt: file 1's, or that of the first input that is not ASCII.
+    std::optional<runtime::TextEncoding> outputEncoding;
+    // Lines compared by their folded form (see runtime::LineFold): width, letter case, invisible
+    // and compatibility characters make no difference. The line written is the first as it
+    // stood.
+    bool fold = false;
+
+    // How many threads the hash engine may use.
+    unsigned threads = DefaultThreads();
+    // The machine's cores, at most two (the most the engines have been measured with).
+    static unsigned DefaultThreads() noexcept {
+        const unsigned cores = std::thread::hardware_concurrency();
+        return cores == 0 ? 1 : cores < 2 ? cores : 2;
+    }
+
+    int InputCount() const noexcept { return static_cast<int>(inputs.size()); }
+    // The path of field `field` (from 1); empty when there is no such field.
+    const std::string& Input(int field) const noexcept {
+        static const std::string kNone;
+        return field >= 1 && field <= InputCount() ? inputs[static_cast<std::size_t>(field - 1)]
+                                                   : kNone;
+    }
+};
+
+}  // namespace zorvik::dedup
