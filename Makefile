@@ -11,7 +11,8 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 PREFIX     ?= /usr/local
 
-.PHONY: all deps build build-asan build-clang run test test-normal test-asan test-clang tsan \
+.PHONY: all deps build build-asan build-clang build-tsan run test test-normal test-asan test-clang \
+        test-tsan \
         bench fuzz install package \
         screenshot format clean
 
@@ -35,6 +36,12 @@ build-clang: deps
 	      -DZORVIK_SANITIZE=ON -DZORVIK_WERROR=ON -DZORVIK_TESTS=OFF
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 
+# The GUI-free libraries, the command line and the tests of what starts threads (jobs, engines,
+# command line) with ThreadSanitizer.
+build-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVIK_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+
 run: build
 	$(BUILD)/bin/zorvik-dedup
 
@@ -44,19 +51,18 @@ test-normal: build
 test-asan: build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The tests without Qt (jobs, engines, command line) with ThreadSanitizer; any report fails.
-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVIK_TSAN=ON
-	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
-
 # Each fuzz target over its seed corpus, once.
 test-clang: build-clang
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
 
+# Any report fails.
+test-tsan: build-tsan
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+
 # The whole suite twice, a normal build, then with the sanitizers (any report fails the run);
-# then the clang build and the fuzz targets' seeds.
-test: test-normal test-asan test-clang
+# then the clang build and the fuzz targets' seeds; then the tests of what starts threads with
+# ThreadSanitizer.
+test: test-normal test-asan test-clang test-tsan
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZORVIK_BENCH=ON

@@ -1,6 +1,9 @@
 #include "cli/cli_options.h"
 
 #include <getopt.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cstdint>
@@ -25,6 +28,22 @@ std::size_t ParseMebibytes(std::string_view text) {
     if (text.empty() || error != std::errc() || stop != end) return 0;
     if (value > std::numeric_limits<std::size_t>::max() / kMebibyte) return 0;
     return static_cast<std::size_t>(value) * kMebibyte;
+}
+
+// What an input names when it is a stream (a FIFO, character device or socket, after links;
+// "-": standard input), which can be read only once: the same one named twice would leave the
+// second reading nothing, or wait forever for a FIFO's second writer. Nothing for a regular file,
+// which is read from its start each time, or for a name that leads nowhere yet. Two device nodes
+// of one device are one stream.
+std::optional<std::pair<dev_t, ino_t>> StreamIdentity(const std::string& input) {
+    struct stat info {};
+    const int result = input == "-" ? ::fstat(STDIN_FILENO, &info) : ::stat(input.c_str(), &info);
+    if (result != 0) return std::nullopt;
+    if (S_ISCHR(info.st_mode)) return std::pair<dev_t, ino_t>(info.st_rdev, 0);
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        return std::pair(info.st_dev, info.st_ino);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -217,6 +236,17 @@ CliOptions::Action CliOptions::Check() {
         if (input == "-") ++standardInputs;
     }
     if (standardInputs > 1) return UsageError("标准输入（-）只能读一次。");
+    std::vector<std::optional<std::pair<dev_t, ino_t>>> streams;
+    for (const std::string& input : inputs_) streams.push_back(StreamIdentity(input));
+    for (std::size_t later = 1; later < streams.size(); ++later) {
+        for (std::size_t earlier = 0; earlier < later; ++earlier) {
+            if (!streams[later] || streams[earlier] != streams[later]) continue;
+            const auto named = [&](std::size_t i) {
+                return "文件" + std::to_string(i + 1) + "（" + inputs_[i] + "）";
+            };
+            return UsageError(named(earlier) + "与" + named(later) + "是同一个流，只能读一次。");
+        }
+    }
     return Action::kRun;
 }
 

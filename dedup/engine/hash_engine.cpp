@@ -76,8 +76,15 @@ bool HashEngine::Reset() {
 }
 
 void HashEngine::ExpectInputBytes(std::uint64_t bytes) {
-    if (bytes <= kSmallInputBytes) return;
-    firstTable_ = std::min(budget_, kLargeJobTable);
+    if (bytes == kUnknownSize) {
+        // Past the table a stream is copied to disk to be read again: what the budget holds of
+        // its keys costs no copy and no room in the scratch folder.
+        firstTable_ = budget_;
+    } else if (bytes > kSmallInputBytes) {
+        firstTable_ = std::min(budget_, kLargeJobTable);
+    } else {
+        return;
+    }
     // Said before the first line: the table is empty, and takes the new limit as it grows.
     table_.SetLimit(firstTable_);
 }

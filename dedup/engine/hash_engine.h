@@ -18,8 +18,9 @@ namespace zorvik::dedup {
 // budget, no SQL on a line's way (which lines are integer keys follows SQLite's rule, written out
 // in IntegerText). Same answers as the work tables.
 //
-// While the table fits the budget (in the first pass 16 MiB at most, kFirstReadingTable, and
-// 1 MiB in a job of more than a few MiB of input, kLargeJobTable), every verdict is given at once.
+// While the table fits the budget (in the first pass 16 MiB at most, kFirstReadingTable, 1 MiB in
+// a job of more than a few MiB of input, kLargeJobTable, and the whole budget in a job that reads
+// a stream, which a second reading would have to copy), every verdict is given at once.
 // When it would outgrow that, the engine turns to partitions (SpillPartitions): the keys held so
 // far and every later line go, as (key, position, keep-if-new) records, into spill files by the top
 // bits of the key's hash, and each later keep-if-new verdict is deferred. SettleDeferred then
@@ -36,8 +37,8 @@ namespace zorvik::dedup {
 class HashEngine : public LineEngine {
   public:
     static constexpr std::size_t kDefaultMemoryBudget = std::size_t{192} << 20;
-    // The first reading's table of a job whose inputs come to more than kSmallInputBytes, or to
-    // a size not known: about a core's L2 cache. Measured at 1 M and 10 M lines (phone numbers,
+    // The first reading's table of a job whose inputs come to more than kSmallInputBytes: about
+    // a core's L2 cache. Measured at 1 M and 10 M lines (phone numbers,
     // e-mail-like text, Chinese words), partitioning past it took 5-45 % less CPU than a table of
     // 16 MiB, nearly every probe of which misses the caches, even where 16 MiB held every key;
     // below about 4 MB of input the partitions' fixed cost (their files and buffers, a second

@@ -29,7 +29,8 @@ class LineEngine {
 
     virtual ~LineEngine() = default;
 
-    // What a job's inputs come to where one is not a regular file (a pipe, a terminal).
+    // What a job's inputs come to where one is read as a stream (a pipe, a terminal, standard
+    // input): its size is not known, and a second reading of it reads a copy made on the way.
     static constexpr std::uint64_t kUnknownSize = std::numeric_limits<std::uint64_t>::max();
 
     // Forgets every line: the start of a job.

@@ -36,11 +36,13 @@ void ProgressMeter::CountTotals(const JobSettings& settings, const JobPlan& plan
     for (int field = 1; field <= fields; ++field) {
         readsTwice_[field - 1] = plan.ReadsWholeAgain(field);
         const std::string& path = settings.Input(field);
-        const std::uint64_t size =
-            path == "-" && settings.standardStreams ? SizeOfStandardInput() : SizeOf(path);
+        const bool standardInput = path == "-" && settings.standardStreams;
+        const std::uint64_t size = standardInput ? SizeOfStandardInput() : SizeOf(path);
         // The progress total counts what is not known as nothing until its reading finds it.
         sizes_[field - 1] = size == kUnknown ? 0 : size;
-        inputBytes_ = size == kUnknown || inputBytes_ == kUnknown ? kUnknown : inputBytes_ + size;
+        // Standard input is read as a stream even from a file (`< FILE`): copied if read again.
+        const bool stream = standardInput || size == kUnknown;
+        inputBytes_ = stream || inputBytes_ == kUnknown ? kUnknown : inputBytes_ + size;
     }
 }
 

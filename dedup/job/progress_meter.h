@@ -20,8 +20,8 @@ class ProgressMeter {
     // the bar never moves back. A second reading that only some verdicts call for is not
     // counted: how much of an input it reads is not known before.
     void CountTotals(const JobSettings& settings, const JobPlan& plan);
-    // What CountTotals found the inputs to come to, LineEngine::kUnknownSize where one was not a
-    // regular file.
+    // What CountTotals found the inputs to come to, LineEngine::kUnknownSize where one is read as
+    // a stream (one that is not a regular file, or standard input).
     std::uint64_t InputBytes() const noexcept { return inputBytes_; }
     // Input `field`'s size as its reading found it.
     void SetSize(int field, std::uint64_t size);

@@ -56,6 +56,9 @@ struct Streams {
     // Called with the program's id once it is running; before the input pipe is closed.
     std::function<void(pid_t)> whileRunning;
     bool holdInput = false;  // the input pipe stays open until the program has ended
+    // The program must end by itself within half a minute: a hang fails the test instead of
+    // hanging it. Always so with holdInput.
+    bool bounded = false;
 };
 
 Streams WithInput(std::string bytes) {
@@ -193,6 +196,12 @@ class CliTest : public ::testing::Test {
             const std::string& bytes = *streams.input;
             // A pipe holds only so much: a thread feeds it while this one waits.
             std::thread feeder([&] {
+                // A program that ends before reading all makes the write fail (EPIPE) instead
+                // of ending the test.
+                sigset_t pipeSignal;
+                sigemptyset(&pipeSignal);
+                sigaddset(&pipeSignal, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
                 for (std::size_t at = 0; at < bytes.size();) {
                     const ssize_t n = write(inputPipe[1], bytes.data() + at, bytes.size() - at);
                     if (n <= 0) break;
@@ -212,19 +221,18 @@ class CliTest : public ::testing::Test {
             close(terminal);
         }
         int wstatus = 0;
-        if (spawned == 0 && streams.holdInput) {
-            // The program must end by itself; a hang fails the test instead of hanging it.
+        if (spawned == 0 && (streams.holdInput || streams.bounded)) {
             pid_t ended = 0;
             for (int i = 0; i < 3000 && ended == 0; ++i) {
                 ended = waitpid(pid, &wstatus, WNOHANG);
                 if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             if (ended == 0) {
-                ADD_FAILURE() << "the program did not end while its input stayed open";
+                ADD_FAILURE() << "the program did not end by itself";
                 kill(pid, SIGKILL);
                 waitpid(pid, &wstatus, 0);
             }
-            close(inputPipe[1]);
+            if (streams.holdInput) close(inputPipe[1]);
         } else if (spawned == 0) {
             waitpid(pid, &wstatus, 0);
         }
@@ -399,6 +407,35 @@ TEST_F(CliTest, QuietVersionAndHelp) {
          {"--engine hash|sqlite", "hash ", "sqlite ", "--memory", "--encoding auto|gbk|utf-8",
           "--output-encoding gbk|utf-8", "字节顺序标记", "zorvik-dedup-cli merge 一月.txt",
           "zorvik-dedup-cli subtract 已发送"}) {
+        EXPECT_TRUE(Contains(help.out, part)) << part;
+    }
+}
+
+// What the help says of lines, as the program does it: only spaces are trimmed, SQLite's
+// integer rule with its white space and real forms, no byte-order mark in GBK.
+TEST_F(CliTest, LinesAreKeyedAsTheHelpSays) {
+    struct Case {
+        std::string input;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"x\n\tx\nx\t\n x \n\u3000x\n", "x\r\n\tx\r\nx\t\r\n"},
+        {"7\n007\n+7\n7.0\n70e-1\n\t7\n\v7\r\n7 \t\n", "7\r\n"},
+        {"12345678901234567\t\n12345678901234568\n12345678901234567\n",
+         "12345678901234567\t\r\n12345678901234567\r\n"},
+    };
+    for (const Case& c : cases) {
+        const Result result = Run({"merge", "-", "-o", "-", "-q"}, WithInput(c.input));
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.output) << ::testing::PrintToString(c.input);
+    }
+    const Result gbk = Run({"merge", "-", "-o", "-", "-q", "--output-encoding", "gbk"},
+                           WithInput("\xef\xbb\xbf\xe4\xb8\xad\n"));
+    EXPECT_EQ(gbk.status, 0) << gbk.err;
+    EXPECT_EQ(gbk.out, "\xd6\xd0\r\n");
+    const Result help = Run({"--help"});
+    for (const char* part : {"制表符等控制字符留在行中", "7.0、70e-1、<TAB>7 都是 7",
+                             "数字后面跟着空白的行按实数读", "GBK 输出总没有"}) {
         EXPECT_TRUE(Contains(help.out, part)) << part;
     }
 }
@@ -611,8 +648,8 @@ TEST_F(CliTest, OutputToDevicesFifosAndSockets) {
 }
 
 // Standard input, or a FIFO, is copied for a second pass only from its first deferred line on:
-// a pipe whose lines are all decided at once, or that is only remembered, takes no room in TMPDIR
-// (a file-size limit stands in for a small one).
+// a pipe whose lines are all decided at once (its keys fit the memory budget), or that is only
+// remembered, takes no room in TMPDIR (a file-size limit stands in for a small one).
 TEST_F(CliTest, StandardInputTakesNoRoomUnlessReadAgain) {
     std::string repeats;
     for (int i = 0; i < 200000; ++i) repeats += std::to_string(i % 3) + "\n";
@@ -635,6 +672,23 @@ TEST_F(CliTest, StandardInputTakesNoRoomUnlessReadAgain) {
         Run({"subtract", "-", "2.txt", "-o", "-", "--memory", "1"}, WithInput(ManyLines()));
     EXPECT_EQ(subtract.status, 0) << subtract.err;
     EXPECT_EQ(subtract.out, "-5\r\n");
+
+    // Lines of a few MiB, far more than a large job's first table holds but well within the
+    // budget: no copy, whatever the stream's size.
+    std::string distinct;
+    for (int i = 0; i < 300000; ++i) distinct += "line " + std::to_string(i * 7919LL) + "\n";
+    ASSERT_GT(distinct.size(), 3u << 20);
+    const std::string summary = "读入 300000 行，写出 300000 行";
+    Result large = Run({"merge", "-", "-o", "/dev/null"}, WithInput(distinct));
+    EXPECT_EQ(large.status, 0) << large.err;
+    EXPECT_TRUE(Contains(large.err, summary)) << large.err;
+    {
+        FifoFeeder feeder(fifo, distinct);
+        Result largeViaFifo = Run({"merge", "2.txt", "fifo", "-o", "/dev/null"});
+        EXPECT_EQ(largeViaFifo.status, 0) << largeViaFifo.err;
+        EXPECT_TRUE(Contains(largeViaFifo.err, "读入 300002 行，写出 300002 行"))
+            << largeViaFifo.err;
+    }
 }
 
 // A FIFO named as an input (`merge <(zcat a.gz) b.txt`), or a pipe named /dev/stdin, is read as
@@ -681,6 +735,46 @@ TEST_F(CliTest, NamedStreamsAreReadAsStandardInputIs) {
     Result null = Run({"merge", "/dev/null", File("2.txt"), "-o", "-", "--quiet"});
     EXPECT_EQ(null.status, 0) << null.err;
     EXPECT_EQ(null.out, "b\r\n17\r\na\r\n");
+}
+
+// A stream can be read only once: named twice, by one name or by two, it is a usage error that
+// names both, before anything is read (the second reading would find nothing, or wait forever
+// for a FIFO's second writer).
+TEST_F(CliTest, AStreamNamedTwiceIsAUsageError) {
+    const std::string fifo = File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, File("fifo-link"));
+    fs::create_symlink("/dev/null", File("null-link"));
+    WriteFile(File("2.txt"), "b\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string first;   // how the message names the first of the two
+        std::string second;  // and the second
+    };
+    const Case cases[] = {
+        {{"merge", "fifo", "fifo"}, "文件1（fifo）", "文件2（fifo）"},
+        {{"merge", "2.txt", "fifo", "fifo-link"}, "文件2（fifo）", "文件3（fifo-link）"},
+        {{"merge", "-", "/dev/stdin"}, "文件1（-）", "文件2（/dev/stdin）"},
+        {{"subtract", "/dev/fd/0", "-"}, "文件1（/dev/fd/0）", "文件2（-）"},
+        {{"count", "/dev/null", "2.txt", "null-link"}, "文件1（/dev/null）", "文件3（null-link）"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"-o", "out.txt"});
+        Streams streams = WithInput("a\n");
+        streams.bounded = true;
+        const Result result = Run(arguments, streams);
+        const std::string name = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(result.status, 2) << name << result.err;
+        EXPECT_TRUE(Contains(result.err, c.first + "与" + c.second + "是同一个流")) << result.err;
+        EXPECT_TRUE(Contains(result.err, "用法")) << name;
+        EXPECT_FALSE(fs::exists(File("out.txt"))) << name;
+    }
+
+    // One stream and the same regular file twice are no such thing.
+    const Result once = Run({"merge", "-", "2.txt", "2.txt", "-o", "-"}, WithInput("a\n"));
+    EXPECT_EQ(once.status, 0) << once.err;
+    EXPECT_EQ(once.out, "a\r\nb\r\n");
 }
 
 TEST_F(CliTest, BrokenPipeEndsQuietlyWithFailure) {

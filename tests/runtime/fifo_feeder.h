@@ -1,6 +1,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +27,12 @@ class FifoFeeder {
               }
               if (fd < 0) return;
               ::fcntl(fd, F_SETFL, 0);
+              // A reader that goes away early makes the write fail (EPIPE) instead of ending
+              // the test.
+              sigset_t pipeSignal;
+              sigemptyset(&pipeSignal);
+              sigaddset(&pipeSignal, SIGPIPE);
+              pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
               for (std::size_t at = 0; at < bytes.size();) {
                   const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
                   if (n <= 0) break;
