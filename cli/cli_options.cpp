@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "dedup/engine/hash_engine.h"
+#include "dedup/job/status_message.h"
 
 namespace zorvik::cli {
 namespace {
@@ -65,7 +66,13 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
         kEncoding,
         kOutputEncoding,
         kAtLeast,
-        kFold
+        kFold,
+        kCsv,
+        kKeyRegex,
+        kExact,
+        kKeepLast,
+        kRemoved,
+        kLineEnding
     };
     static const option kLongOptions[] = {
         {"help", no_argument, nullptr, 'h'},
@@ -78,12 +85,21 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
         {"output-encoding", required_argument, nullptr, kOutputEncoding},
         {"at-least", required_argument, nullptr, kAtLeast},
         {"fold", no_argument, nullptr, kFold},
+        {"key", required_argument, nullptr, 'k'},
+        {"separator", required_argument, nullptr, 't'},
+        {"csv", no_argument, nullptr, kCsv},
+        {"key-regex", required_argument, nullptr, kKeyRegex},
+        {"exact", no_argument, nullptr, kExact},
+        {"ignore-case", no_argument, nullptr, 'i'},
+        {"keep-last", no_argument, nullptr, kKeepLast},
+        {"removed", required_argument, nullptr, kRemoved},
+        {"line-ending", required_argument, nullptr, kLineEnding},
         {nullptr, 0, nullptr, 0},
     };
     // "-": operands come back in order as the argument of option 1, wherever they stand and
     // whatever POSIXLY_CORRECT says; ":": a missing argument is told apart from an unknown
     // option. getopt's own messages are off: ours name the option in the house's words.
-    static constexpr const char* kShortOptions = "-:hqo:";
+    static constexpr const char* kShortOptions = "-:hqio:k:t:";
     char* const* arguments = const_cast<char* const*>(argv);
     opterr = 0;
     optind = 0;  // glibc starts afresh: Parse may run more than once in a process
@@ -132,6 +148,62 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
             case kFold:
                 fold_ = true;
                 break;
+            case 'k': {
+                if (comparison_.by == dedup::LineComparison::By::kPattern) {
+                    return UsageError("-k 与 --key-regex 只能选一个。");
+                }
+                auto fields = dedup::LineComparison::ParseFields(optarg);
+                if (!fields) {
+                    return UsageError("-k 需要从 1 起的列号，如 2、2,4 或 2-3：" +
+                                      std::string(optarg));
+                }
+                comparison_.by = dedup::LineComparison::By::kFields;
+                comparison_.fields = std::move(*fields);
+                break;
+            }
+            case 't': {
+                auto separator = dedup::LineComparison::ParseSeparator(optarg);
+                if (!separator) {
+                    return UsageError("-t 需要一个字符（制表符写作 \\t）：" + std::string(optarg));
+                }
+                comparison_.separator = std::move(*separator);
+                separatorGiven_ = true;
+                break;
+            }
+            case kCsv:
+                comparison_.csv = true;
+                break;
+            case kKeyRegex:
+                if (comparison_.by == dedup::LineComparison::By::kFields) {
+                    return UsageError("-k 与 --key-regex 只能选一个。");
+                }
+                comparison_.by = dedup::LineComparison::By::kPattern;
+                comparison_.pattern = optarg;
+                break;
+            case kExact:
+                comparison_.exact = true;
+                break;
+            case 'i':
+                comparison_.ignoreCase = true;
+                break;
+            case kKeepLast:
+                keepLast_ = true;
+                break;
+            case kRemoved:
+                removed_ = optarg;
+                if (removed_.empty()) return UsageError("--removed 需要一个文件名。");
+                break;
+            case kLineEnding: {
+                const std::string_view value = optarg;
+                if (value == "crlf") {
+                    crlf_ = true;
+                } else if (value == "lf") {
+                    crlf_ = false;
+                } else {
+                    return UsageError("未知行尾：" + std::string(value) + "（可选 crlf 或 lf）");
+                }
+                break;
+            }
             case 'o':
                 if (haveOutput_) return UsageError("输出文件只能指定一次。");
                 output_ = optarg;
@@ -230,6 +302,28 @@ CliOptions::Action CliOptions::Check() {
     if (atLeastGiven_ && kind_ != JobKind::kRepeated) {
         return UsageError("--at-least 只用于 repeated。");
     }
+    if ((separatorGiven_ || comparison_.csv) &&
+        comparison_.by != dedup::LineComparison::By::kFields) {
+        return UsageError("-t 和 --csv 只与 -k 一起用。");
+    }
+    if (const std::string problem = dedup::ComparisonProblem(comparison_); !problem.empty()) {
+        return UsageError(problem + "。");
+    }
+    if (keepLast_ && kind_ != JobKind::kMerge) {
+        return UsageError("--keep-last 只用于 merge：" + command_ + " 没有“保留最后一次出现”。");
+    }
+    if (keepLast_ && engine_ == Engine::kSqlite) {
+        return UsageError("--keep-last 只能用 hash 引擎：它像 count 一样先数完所有行。");
+    }
+    if (!removed_.empty() && kind_ == JobKind::kCount) {
+        return UsageError("--removed 不用于 count：count 写出每一种行，没有删除的行。");
+    }
+    if (!removed_.empty() && removed_ != "-" && removed_ == output_) {
+        return UsageError("--removed 的文件不能与输出文件相同。");
+    }
+    if (removed_ == "-" && output_ == "-") {
+        return UsageError("--removed 与输出不能都是标准输出。");
+    }
     int standardInputs = 0;
     for (const std::string& input : inputs_) {
         if (input.empty()) return UsageError("请设置文件路径！");
@@ -258,6 +352,11 @@ dedup::JobRequest CliOptions::Request(std::string workParent) const {
     request.settings.inputEncoding = inputEncoding_;
     request.settings.outputEncoding = outputEncoding_;
     request.settings.fold = fold_;
+    request.settings.comparison = comparison_;
+    request.settings.removedPath = removed_;
+    request.settings.lineEnding =
+        crlf_ ? dedup::JobSettings::LineEnding::kCrLf : dedup::JobSettings::LineEnding::kLf;
+    request.keepLast = keepLast_;
     request.settings.threads = threads_;
     request.engine = engine_ == Engine::kSqlite ? dedup::JobRequest::Engine::kSqlite
                                                 : dedup::JobRequest::Engine::kHash;

@@ -33,6 +33,10 @@ class CliOptions {
     bool Quiet() const noexcept { return quiet_; }
     // --fold: lines are compared by their folded form.
     bool Fold() const noexcept { return fold_; }
+    // -k, -t, --csv, --key-regex, --exact, -i: what makes two lines the same.
+    const dedup::LineComparison& Comparison() const noexcept { return comparison_; }
+    // Whether --removed names a file for the lines not written.
+    bool Removed() const noexcept { return !removed_.empty(); }
     // --encoding: how inputs are read (nullopt: auto, detected per input).
     std::optional<runtime::TextEncoding> InputEncoding() const noexcept { return inputEncoding_; }
     // --output-encoding (nullopt: file 1's, or the first non-ASCII input's).
@@ -58,6 +62,11 @@ class CliOptions {
     unsigned threads_ = 1;
     bool quiet_ = false;
     bool fold_ = false;
+    dedup::LineComparison comparison_;
+    bool separatorGiven_ = false;
+    bool keepLast_ = false;
+    std::string removed_;
+    bool crlf_ = true;
     std::optional<runtime::TextEncoding> inputEncoding_;
     std::optional<runtime::TextEncoding> outputEncoding_;
     std::string problem_;

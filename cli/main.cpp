@@ -119,17 +119,23 @@ void CatchSignals() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-void PrintSummary(const JobOutcome& outcome) {
+void PrintSummary(const JobOutcome& outcome, const CliOptions& options) {
     const std::uint64_t read = outcome.counts.linesRead;
     if (outcome.end == JobOutcome::End::kDone) {
-        std::fprintf(stderr, "读入 %" PRIu64 " 行，写出 %" PRIu64 " 行\n", read,
+        std::fprintf(stderr, "读入 %" PRIu64 " 行，写出 %" PRIu64 " 行", read,
                      outcome.counts.linesWritten);
+        if (options.Removed()) {
+            std::fprintf(stderr, "，另存被删除的 %" PRIu64 " 行", outcome.counts.linesRemoved);
+        }
+        std::fputc('\n', stderr);
     } else if (outcome.streamed) {
         // Lines that went out before the failure are gone down the pipe already.
         std::fprintf(stderr, "读入 %" PRIu64 " 行，输出不完整\n", read);
     } else {
         std::fprintf(stderr, "读入 %" PRIu64 " 行，未写出文件\n", read);
     }
+    const std::string keyless = zorvik::dedup::KeylessMessage(outcome.counts, options.Comparison());
+    if (!keyless.empty()) std::fprintf(stderr, "%s\n", keyless.c_str());
     const std::string encodings = zorvik::dedup::EncodingsMessage(outcome.counts);
     if (!encodings.empty()) std::fprintf(stderr, "%s\n", encodings.c_str());
     if (!outcome.counts.textEnds.empty()) {
@@ -146,7 +152,7 @@ int RunJob(const CliOptions& options) {
     // The job makes no call on its host once stopped: its end is told here.
     if (outcome.end == JobOutcome::End::kStopped) host.ShowEnd(outcome);
     // Standard output's reader went away: nothing more to say.
-    if (!options.Quiet() && !zorvik::dedup::EndsSilently(outcome)) PrintSummary(outcome);
+    if (!options.Quiet() && !zorvik::dedup::EndsSilently(outcome)) PrintSummary(outcome, options);
     // Unread bytes are told even to a quiet run: the user may not know the text ended early.
     if (options.Quiet() && !outcome.counts.textEnds.empty()) {
         std::fprintf(stderr, "%s\n", outcome.counts.textEnds.c_str());

@@ -1,11 +1,15 @@
 // The two job engines held to one answer. The first byte says where the input splits into file 1
 // and file 2, the second picks a memory budget small enough that the engines spill and the size of
-// the job's read and write buffers (small, so that lines cross their ends), the third the job and
-// whether lines are folded. A merge or subtract runs with the work tables and with the
-// hash engine, in memory and spilling, and must end the same way with byte-identical output; read
-// as GBK, the tests' model holds the work tables to its answer. A counting job read as GBK runs
-// on the tally engine, in memory and spilling, held to the model's answer; folded, as each input
-// is, it gives one answer in memory and spilling.
+// the job's read and write buffers (small, so that lines cross their ends), the third the job,
+// whether lines are folded and, with its higher values, the options: how lines are compared
+// (exactly, without case, by a column of blanks, commas or CSV, by a pattern), whether the lines
+// not written are set aside, whether merge keeps the last copy. A merge or subtract runs with the
+// work tables and with the hash engine, in memory and spilling, and must end the same way with
+// byte-identical output and lines set aside; read as GBK with the default comparison, the tests'
+// model holds the work tables to its answer. A counting job (or merge keeping the last copy) read
+// as GBK with the default comparison runs on the tally engine, in memory and spilling, held to
+// the model's answer; as each input is, folded and compared as drawn, it gives one answer in
+// memory and spilling.
 //
 // One input runs one job kind (a few jobs), so that the fuzzer tries many inputs a second rather
 // than a few: the job's fixed costs (buffers, files, a commit) are most of a small input's time.
@@ -24,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include "dedup/engine/hash_engine.h"
 #include "dedup/engine/sqlite_engine.h"
@@ -94,8 +99,12 @@ class Host : public JobHost {
         settings.bufferBytes = bufferBytes_;
         if (gbk_) settings.inputEncoding = zorvik::runtime::TextEncoding::kGbk;
         settings.fold = fold_;
+        settings.comparison = comparison;
+        settings.removedPath = removedPath;
         return settings;
     }
+    LineComparison comparison;
+    std::string removedPath;
     std::optional<std::string> AskOutputPath(std::string_view) override { return output_; }
     void SetJobButtonBusy(JobKind, bool) override {}
     void ShowEnd(const JobOutcome&) override {}
@@ -119,15 +128,83 @@ struct Result {
     JobOutcome::End end;
     std::string message;
     std::string output;
+    std::string removed;
+
+    bool operator==(const Result&) const = default;
 };
+
+// How the input under way compares its lines, and whether it sets the lines not written aside
+// and keeps merge's last copies.
+struct Options {
+    LineComparison comparison;
+    bool removed = false;
+    bool keepLast = false;
+};
+Options options;
 
 template <typename Engine>
 Result Run(Workspace& space, Engine& engine, JobKind kind, bool gbk = false, bool fold = false) {
     const std::string output = space.File("out.txt");
+    const std::string removed = space.File("removed.txt");
     ::unlink(output.c_str());
+    ::unlink(removed.c_str());
     Host host(space.File("1.txt"), space.File("2.txt"), output, gbk, fold, space.bufferBytes);
-    const JobOutcome outcome = RunDedupJob(engine, host, kind);
-    return {outcome.end, zorvik::dedup::EndMessage(outcome), Read(output)};
+    host.comparison = options.comparison;
+    if (options.removed) host.removedPath = removed;
+    JobOutcome outcome;
+    if constexpr (std::is_same_v<Engine, TallyEngine>) {
+        if (options.keepLast) {
+            const JobSettings settings = host.Settings();
+            CountingPlan plan(engine, CountingJob::kKeepLast);
+            outcome = DedupJob(plan, settings, host).Run();
+        } else {
+            outcome = RunDedupJob(engine, host, kind);
+        }
+    } else {
+        outcome = RunDedupJob(engine, host, kind);
+    }
+    return {outcome.end, zorvik::dedup::EndMessage(outcome), Read(output), Read(removed)};
+}
+
+// The comparisons the fourth byte picks from.
+LineComparison Comparison(int pick) {
+    LineComparison comparison;
+    switch (pick % 8) {
+        case 1:
+            comparison.exact = true;
+            break;
+        case 2:
+            comparison.ignoreCase = true;
+            break;
+        case 3:
+            comparison.by = LineComparison::By::kFields;
+            comparison.fields = {{2, 2}};
+            break;
+        case 4:
+            comparison.by = LineComparison::By::kFields;
+            comparison.fields = {{2, 3}, {1, 1}};
+            comparison.separator = ",";
+            comparison.exact = true;
+            break;
+        case 5:
+            comparison.by = LineComparison::By::kFields;
+            comparison.fields = {{1, 1}};
+            comparison.csv = true;
+            comparison.ignoreCase = true;
+            break;
+        case 6:
+            comparison.by = LineComparison::By::kPattern;
+            comparison.pattern = "([0-9]+)|\\p{Han}";
+            break;
+        case 7:
+            comparison.by = LineComparison::By::kFields;
+            comparison.fields = {{2, 2}};
+            comparison.separator = "\xEF\xBC\x8C";  // a full-width comma
+            break;
+        default:
+            break;
+    }
+    return comparison;
 }
 
 void Differ(const char* what, std::string_view file1, std::string_view file2,
@@ -150,14 +227,15 @@ void CheckDeciding(Workspace& space, JobKind kind, bool fold, std::size_t budget
             HashEngine hash(limit, space.Spill(), threads);
             hash.SetLaneMinimumForTesting(0);
             const Result actual = Run(space, hash, kind, false, fold);
-            if (actual.end != expected.end || actual.message != expected.message ||
-                actual.output != expected.output) {
+            if (actual != expected) {
                 Show("file 1", file1);
                 Show("file 2", file2);
                 Show("sqlite output", expected.output);
                 Show("hash output", actual.output);
                 Show("sqlite message", expected.message);
                 Show("hash message", actual.message);
+                Show("sqlite removed", expected.removed);
+                Show("hash removed", actual.removed);
                 if (fold) std::fprintf(stderr, "  with folding\n");
                 std::fprintf(stderr, "  hash engine on %d threads, budget %zu\n", threads, limit);
                 zorvik::fuzz::Fail(kind == JobKind::kMerge ? "merge: engines differ"
@@ -165,7 +243,7 @@ void CheckDeciding(Workspace& space, JobKind kind, bool fold, std::size_t budget
             }
         }
     }
-    if (fold) return;
+    if (fold || !options.comparison.IsDefault()) return;
     static zorvik::dedup::testing::JobModel model;
     const std::string modelOutput = model.Run(kind, {std::string(file1), std::string(file2)});
     const Result gbk = Run(space, space.Sqlite(), kind, true);
@@ -178,22 +256,23 @@ void CheckDeciding(Workspace& space, JobKind kind, bool fold, std::size_t budget
 void CheckCounting(Workspace& space, JobKind kind, std::size_t budget, std::string_view file1,
                    std::string_view file2) {
     static zorvik::dedup::testing::JobModel model;
-    const std::string expected = model.Run(kind, {std::string(file1), std::string(file2)});
     TallyEngine inMemory(TallyEngine::kDefaultMemoryBudget, space.Spill());
     TallyEngine spilling(budget, space.Spill());
-    const Result actual = Run(space, inMemory, kind, true);
-    if (actual.output != expected) {
-        Differ("tally engine differs from the model", file1, file2, expected, actual.output);
-    }
-    const Result spilled = Run(space, spilling, kind, true);
-    if (spilled.output != expected) {
-        Differ("spilling tally engine differs from the model", file1, file2, expected,
-               spilled.output);
+    if (options.comparison.IsDefault() && !options.keepLast) {
+        const std::string expected = model.Run(kind, {std::string(file1), std::string(file2)});
+        const Result actual = Run(space, inMemory, kind, true);
+        if (actual.output != expected) {
+            Differ("tally engine differs from the model", file1, file2, expected, actual.output);
+        }
+        const Result spilled = Run(space, spilling, kind, true);
+        if (spilled.output != expected) {
+            Differ("spilling tally engine differs from the model", file1, file2, expected,
+                   spilled.output);
+        }
     }
     const Result asIs = Run(space, inMemory, kind, false, true);
     const Result asIsSpilled = Run(space, spilling, kind, false, true);
-    if (asIs.end != asIsSpilled.end || asIs.message != asIsSpilled.message ||
-        asIs.output != asIsSpilled.output) {
+    if (asIs != asIsSpilled) {
         Differ("tally engine in memory and spilling differ", file1, file2, asIs.output,
                asIsSpilled.output);
     }
@@ -213,11 +292,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     space.bufferBytes = std::size_t{16} << (data[1] / 8 % 8);     // 16 bytes .. 2 KiB
     const JobKind kind = kKinds[data[2] % kKindCount];
     const bool fold = (data[2] / kKindCount) % 2 != 0;
+    // The rest of the third byte: the options (none below 12, as the seeds were written).
+    const int more = data[2] / (2 * kKindCount);
+    options.comparison = Comparison(more % 8);
+    // count has no lines it removes.
+    options.removed = more / 8 == 1 && kind != JobKind::kCount;
+    options.keepLast = more / 8 == 2 && kind == JobKind::kMerge;
     const std::string_view file1 = text.substr(0, split);
     const std::string_view file2 = text.substr(split);
     zorvik::testing::WriteFile(space.File("1.txt"), std::string(file1));
     zorvik::testing::WriteFile(space.File("2.txt"), std::string(file2));
-    if (kind == JobKind::kMerge || kind == JobKind::kSubtract) {
+    if ((kind == JobKind::kMerge && !options.keepLast) || kind == JobKind::kSubtract) {
         CheckDeciding(space, kind, fold, budget, file1, file2);
     } else {
         CheckCounting(space, kind, budget, file1, file2);

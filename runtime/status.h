@@ -41,6 +41,8 @@ class Status {
         kFoldUnavailable,    // lines cannot be folded: ICU lacks the data
         kClearWorkDatabase,  // the work database could not be emptied after a job: as kSqlite
         kWorkTables,         // the work database's tables could not be made, or it is held
+        // the comparison cannot be used: Error() a KeyFinder::Problem, Detail() RE2's words
+        kBadComparison,
     };
 
     Status() = default;
@@ -52,6 +54,12 @@ class Status {
     static Status Sqlite(int code, std::string detail, What what = What::kSqlite) {
         Status status(what, 0);
         status.error_ = code;
+        status.detail_ = std::move(detail);
+        return status;
+    }
+    static Status BadComparison(int problem, std::string detail) {
+        Status status(What::kBadComparison, 0);
+        status.error_ = problem;
         status.detail_ = std::move(detail);
         return status;
     }

@@ -280,7 +280,7 @@ bool TextFileWriter::WriteUtf16Line(std::string_view line) {
                   static_cast<int32_t>(line.size()), &status);
     if (U_FAILURE(status)) return Fail(EILSEQ);
     units_.resize(static_cast<std::size_t>(length));
-    units_.push_back(u'\r');
+    if (crlf_) units_.push_back(u'\r');
     units_.push_back(u'\n');
     const bool bigEndian = encoding_ == TextEncoding::kUtf16Be;
     encoded_.resize(2 * units_.size());
@@ -297,7 +297,8 @@ bool TextFileWriter::WriteUtf16Line(std::string_view line) {
 bool TextFileWriter::WriteLine(std::string_view line) {
     if (error_.Failed()) return false;
     if (IsUtf16(encoding_)) return WriteUtf16Line(line);
-    const std::size_t needed = line.size() + 2;
+    const std::size_t ending = crlf_ ? 2 : 1;
+    const std::size_t needed = line.size() + ending;
     if (buffer_.size() - used_ < needed) {
         if (!Flush()) return false;
         if (needed > buffer_.size()) {
@@ -308,9 +309,13 @@ bool TextFileWriter::WriteLine(std::string_view line) {
     }
     char* out = buffer_.data() + used_;
     if (!line.empty()) std::memcpy(out, line.data(), line.size());
-    out[line.size()] = '\r';
-    out[line.size() + 1] = '\n';
-    used_ += line.size() + 2;
+    if (crlf_) {
+        out[line.size()] = '\r';
+        out[line.size() + 1] = '\n';
+    } else {
+        out[line.size()] = '\n';
+    }
+    used_ += line.size() + ending;
     return true;
 }
 

@@ -59,7 +59,9 @@ class TextFileWriter {
     // UTF-16 they are given in UTF-8 and converted as they are written (ill-formed UTF-8 fails
     // with EILSEQ).
     void SetEncoding(TextEncoding encoding, bool byteOrderMark);
-    // The line's bytes, then CR LF (in the file's encoding).
+    // Lines end in CR LF (the default) or, `crlf` false, in LF alone.
+    void SetLineEnding(bool crlf) noexcept { crlf_ = crlf; }
+    // The line's bytes, then CR LF or LF (in the file's encoding).
     bool WriteLine(std::string_view line);
     // A file: writes what is buffered, syncs and closes the file, and renames it over the
     // target. A stream: writes what is buffered, nothing more.
@@ -98,6 +100,7 @@ class TextFileWriter {
     std::string targetPath_;
     std::string temporaryPath_;
     TextEncoding encoding_ = TextEncoding::kGbk;
+    bool crlf_ = true;
     std::u16string units_;  // a UTF-16 line's code units
     std::string encoded_;   // and its bytes
 };

@@ -70,6 +70,7 @@ bool HashEngine::Reset() {
     if (!knownSecret_) hash_.Redraw();
     firstTable_ = std::min(budget_, kFirstReadingTable);
     table_.SetLimit(firstTable_);
+    integerRule_ = true;
     deferred_ = false;
     failure_ = {};
     return true;
@@ -97,7 +98,7 @@ bool HashEngine::Check(runtime::Status status) {
 
 LineEngine::Verdict HashEngine::KeepIfNew(std::string_view line, std::uint64_t position) {
     LineKey key;
-    if (!MakeLineKey(integers_, hash_, line, key, failure_)) return Verdict::kError;
+    if (!MakeLineKey(integers_, hash_, line, integerRule_, key, failure_)) return Verdict::kError;
     if (!spill_.Spilling()) {
         switch (table_.Insert(key)) {
             case KeyTable::Add::kNew:
@@ -114,7 +115,7 @@ LineEngine::Verdict HashEngine::KeepIfNew(std::string_view line, std::uint64_t p
 
 bool HashEngine::Remember(std::string_view line, std::uint64_t position) {
     LineKey key;
-    if (!MakeLineKey(integers_, hash_, line, key, failure_)) return false;
+    if (!MakeLineKey(integers_, hash_, line, integerRule_, key, failure_)) return false;
     if (!spill_.Spilling() && table_.Insert(key) != KeyTable::Add::kFull) return true;
     return Spill(key, position, false);
 }

@@ -59,6 +59,7 @@ class HashEngine : public LineEngine {
 
     bool Reset() override;
     void ExpectInputBytes(std::uint64_t bytes) override;
+    void SetIntegerRule(bool on) override { integerRule_ = on; }
     Verdict KeepIfNew(std::string_view line, std::uint64_t position) override;
     bool Remember(std::string_view line, std::uint64_t position) override;
     bool SettleDeferred(DeferredVerdicts& verdicts) override;
@@ -96,6 +97,7 @@ class HashEngine : public LineEngine {
     IntegerText integers_;
     LineHash hash_;
     bool knownSecret_ = false;
+    bool integerRule_ = true;
     KeyTable table_;
     SpillPartitions spill_;
     bool deferred_ = false;

@@ -14,7 +14,9 @@ namespace zorvik::dedup {
 
 // What decides, line by line, whether a job keeps a line: the one question the job frame asks.
 // Lines are duplicates when SQLite reads them as the same integer, otherwise when their
-// trimmed bytes are equal; every engine gives exactly the same answers.
+// trimmed bytes are equal; every engine gives exactly the same answers. A line that begins with
+// a NUL byte (which no line read has: the job's keys of its own, see LineForm) is never an
+// integer.
 //
 // A job reads its inputs in a first pass and hands the engine every trimmed, non-empty line
 // with its position: 0, 1, 2 ... in reading order since Reset, counted by the job alone. An
@@ -38,6 +40,9 @@ class LineEngine {
     // After Reset: the bytes of the job's inputs as they stand before reading (kUnknownSize when
     // not known), for an engine that sizes its tables to the job. The verdicts never depend on it.
     virtual void ExpectInputBytes(std::uint64_t /*bytes*/) {}
+    // After Reset: whether lines SQLite reads as the same integer are one (the default), or
+    // every line is compared by its bytes alone.
+    virtual void SetIntegerRule(bool on) = 0;
     // Keep-if-new: kNew when the line was not seen before (it is remembered now).
     virtual Verdict KeepIfNew(std::string_view line, std::uint64_t position) = 0;
     // Remembers the line without asking (file 1 of the subtract job); false on failure.

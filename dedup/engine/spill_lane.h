@@ -27,7 +27,7 @@ class SpillLane {
     // on failure (see Failure).
     bool Take(std::string_view line) {
         LineKey key;
-        if (!MakeLineKey(integers_, hash_, line, key, failure_)) return false;
+        if (!MakeLineKey(integers_, hash_, line, true, key, failure_)) return false;
         SpillFile& file = set_.For(key.hash);
         if (!file.Append(key, lines_, keepIfNew_)) {
             failure_ =

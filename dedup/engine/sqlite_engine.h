@@ -15,6 +15,7 @@ class SqliteEngine : public LineEngine {
     SqliteEngine(db::Database& database, db::RecordSet& cursor) : tables_(database, cursor) {}
 
     bool Reset() override { return tables_.Reset(); }
+    void SetIntegerRule(bool on) override { tables_.SetIntegerRule(on); }
     Verdict KeepIfNew(std::string_view line, std::uint64_t position) override;
     bool Remember(std::string_view line, std::uint64_t /*position*/) override {
         return tables_.Insert(line);

@@ -21,8 +21,8 @@ constexpr std::size_t kRunsToMerge = 4;
 class TallySettler final : public SpillPartitions::Settler {
   public:
     TallySettler(CountTable& table, SpillPartitions& spill, std::uint64_t atLeast,
-                 std::uint64_t atMost)
-        : table_(table), spill_(spill), atLeast_(atLeast), atMost_(atMost) {}
+                 std::uint64_t atMost, bool keepLast)
+        : table_(table), spill_(spill), atLeast_(atLeast), atMost_(atMost), keepLast_(keepLast) {}
 
     void Start(std::uint64_t integers, std::uint64_t byteKeys) override {
         table_.Clear();
@@ -31,7 +31,12 @@ class TallySettler final : public SpillPartitions::Settler {
     bool Take(const SpillFile::Record& record) override {
         CountTable::Tally* tally = table_.FindOrAdd(record.key);
         if (tally == nullptr) return false;
-        if (record.keepIfNew) tally->first = std::min(tally->first, record.position);
+        // CountTable::kNone, where a tally starts, is above every position.
+        if (record.keepIfNew) {
+            tally->first = keepLast_ && tally->first != CountTable::kNone
+                               ? std::max(tally->first, record.position)
+                               : std::min(tally->first, record.position);
+        }
         tally->count += record.count;
         return true;
     }
@@ -88,6 +93,7 @@ class TallySettler final : public SpillPartitions::Settler {
     SpillPartitions& spill_;
     std::uint64_t atLeast_;
     std::uint64_t atMost_;
+    bool keepLast_;
     Runs runs_;
 };
 
@@ -116,6 +122,8 @@ bool TallyEngine::Reset() {
     positions_ = {};
     nextPosition_ = 0;
     spilled_ = false;
+    integerRule_ = true;
+    keepLast_ = false;
     if (!knownSecret_) hash_.Redraw();
     failure_ = {};
     return true;
@@ -129,12 +137,12 @@ bool TallyEngine::Check(Status status) {
 
 bool TallyEngine::Add(std::string_view line, std::uint64_t position, Role role) {
     LineKey key;
-    if (!MakeLineKey(integers_, hash_, line, key, failure_)) return false;
+    if (!MakeLineKey(integers_, hash_, line, integerRule_, key, failure_)) return false;
     const bool candidate = role != Role::kCounted;
     const std::uint64_t count = role == Role::kCandidate ? 0 : 1;
     if (!spill_.Spilling()) {
         if (CountTable::Tally* tally = table_.FindOrAdd(key)) {
-            if (candidate && tally->first == kNoPosition) tally->first = position;
+            if (candidate && (keepLast_ || tally->first == kNoPosition)) tally->first = position;
             tally->count += count;
             return true;
         }
@@ -169,10 +177,10 @@ bool TallyEngine::Settle(std::uint64_t atLeast, std::uint64_t atMost) {
     std::vector<std::unique_ptr<CountTable>> tables;
     std::vector<TallySettler> settlers;
     settlers.reserve(threads_);
-    settlers.emplace_back(table_, spill_, atLeast_, atMost_);
+    settlers.emplace_back(table_, spill_, atLeast_, atMost_, keepLast_);
     for (int t = 1; t < threads_; ++t) {
         tables.push_back(std::make_unique<CountTable>(limit));
-        settlers.emplace_back(*tables.back(), spill_, atLeast_, atMost_);
+        settlers.emplace_back(*tables.back(), spill_, atLeast_, atMost_, keepLast_);
     }
     std::vector<SpillPartitions::Settler*> pointers;
     for (TallySettler& settler : settlers) pointers.push_back(&settler);

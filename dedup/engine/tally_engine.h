@@ -56,6 +56,12 @@ class TallyEngine {
 
     // Forgets every line: the start of a job.
     bool Reset();
+    // After Reset, as LineEngine::SetIntegerRule; `keepLast`: the position a key keeps is that of
+    // its last may-be-written line, not its first.
+    void SetRules(bool integerRule, bool keepLast) {
+        integerRule_ = integerRule;
+        keepLast_ = keepLast;
+    }
     // One line of the first pass; positions rise from line to line. False on failure.
     bool Add(std::string_view line, std::uint64_t position, Role role);
     // After the last line: the lines to write are the first may-be-written line of each key
@@ -88,6 +94,8 @@ class TallyEngine {
     IntegerText integers_;
     LineHash hash_;
     bool knownSecret_ = false;
+    bool integerRule_ = true;
+    bool keepLast_ = false;
     CountTable table_;
     SpillPartitions spill_;
     Runs runs_;  // a run a partition, after Settle

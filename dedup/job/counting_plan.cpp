@@ -31,6 +31,8 @@ JobKind CountingPlan::Kind() const noexcept {
             return JobKind::kUnique;
         case CountingJob::kCommon:
             return JobKind::kCommon;
+        case CountingJob::kKeepLast:
+            return JobKind::kMerge;
     }
     return JobKind::kCount;
 }

@@ -10,8 +10,9 @@
 
 namespace zorvik::dedup {
 
-// The jobs that count every line before they write one.
-enum class CountingJob { kCount, kRepeated, kUnique, kCommon };
+// The jobs that count every line before they write one; kKeepLast is the merge that keeps each
+// line's last copy, at its place.
+enum class CountingJob { kCount, kRepeated, kUnique, kCommon, kKeepLast };
 // The counting job of that kind; nullopt for a deciding job's kind.
 std::optional<CountingJob> CountingJobOf(JobKind kind) noexcept;
 
@@ -27,7 +28,11 @@ class CountingPlan final : public JobPlan {
         : engine_(engine), job_(job), atLeast_(atLeast) {}
 
     JobKind Kind() const noexcept override;
-    bool Begin(std::uint64_t /*inputBytes*/) override { return engine_.Reset(); }
+    bool Begin(std::uint64_t /*inputBytes*/, bool integerRule) override {
+        if (!engine_.Reset()) return false;
+        engine_.SetRules(integerRule, job_ == CountingJob::kKeepLast);
+        return true;
+    }
     bool StartInput(int field) override;
     Next Take(std::string_view line, std::uint64_t position) override {
         return engine_.Add(line, position, role_) ? Next::kOn : Next::kFailed;

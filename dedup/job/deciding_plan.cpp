@@ -4,8 +4,9 @@
 
 namespace zorvik::dedup {
 
-bool DecidingPlan::Begin(std::uint64_t inputBytes) {
+bool DecidingPlan::Begin(std::uint64_t inputBytes, bool integerRule) {
     if (!engine_.Reset()) return false;
+    engine_.SetIntegerRule(integerRule);
     engine_.ExpectInputBytes(inputBytes);
     return true;
 }
@@ -20,7 +21,8 @@ JobPlan::Next DecidingPlan::Take(std::string_view line, std::uint64_t position) 
     if (remember_) return engine_.Remember(line, position) ? Next::kOn : Next::kFailed;
     switch (engine_.KeepIfNew(line, position)) {
         case LineEngine::Verdict::kFound:
-            return Next::kOn;
+            // Past a deferred verdict the second reading reads the line again.
+            return Deferred() ? Next::kOn : Next::kDropped;
         case LineEngine::Verdict::kDeferred:
             if (Deferred()) return Next::kOn;
             firstDeferred_ = position;

@@ -29,7 +29,7 @@ class DecidingPlan final : public JobPlan {
     JobKind Kind() const noexcept override {
         return job_ == DecidingJob::kMerge ? JobKind::kMerge : JobKind::kSubtract;
     }
-    bool Begin(std::uint64_t inputBytes) override;
+    bool Begin(std::uint64_t inputBytes, bool integerRule) override;
     bool StartInput(int field) override;
     Next Take(std::string_view line, std::uint64_t position) override;
     std::unique_ptr<SpillLane> OpenLane(std::uint64_t bytes) override {

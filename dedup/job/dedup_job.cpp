@@ -35,7 +35,9 @@ class JobRun {
           settings_(settings),
           host_(host),
           reader_(settings.bufferBytes),
-          output_(settings.bufferBytes) {
+          output_(settings.bufferBytes),
+          removed_(settings.removedPath.empty() ? 0 : settings.bufferBytes),
+          removing_(!settings.removedPath.empty()) {
         // A stop ends even a wait for standard input's next bytes.
         reader_.StopWhen([this] { return host_.StopRequested(); });
     }
@@ -62,6 +64,9 @@ class JobRun {
     bool SecondReading();
     bool ReadSecond(JobInput& input);
     bool WriteKept(std::string_view line);
+    bool WriteRemoved(std::string_view line) {
+        return !removing_ || removed_.Write(line) || Failed(removed_.Failure());
+    }
     // After the reader's first look at `input`.
     bool Begin(JobInput& input, bool first);
 
@@ -86,7 +91,9 @@ class JobRun {
     JobHost& host_;
     runtime::TextFileReader reader_;
     JobOutput output_;
-    LineForm form_{output_};
+    JobOutput removed_;  // the lines not written, where they are asked for
+    bool removing_;
+    LineForm form_{output_, removing_ ? &removed_ : nullptr};
     ProgressMeter meter_;
     std::deque<JobInput> inputs_;
     // A file input's first reading may hand its second half to a lane, read on another thread
@@ -106,15 +113,24 @@ JobOutcome JobRun::Execute(const std::string& outputPath) {
         // A stop may end the wait for a FIFO's reader.
         return End(host_.StopRequested() ? JobOutcome::End::kStopped : JobOutcome::End::kFailed);
     }
+    if (removing_ && !Check(removed_.Begin(settings_.removedPath, settings_.standardStreams))) {
+        return End(host_.StopRequested() ? JobOutcome::End::kStopped : JobOutcome::End::kFailed);
+    }
+    const bool crlf = settings_.lineEnding == JobSettings::LineEnding::kCrLf;
+    output_.SetLineEnding(crlf);
+    removed_.SetLineEnding(crlf);
     reader_.ReadAs(settings_.inputEncoding);
     if (const auto forced = settings_.outputEncoding) form_.ForceOutput(*forced);
-    if (settings_.fold && !form_.StartFolding()) {
+    const LineComparison& comparison = settings_.comparison;
+    if ((settings_.fold && !form_.StartFolding()) ||
+        (!comparison.IsDefault() && !form_.StartComparing(comparison))) {
         failure_ = form_.Failure();
         return End(host_.StopRequested() ? JobOutcome::End::kStopped : JobOutcome::End::kFailed);
     }
     meter_.CountTotals(settings_, plan_);
-    const bool ok = (plan_.Begin(meter_.InputBytes()) || Failed(plan_.Failure())) &&
-                    FirstReading() && (!plan_.ReadsAgain() || (Settle() && SecondReading()));
+    const bool ok =
+        (plan_.Begin(meter_.InputBytes(), !comparison.exact) || Failed(plan_.Failure())) &&
+        FirstReading() && (!plan_.ReadsAgain() || (Settle() && SecondReading()));
     return Finish(ok);
 }
 
@@ -152,7 +168,7 @@ bool JobRun::ReadFirst(JobInput& input) {
         if (!form_.Prepare(input, reader_.Encoding(), line, reader_.LineIsAscii(), prepared)) {
             return Failed(form_.Failure());
         }
-        if (!prepared.empty() && !Take(form_.Key(prepared), prepared, input)) return false;
+        if (!form_.Skips(prepared) && !Take(form_.Key(prepared), prepared, input)) return false;
         Tick();
     }
     std::uint64_t bytes = reader_.BytesRead();
@@ -232,6 +248,8 @@ bool JobRun::Take(std::string_view key, std::string_view line, JobInput& input) 
             return true;
         case JobPlan::Next::kWrite:
             return output_.Write(line) || Failed(output_.Failure());
+        case JobPlan::Next::kDropped:
+            return WriteRemoved(line);
         case JobPlan::Next::kFirstDeferred:
             return ReadAgainFromHere(input, position);
         case JobPlan::Next::kFailed:
@@ -277,8 +295,10 @@ bool JobRun::ReadSecond(JobInput& input) {
         if (!form_.Prepare(input, reader_.Encoding(), line, reader_.LineIsAscii(), prepared)) {
             return Failed(form_.Failure());
         }
-        if (prepared.empty()) continue;
-        if (plan_.Kept(position, prepared) && !WriteKept(prepared)) return false;
+        if (form_.Skips(prepared)) continue;
+        if (plan_.Kept(position, prepared) ? !WriteKept(prepared) : !WriteRemoved(prepared)) {
+            return false;
+        }
         ++position;
         Tick();
     }
@@ -319,6 +339,8 @@ JobProgress JobRun::Progress() const {
     for (const JobInput& input : inputs_)
         progress.inputEncodings.emplace_back(input.Field(), input.encoding);
     progress.outputEncoding = form_.OutputEncoding();
+    progress.linesRemoved = removed_.LinesWritten();
+    progress.keylessLines = form_.KeylessLines();
     progress.textEnds = textEnds_;
     return progress;
 }
@@ -327,6 +349,11 @@ JobOutcome JobRun::Finish(bool ok) {
     // Once the host asks the job to stop, nothing more is committed or shown.
     if (stopped_ || host_.StopRequested()) return End(JobOutcome::End::kStopped);
     if (!ok) return End(JobOutcome::End::kFailed);
+    // The removed lines first: once the output stands, its removed lines stand beside it.
+    if (removing_ && !removed_.Commit()) {
+        failure_ = removed_.Failure();
+        return End(JobOutcome::End::kFailed);
+    }
     if (!output_.Commit()) {
         failure_ = output_.Failure();
         return End(JobOutcome::End::kFailed);
@@ -342,8 +369,10 @@ JobOutcome JobRun::End(JobOutcome::End end) {
     // Taken while the reader still knows how far it read.
     outcome.counts = Progress();
     outcome.counts.linesWritten = 0;
+    outcome.counts.linesRemoved = 0;
     lane_.reset();
     output_.Discard();
+    removed_.Discard();
     reader_.Close();
     outcome.end = end;
     if (end == JobOutcome::End::kFailed) outcome.failure = std::move(failure_);

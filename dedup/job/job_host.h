@@ -23,6 +23,11 @@ struct JobProgress {
     std::uint64_t bytesTotal = 0;
     std::uint64_t linesRead = 0;
     std::uint64_t linesWritten = 0;
+    // The lines set aside in the file of removed lines (JobSettings::removedPath).
+    std::uint64_t linesRemoved = 0;
+    // The lines that had no key the comparison names, compared by the whole line instead
+    // (words: KeylessMessage).
+    std::uint64_t keylessLines = 0;
     // The encodings read so far, each input's with its field, and the output's; none before the
     // job has begun (words for them: EncodingsMessage).
     std::vector<std::pair<int, runtime::TextEncoding>> inputEncodings;

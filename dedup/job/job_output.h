@@ -26,6 +26,7 @@ class JobOutput {
     runtime::Status Begin(const std::string& path, bool standardStreams);
     bool Streamed() const noexcept { return stream_; }
 
+    void SetLineEnding(bool crlf) noexcept { writer_.SetLineEnding(crlf); }
     void SetEncoding(runtime::TextEncoding encoding, bool byteOrderMark) {
         writer_.SetEncoding(encoding, byteOrderMark);
     }

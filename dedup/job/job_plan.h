@@ -22,6 +22,7 @@ class JobPlan {
     enum class Next {
         kOn,             // nothing more
         kWrite,          // writes it now
+        kDropped,        // it is not written: a line that could have been, set aside
         kFirstDeferred,  // the first deferred verdict: the input is read again from this line
         kFailed,         // see Failure
     };
@@ -36,8 +37,10 @@ class JobPlan {
     }
 
     // The start of the job: the engine forgets every line. `inputBytes`: what the inputs come to
-    // before reading, LineEngine::kUnknownSize where that is not known. False on failure.
-    virtual bool Begin(std::uint64_t inputBytes) = 0;
+    // before reading, LineEngine::kUnknownSize where that is not known; `integerRule`: lines
+    // SQLite reads as the same integer are one (see LineEngine::SetIntegerRule). False on
+    // failure.
+    virtual bool Begin(std::uint64_t inputBytes, bool integerRule) = 0;
     // The first reading of input `field` begins; whether it is read again from its start.
     virtual bool StartInput(int field) = 0;
     // A line of the first reading, with its position.
@@ -57,7 +60,8 @@ class JobPlan {
     // Before the second reading. False on failure.
     virtual bool Settle(std::uint64_t end) = 0;
     // In the second reading: whether the line at `position` is written, and as what (`line`
-    // may come back as another view, valid until the next call).
+    // may come back as another view, valid until the next call). A line not written could have
+    // been: every line the second reading reads may be.
     virtual bool Kept(std::uint64_t position, std::string_view& line) = 0;
     // After a line Kept gave was written. False on failure.
     virtual bool Written() = 0;

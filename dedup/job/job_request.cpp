@@ -37,7 +37,9 @@ JobOutcome JobRequest::Run(JobHost& host) const {
     if (jobSettings.standardStreams) jobSettings.scratchFolder = folder.Path();
     const int threads = static_cast<int>(jobSettings.threads);
 
-    if (const std::optional<CountingJob> counting = CountingJobOf(kind)) {
+    std::optional<CountingJob> counting = CountingJobOf(kind);
+    if (keepLast && kind == JobKind::kMerge) counting = CountingJob::kKeepLast;
+    if (counting) {
         TallyEngine tally(memoryBudget, folder.Path(), threads);
         CountingPlan plan(tally, *counting, atLeast);
         return DedupJob(plan, jobSettings, host).Run();

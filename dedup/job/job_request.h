@@ -26,6 +26,9 @@ struct JobRequest {
     std::uint64_t memoryBudget = HashEngine::kDefaultMemoryBudget;
     // Of the repeated job: how often a line occurs at least.
     std::uint64_t atLeast = CountingPlan::kDefaultAtLeast;
+    // Of merge: each line's last copy is kept, at its place, instead of its first. Counted as
+    // the counting jobs count, on the tally engine whatever `engine` says.
+    bool keepLast = false;
     // Where the job's private, locked work folder is made (spill files, copies of streams, the
     // sqlite engine's work database); one left there by a run that was killed is removed first.
     std::string workParent;

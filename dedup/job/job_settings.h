@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "dedup/key/line_comparison.h"
 #include "runtime/text_encoding.h"
 
 namespace zorvik::dedup {
@@ -40,6 +41,15 @@ struct JobSettings {
     // and compatibility characters make no difference. The line written is the first as it
     // stood.
     bool fold = false;
+    // What makes two lines the same (by default the whole line, trimmed, integers by value).
+    LineComparison comparison;
+
+    // Where every line that could have been written and was not goes, in reading order, as it
+    // would have been written; committed with the output. Empty: nowhere.
+    std::string removedPath;
+    // Lines end in CR LF (the default), or in LF alone.
+    enum class LineEnding { kCrLf, kLf };
+    LineEnding lineEnding = LineEnding::kCrLf;
 
     // How many threads the hash engine may use.
     unsigned threads = DefaultThreads();

@@ -5,6 +5,7 @@ namespace zorvik::dedup {
 using runtime::TextEncoding;
 
 void LineForm::ForceOutput(TextEncoding encoding) {
+    // Called before StartComparing: the key finder opens for the form set here.
     outputEncoding_ = encoding;
     comparedForm_ = runtime::IsUtf16(encoding) ? TextEncoding::kUtf8 : encoding;
 }
@@ -20,6 +21,78 @@ bool LineForm::OpenFold() {
     return false;
 }
 
+bool LineForm::StartComparing(const LineComparison& comparison) {
+    comparing_ = true;
+    comparison_ = comparison;
+    exact_ = comparison.exact;
+    ignoreCase_ = comparison.ignoreCase;
+    return OpenComparing();
+}
+
+bool LineForm::OpenComparing() {
+    const KeyFinder::Problem problem = finder_.Open(comparison_, comparedForm_);
+    if (problem != KeyFinder::Problem::kNone) {
+        failure_ =
+            runtime::Status::BadComparison(static_cast<int>(problem), finder_.PatternError());
+        return false;
+    }
+    const TextEncoding keyForm = finder_.KeyForm();
+    // The wider rule folds case too.
+    const bool folded = fold_ ? keyFolder_.Open(keyForm)
+                        : ignoreCase_
+                            ? keyCaseFolder_.Open(keyForm) && caseFolder_.Open(comparedForm_)
+                            : true;
+    if (folded) return true;
+    failure_ = runtime::Status(runtime::Status::What::kFoldUnavailable, 0);
+    return false;
+}
+
+void LineForm::SetEncoding(TextEncoding encoding, bool byteOrderMark) {
+    output_.SetEncoding(encoding, byteOrderMark);
+    if (removed_ != nullptr) removed_->SetEncoding(encoding, byteOrderMark);
+}
+
+std::string_view LineForm::Settled(std::string_view piece) {
+    const TextEncoding form = finder_.KeyForm();
+    if (!exact_) piece = runtime::TrimBlanks(piece, form);
+    if (piece.empty()) return piece;
+    if (fold_) return keyFolder_.Fold(piece);
+    return ignoreCase_ ? keyCaseFolder_.Fold(piece) : piece;
+}
+
+std::string_view LineForm::Folded(std::string_view line) {
+    if (line.empty()) return line;
+    if (fold_) return folder_.Fold(line);
+    return ignoreCase_ ? caseFolder_.Fold(line) : line;
+}
+
+std::string_view LineForm::ComparedKey(std::string_view prepared) {
+    static constexpr std::string_view kEmptyKey("\0", 1);
+    static constexpr std::string_view kFieldsKey("\0\1", 2);
+    static constexpr std::string_view kKeyless("\0\0", 2);
+    if (finder_.WholeLine()) {
+        const std::string_view key = Folded(prepared);
+        return key.empty() ? kEmptyKey : key;
+    }
+    if (!finder_.Find(prepared)) {
+        ++keyless_;
+        key_.assign(kKeyless);
+        key_.append(Folded(prepared));
+        return key_;
+    }
+    const std::vector<KeyFinder::Piece>& pieces = finder_.Pieces();
+    if (pieces.size() == 1) {
+        const std::string_view key = Settled(pieces.front().text);
+        return key.empty() ? kEmptyKey : key;
+    }
+    key_.assign(kFieldsKey);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) key_.push_back('\0');
+        key_.append(Settled(pieces[i].text));
+    }
+    return key_;
+}
+
 bool LineForm::Begin(JobInput& input, const runtime::TextFileReader& reader, bool first) {
     input.encoding = TextEncoding::kAscii;
     input.lineNumber = 0;
@@ -27,9 +100,9 @@ bool LineForm::Begin(JobInput& input, const runtime::TextFileReader& reader, boo
     if (first && input.Field() == 1) {
         fileOneMark_ = reader.HasByteOrderMark();
         if (outputEncoding_ != TextEncoding::kAscii) {
-            output_.SetEncoding(outputEncoding_,
-                                runtime::IsUtf16(outputEncoding_) ||
-                                    (outputEncoding_ == TextEncoding::kUtf8 && fileOneMark_));
+            SetEncoding(outputEncoding_,
+                        runtime::IsUtf16(outputEncoding_) ||
+                            (outputEncoding_ == TextEncoding::kUtf8 && fileOneMark_));
         }
     }
     if (reader.Encoding() == TextEncoding::kAscii) return true;
@@ -44,10 +117,12 @@ bool LineForm::Learn(JobInput& input, TextEncoding encoding) {
         const bool first = input.Field() == 1;
         outputEncoding_ = runtime::IsUtf16(encoding) && !first ? TextEncoding::kUtf8 : encoding;
         const bool mark = first && (runtime::IsUtf16(encoding) || fileOneMark_);
-        output_.SetEncoding(outputEncoding_, mark);
+        SetEncoding(outputEncoding_, mark);
     }
+    const TextEncoding before = comparedForm_;
     comparedForm_ = runtime::IsUtf16(outputEncoding_) ? TextEncoding::kUtf8 : outputEncoding_;
     if (fold_ && !OpenFold()) return false;
+    if (comparing_ && comparedForm_ != before && !OpenComparing()) return false;
     // Ill-formed UTF-8 cannot be written as UTF-16: a UTF-8 line is checked then.
     convert_ = runtime::IsUtf16(encoding) || encoding != comparedForm_ ||
                (encoding == TextEncoding::kUtf8 && runtime::IsUtf16(outputEncoding_));

@@ -5,6 +5,9 @@
 
 #include "dedup/job/job_input.h"
 #include "dedup/job/job_output.h"
+#include "dedup/key/key_finder.h"
+#include "dedup/key/line_comparison.h"
+#include "runtime/case_fold.h"
 #include "runtime/line_fold.h"
 #include "runtime/status.h"
 #include "runtime/text.h"
@@ -17,11 +20,19 @@ namespace zorvik::dedup {
 // The one place where a line read becomes the line the output gets (trimmed by its encoding's
 // rules and converted to the compared form, which is the output's encoding, or UTF-8 for a
 // UTF-16 output) and the key the engines compare (that line, or its folded form when the host
-// asks for folding). The output's encoding is decided here too: the host's, or file 1's, or
-// that of the first input that is not ASCII.
+// asks for folding, or the part of it the comparison names). The output's encoding is decided
+// here too: the host's, or file 1's, or that of the first input that is not ASCII.
+//
+// A key the comparison finds in a line is trimmed and folded as a whole line is; where it is
+// several fields, or none (a line without it, compared by the whole line), or empty, the key
+// handed to the engines begins with a NUL byte, which no line read holds: "\0" an empty key,
+// "\0\1" then the fields with a NUL between them, "\0\0" then the whole line. So a line without
+// the key never equals one with it, and the engines read none of these as an integer.
 class LineForm {
   public:
-    explicit LineForm(JobOutput& output) : output_(output) {}
+    // `removed`: where the lines not written go, null for nowhere; it takes the output's
+    // encoding.
+    LineForm(JobOutput& output, JobOutput* removed) : output_(output), removed_(removed) {}
     LineForm(const LineForm&) = delete;
     LineForm& operator=(const LineForm&) = delete;
 
@@ -30,6 +41,9 @@ class LineForm {
     runtime::TextEncoding OutputEncoding() const noexcept { return outputEncoding_; }
     // Lines are compared by their folded form from now on. False on failure (see Failure).
     bool StartFolding();
+    // Lines are compared as `comparison` says from now on (not called for the default). False
+    // on failure (see Failure).
+    bool StartComparing(const LineComparison& comparison);
 
     // A reading of `input` begins, after the reader's first look at it; `first`: its first
     // reading. False on failure (see Failure).
@@ -41,7 +55,7 @@ class LineForm {
                  std::string_view& prepared) {
         ++input.lineNumber;
         if (encoding != input.encoding && !Learn(input, encoding)) return false;
-        prepared = Trim(encoding, line, ascii);
+        prepared = exact_ ? line : Trim(encoding, line, ascii);
         if (!convert_ || prepared.empty() || converter_.Convert(prepared, prepared)) return true;
         return InvalidBytes(input, encoding);
     }
@@ -52,15 +66,21 @@ class LineForm {
         if (encoding == runtime::TextEncoding::kGbk) return runtime::TrimBlanks(line);
         return runtime::TrimBlanks(line, encoding);
     }
+    // Whether a prepared line is passed over: a blank line, unless lines are compared exactly.
+    bool Skips(std::string_view prepared) const noexcept { return prepared.empty() && !exact_; }
     // Whether the lines of `input`, the input under way, are compared as Trim leaves them:
-    // neither folded nor converted (an ASCII line converts to itself).
+    // neither folded nor converted (an ASCII line converts to itself), the whole line.
     bool Plain(const JobInput& input) const noexcept {
-        return !fold_ && (!convert_ || input.encoding == runtime::TextEncoding::kAscii);
+        return !fold_ && !comparing_ &&
+               (!convert_ || input.encoding == runtime::TextEncoding::kAscii);
     }
     // A prepared line's key for the engines, valid until the next call.
     std::string_view Key(std::string_view prepared) {
+        if (comparing_) return ComparedKey(prepared);
         return fold_ ? folder_.Fold(prepared) : prepared;
     }
+    // The lines so far that had no key the comparison names.
+    std::uint64_t KeylessLines() const noexcept { return keyless_; }
     const runtime::Status& Failure() const noexcept { return failure_; }
 
   private:
@@ -69,8 +89,18 @@ class LineForm {
     bool Learn(JobInput& input, runtime::TextEncoding encoding);
     bool InvalidBytes(const JobInput& input, runtime::TextEncoding encoding);
     bool OpenFold();
+    // The key finder and the folding of keys, for the compared form (decided or changed).
+    bool OpenComparing();
+    void SetEncoding(runtime::TextEncoding encoding, bool byteOrderMark);
+    std::string_view ComparedKey(std::string_view prepared);
+    // A piece of the key (in the key finder's form) trimmed and folded; empty when nothing is
+    // left of it.
+    std::string_view Settled(std::string_view piece);
+    // The whole line (in the compared form) folded as a key of its own.
+    std::string_view Folded(std::string_view line);
 
     JobOutput& output_;
+    JobOutput* removed_;
     // kAscii until decided: while every line so far is ASCII, GBK and UTF-8 write it alike.
     runtime::TextEncoding outputEncoding_ = runtime::TextEncoding::kAscii;
     // The form the engines see: the output's, or UTF-8 for a UTF-16 output.
@@ -80,6 +110,16 @@ class LineForm {
     runtime::TextConverter converter_;
     bool fold_ = false;
     runtime::LineFold folder_;  // opened for comparedForm_
+    bool comparing_ = false;    // the comparison is not the default
+    bool exact_ = false;
+    bool ignoreCase_ = false;
+    LineComparison comparison_;
+    KeyFinder finder_;
+    runtime::LineFold keyFolder_;  // opened for the finder's key form
+    runtime::CaseFold caseFolder_;
+    runtime::CaseFold keyCaseFolder_;
+    std::string key_;
+    std::uint64_t keyless_ = 0;
     runtime::Status failure_;
 };
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "dedup/key/key_finder.h"
+
 namespace zorvik::dedup {
 namespace {
 
@@ -34,6 +36,31 @@ constexpr Reason kReasons[] = {
     {ENOMEM, "内存不足"},
     {EPIPE, "管道已断开"},
 };
+
+std::string FinderProblemText(int problem, const std::string& detail) {
+    switch (static_cast<KeyFinder::Problem>(problem)) {
+        case KeyFinder::Problem::kBadPattern:
+            return "正则表达式无效：" + detail;
+        case KeyFinder::Problem::kNoSeparator:
+            return "分隔符无法用 GBK 表示";
+        case KeyFinder::Problem::kNoConverter:
+            return "无法按 UTF-8 读 GBK 的行（缺少转换器）";
+        case KeyFinder::Problem::kNone:
+            break;
+    }
+    return {};
+}
+
+// "2", "2、4", "2-3".
+std::string FieldsText(const std::vector<LineComparison::FieldSpan>& fields) {
+    std::string text;
+    for (const LineComparison::FieldSpan& span : fields) {
+        if (!text.empty()) text += "、";
+        text += std::to_string(span.first);
+        if (span.last != span.first) text += "-" + std::to_string(span.last);
+    }
+    return text;
+}
 
 std::string ErrnoText(int error) {
     for (const Reason& reason : kReasons) {
@@ -118,6 +145,7 @@ std::string Head(const runtime::Status& status) {
         case What::kFoldUnavailable:
         case What::kClearWorkDatabase:
         case What::kWorkTables:
+        case What::kBadComparison:
             break;
     }
     return {};
@@ -144,6 +172,8 @@ std::string StatusMessage(const runtime::Status& status) {
             return "工作数据库未能清空：" + SqliteText(status);
         case What::kWorkTables:
             return kWorkTablesFailedMessage;
+        case What::kBadComparison:
+            return FinderProblemText(status.Error(), status.Detail());
         default:
             break;
     }
@@ -209,6 +239,52 @@ std::string EncodingsMessage(const JobProgress& progress) {
     }
     text.append("输出：").append(runtime::EncodingName(*progress.outputEncoding));
     return text;
+}
+
+std::string ComparisonProblem(const LineComparison& comparison) {
+    using By = LineComparison::By;
+    if (comparison.by == By::kFields) {
+        if (comparison.fields.empty()) return "请指定要比较的列";
+        if (comparison.csv && comparison.separator == "\"") return "CSV 的分隔符不能是双引号";
+    }
+    if (comparison.by == By::kPattern && comparison.pattern.empty()) return "正则表达式为空";
+    KeyFinder finder;
+    const KeyFinder::Problem problem = finder.Open(comparison, runtime::TextEncoding::kUtf8);
+    return FinderProblemText(static_cast<int>(problem), finder.PatternError());
+}
+
+std::string ComparisonSummary(const LineComparison& comparison) {
+    std::string text;
+    switch (comparison.by) {
+        case LineComparison::By::kWholeLine:
+            text = "按整行比较";
+            break;
+        case LineComparison::By::kFields: {
+            text = "按第 " + FieldsText(comparison.fields) + " 列比较";
+            const std::string& separator = comparison.separator;
+            const std::string named = separator == "\t" ? "制表符" : "“" + separator + "”";
+            if (comparison.csv) {
+                text += separator.empty() || separator == "," ? "（CSV）"
+                                                              : "（CSV，以" + named + "分隔）";
+            } else if (!separator.empty()) {
+                text += "（以" + named + "分隔）";
+            }
+            break;
+        }
+        case LineComparison::By::kPattern:
+            text = "按正则 " + comparison.pattern + " 比较";
+            break;
+    }
+    if (comparison.exact) text += "，精确比较";
+    if (comparison.ignoreCase) text += "，忽略大小写";
+    return text;
+}
+
+std::string KeylessMessage(const JobProgress& progress, const LineComparison& comparison) {
+    if (progress.keylessLines == 0) return {};
+    const char* what =
+        comparison.by == LineComparison::By::kPattern ? " 行没有匹配正则" : " 行没有所选的列";
+    return std::to_string(progress.keylessLines) + what + "，按整行比较";
 }
 
 }  // namespace zorvik::dedup

@@ -5,6 +5,7 @@
 
 #include "dedup/job/job_host.h"
 #include "dedup/job/job_outcome.h"
+#include "dedup/key/line_comparison.h"
 #include "runtime/status.h"
 
 namespace zorvik::dedup {
@@ -44,5 +45,13 @@ std::string EndMessage(const JobOutcome& outcome);
 std::string TextEndNotice(int field, std::uint64_t line, std::uint64_t bytes);
 // What a job read and wrote, "文件1：UTF-8　文件2：GBK　输出：UTF-8"; empty before it began.
 std::string EncodingsMessage(const JobProgress& progress);
+
+// Why a comparison cannot be used ("正则表达式无效：…"); empty when it can. The window and the
+// command line ask before a job starts.
+std::string ComparisonProblem(const LineComparison& comparison);
+// The comparison in force, for the line below the form: "按第 2 列比较，忽略大小写".
+std::string ComparisonSummary(const LineComparison& comparison);
+// "3 行没有所选的列，按整行比较"; empty when every line had its key.
+std::string KeylessMessage(const JobProgress& progress, const LineComparison& comparison);
 
 }  // namespace zorvik::dedup

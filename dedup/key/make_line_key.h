@@ -11,10 +11,14 @@
 namespace zorvik::dedup {
 
 // The key of `line` under `hash`, as every engine of this process makes it: the integer's when
-// SQLite reads the line as one, else the bytes'. False when `integers` failed, with its failure
-// in `failure`. Called for every line: inline.
+// SQLite reads the line as one (and `integerRule` holds), else the bytes'. False when `integers`
+// failed, with its failure in `failure`. Called for every line: inline.
 inline bool MakeLineKey(IntegerText& integers, const LineHash& hash, std::string_view line,
-                        LineKey& key, runtime::Status& failure) {
+                        bool integerRule, LineKey& key, runtime::Status& failure) {
+    if (!integerRule) {
+        key = hash.KeyOfBytes(line);
+        return true;
+    }
     std::int64_t value = 0;
     switch (integers.Read(line, value)) {
         case IntegerText::Kind::kInteger:

@@ -75,6 +75,7 @@ WorkTables::Lookup WorkTables::StatementFailed(int code) {
 }
 
 bool WorkTables::Reset() {
+    integerRule_ = true;
     if (database_.DeleteAllRecords("kx") && database_.DeleteAllRecords("kt")) return true;
     LayerFailed();
     return false;
@@ -113,6 +114,7 @@ bool WorkTables::RunInsert(std::string_view line) {
 
 WorkTables::Lookup WorkTables::InsertIfNew(std::string_view line) {
     if (!Fits(line)) return Lookup::kError;
+    if (!integerRule_ || (!line.empty() && line[0] == '\0')) return InsertBytes(line);
     const Lookup found = LookUp("kx", Condition(line));
     if (found != Lookup::kNew) return found;
     if (RunInsert(line)) return Lookup::kNew;
@@ -147,6 +149,8 @@ WorkTables::Lookup WorkTables::InsertBytes(std::string_view line) {
 
 bool WorkTables::Insert(std::string_view line) {
     if (!Fits(line)) return false;
+    if (!integerRule_ || (!line.empty() && line[0] == '\0'))
+        return InsertBytes(line) != Lookup::kError;
     if (RunInsert(line)) return true;
     switch (PrimaryCode(database_.GetErrorCode())) {
         case SQLITE_MISMATCH:

@@ -30,9 +30,13 @@ class WorkTables {
     WorkTables(const WorkTables&) = delete;
     WorkTables& operator=(const WorkTables&) = delete;
 
-    // Empties both tables.
+    // Empties both tables; the integer rule holds again.
     bool Reset();
-    // Keep-if-new: looks the line up and inserts it when new. kError when SQLite failed.
+    // Off: every line goes to kt, compared by its bytes alone.
+    void SetIntegerRule(bool on) noexcept { integerRule_ = on; }
+    // Keep-if-new: looks the line up and inserts it when new. kError when SQLite failed. A line
+    // that begins with a NUL byte goes to kt at once: it is no integer, and no statement's text
+    // could hold it.
     Lookup InsertIfNew(std::string_view line);
     // Insert only (file 1 of the subtract job): a key already there is not an error.
     bool Insert(std::string_view line);
@@ -62,6 +66,7 @@ class WorkTables {
     db::Database& database_;
     db::RecordSet& cursor_;
     db::EngineStatement insertBytes_;  // prepared at first use
+    bool integerRule_ = true;
     runtime::Status failure_;
     // kx's statement buffers reused line after line.
     std::string condition_;

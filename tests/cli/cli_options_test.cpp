@@ -96,6 +96,31 @@ TEST(CliOptionsTest, ReadsArgumentVectors) {
 }
 
 // The thread count: the machine's default unless given.
+// The options of the comparison and of the output reach the job's request.
+TEST(CliOptionsTest, ComparisonAndOutputOptions) {
+    CliOptions options;
+    ASSERT_EQ(Parse(options, {"merge", "a", "-k", "2,4-5", "-t", "\\t", "--csv", "-i", "--exact",
+                              "--keep-last", "--removed", "r", "--line-ending=lf", "-o", "b"}),
+              Action::kRun)
+        << options.Problem();
+    const dedup::JobRequest request = options.Request("work");
+    const dedup::LineComparison& comparison = request.settings.comparison;
+    EXPECT_EQ(comparison.by, dedup::LineComparison::By::kFields);
+    EXPECT_EQ(comparison.fields, (std::vector<dedup::LineComparison::FieldSpan>{{2, 2}, {4, 5}}));
+    EXPECT_EQ(comparison.separator, "\t");
+    EXPECT_TRUE(comparison.csv && comparison.ignoreCase && comparison.exact);
+    EXPECT_TRUE(request.keepLast);
+    EXPECT_EQ(request.settings.removedPath, "r");
+    EXPECT_EQ(request.settings.lineEnding, dedup::JobSettings::LineEnding::kLf);
+
+    CliOptions pattern;
+    ASSERT_EQ(Parse(pattern, {"subtract", "a", "b", "--key-regex", "id=(\\d+)", "-o", "c"}),
+              Action::kRun);
+    EXPECT_EQ(pattern.Request("work").settings.comparison.pattern, "id=(\\d+)");
+    EXPECT_FALSE(pattern.Request("work").keepLast);
+    EXPECT_TRUE(pattern.Request("work").settings.removedPath.empty());
+}
+
 TEST(CliOptionsTest, Threads) {
     const std::pair<std::vector<std::string>, unsigned> cases[] = {
         {{"merge", "a", "-o", "b"}, dedup::JobSettings::DefaultThreads()},
@@ -192,6 +217,39 @@ TEST(CliOptionsTest, HelpVersionAndUsageErrors) {
         {{"merge", "a", "--encoding=ascii", "-o", "b"},
          Action::kUsageError,
          "未知编码：ascii（可选 auto、gbk、utf-8、utf-16le 或 utf-16be）"},
+        {{"merge", "a", "-k", "0", "-o", "b"},
+         Action::kUsageError,
+         "-k 需要从 1 起的列号，如 2、2,4 或 2-3：0"},
+        {{"merge", "a", "--key=3-2", "-o", "b"},
+         Action::kUsageError,
+         "-k 需要从 1 起的列号，如 2、2,4 或 2-3：3-2"},
+        {{"merge", "a", "-k", "2", "-t", ",;", "-o", "b"},
+         Action::kUsageError,
+         "-t 需要一个字符（制表符写作 \\t）：,;"},
+        {{"merge", "a", "-t", ",", "-o", "b"}, Action::kUsageError, "-t 和 --csv 只与 -k 一起用。"},
+        {{"merge", "a", "--csv", "-o", "b"}, Action::kUsageError, "-t 和 --csv 只与 -k 一起用。"},
+        {{"merge", "a", "-k", "2", "--key-regex", "x", "-o", "b"},
+         Action::kUsageError,
+         "-k 与 --key-regex 只能选一个。"},
+        {{"merge", "a", "--key-regex", "(x", "-o", "b"},
+         Action::kUsageError,
+         "正则表达式无效：missing ): (x。"},
+        {{"merge", "a", "--key-regex=", "-o", "b"}, Action::kUsageError, "正则表达式为空。"},
+        {{"count", "a", "--keep-last", "-o", "b"},
+         Action::kUsageError,
+         "--keep-last 只用于 merge：count 没有“保留最后一次出现”。"},
+        {{"merge", "a", "--keep-last", "--engine=sqlite", "-o", "b"},
+         Action::kUsageError,
+         "--keep-last 只能用 hash 引擎：它像 count 一样先数完所有行。"},
+        {{"count", "a", "--removed", "r", "-o", "b"},
+         Action::kUsageError,
+         "--removed 不用于 count：count 写出每一种行，没有删除的行。"},
+        {{"merge", "a", "--removed", "b", "-o", "b"},
+         Action::kUsageError,
+         "--removed 的文件不能与输出文件相同。"},
+        {{"merge", "a", "--line-ending", "cr", "-o", "b"},
+         Action::kUsageError,
+         "未知行尾：cr（可选 crlf 或 lf）"},
     };
     for (const Case& c : cases) {
         const std::string name = ::testing::PrintToString(c.arguments);

@@ -440,6 +440,37 @@ TEST_F(CliTest, LinesAreKeyedAsTheHelpSays) {
     }
 }
 
+// The lines compared by a column, exactly or by a pattern; the last copies kept; the lines not
+// written set aside with LF line ends; the summary counts the lines without the key.
+TEST_F(CliTest, ComparisonsKeepLastAndRemovedLines) {
+    WriteFile(File("1.txt"), "张三,13812345678\n张三 ,13812345678\n李四,13812345678\n王五\n王五\n");
+    Result column = Run({"merge", File("1.txt"), "-k", "2", "-t", ",", "-o", File("out.txt"),
+                         "--removed", File("removed.txt"), "--line-ending", "lf"});
+    EXPECT_EQ(column.status, 0) << column.err;
+    EXPECT_EQ(ReadFile(File("out.txt")), "张三,13812345678\n王五\n");
+    EXPECT_EQ(ReadFile(File("removed.txt")), "张三 ,13812345678\n李四,13812345678\n王五\n");
+    EXPECT_TRUE(Contains(column.err, "读入 5 行，写出 2 行，另存被删除的 3 行")) << column.err;
+    EXPECT_TRUE(Contains(column.err, "2 行没有所选的列，按整行比较")) << column.err;
+
+    WriteFile(File("codes.txt"), "007\n7\n\n 7\n\n");
+    Result exact = Run({"merge", File("codes.txt"), "--exact", "-o", File("out.txt")});
+    EXPECT_EQ(exact.status, 0) << exact.err;
+    EXPECT_EQ(ReadFile(File("out.txt")), "007\r\n7\r\n\r\n 7\r\n");
+
+    WriteFile(File("log.txt"), "a id=7\nb id=8\nc id=007\nd\n");
+    Result last = Run({"merge", File("log.txt"), "--key-regex", "id=(\\d+)", "--keep-last", "-o",
+                       File("out.txt")});
+    EXPECT_EQ(last.status, 0) << last.err;
+    EXPECT_EQ(ReadFile(File("out.txt")), "b id=8\r\nc id=007\r\nd\r\n");
+    EXPECT_TRUE(Contains(last.err, "1 行没有匹配正则，按整行比较")) << last.err;
+
+    // A failed job leaves no file of removed lines either.
+    Result failed = Run({"merge", File("1.txt"), File("missing.txt"), "-o", File("none.txt"),
+                         "--removed", File("none-removed.txt")});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(File("none-removed.txt")));
+}
+
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
     WriteFile(File("1.txt"), "1\n");
     const std::string a = File("1.txt");
@@ -466,6 +497,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         {"merge", a, "--encoding=ascii", "-o", "d"},
         {"merge", a, "--output-encoding", "auto", "-o", "d"},
         {"merge", a, "--output-encoding", "-o", "d"},
+        {"merge", a, "-k", "0", "-o", "d"},
+        {"merge", a, "--key-regex", "(", "-o", "d"},
+        {"unique", a, "--keep-last", "-o", "d"},
+        {"count", a, "--removed", "r", "-o", "d"},
     };
     for (const auto& arguments : cases) {
         Result result = Run(arguments);

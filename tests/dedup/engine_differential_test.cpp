@@ -109,7 +109,55 @@ const std::vector<std::string> kTokens = {
     "7\r8",
     "\x01",
     "\x7F",
+    "a,7",
+    "b,007",
+    "7,a",
+    "\"a,b\",7",
+    "\"a,b\" ,x",
+    "x,\"q\"\"t\"",
+    "y,\"q\"\"t\",1",
+    "\"open,7",
+    "a 7 b",
+    "b\xA1\xA1"
+    "7",
+    "ID=12 x",
+    "id=012",
+    "Straße",
+    "STRASSE",
+    "\xD6\xD0,\xCE\xC4",
 };
+
+// The comparisons every input runs with, besides the default.
+std::vector<std::pair<std::string, LineComparison>> Comparisons() {
+    std::vector<std::pair<std::string, LineComparison>> comparisons;
+    LineComparison exact;
+    exact.exact = true;
+    comparisons.emplace_back("exact", exact);
+    LineComparison ignoreCase;
+    ignoreCase.ignoreCase = true;
+    comparisons.emplace_back("ignoring case", ignoreCase);
+    LineComparison blanks;
+    blanks.by = LineComparison::By::kFields;
+    blanks.fields = {{2, 2}};
+    comparisons.emplace_back("column 2 of blanks", blanks);
+    LineComparison csv;
+    csv.by = LineComparison::By::kFields;
+    csv.fields = {{1, 1}};
+    csv.csv = true;
+    comparisons.emplace_back("CSV column 1", csv);
+    LineComparison columns = csv;
+    columns.fields = {{2, 2}, {1, 1}};
+    columns.csv = false;
+    columns.separator = ",";
+    columns.exact = true;
+    columns.ignoreCase = true;
+    comparisons.emplace_back("columns 2 and 1 exactly, ignoring case", columns);
+    LineComparison pattern;
+    pattern.by = LineComparison::By::kPattern;
+    pattern.pattern = "(?i)id=(\\d+)|^(\\d)";
+    comparisons.emplace_back("a pattern", pattern);
+    return comparisons;
+}
 
 // A file of `lines` lines drawn from the tokens and from phone-like numbers, with random
 // blanks around them and random line ends (LF, CR LF, a lone CR, none at the end).
@@ -184,6 +232,8 @@ class EngineDifferentialTest : public testing::WorkDatabaseFixture {
         JobOutcome::End end;
         std::string failure;  // Describe()d
         std::string output;
+        std::string removed;
+        std::uint64_t keyless = 0;
     };
 
     void Prepare(const Input& input) {
@@ -203,38 +253,53 @@ class EngineDifferentialTest : public testing::WorkDatabaseFixture {
         host.field2 = field2_;
         host.outputPath = File("out.txt");
         host.fold = fold_;
+        host.comparison = comparison_;
+        host.removedPath = File("removed.txt");
+        std::filesystem::remove(File("removed.txt"));
         const JobOutcome outcome = RunDedupJob(engine, host, kind);
-        return {outcome.end, testing::Describe(outcome.failure),
-                std::filesystem::exists(File("out.txt")) ? ReadFile(File("out.txt")) : "(none)"};
+        const auto read = [&](const char* name) {
+            return std::filesystem::exists(File(name)) ? ReadFile(File(name)) : "(none)";
+        };
+        return {outcome.end, testing::Describe(outcome.failure), read("out.txt"),
+                read("removed.txt"), outcome.counts.keylessLines};
     }
 
-    // Both jobs over every input, with and without folding: each hash engine against the work
-    // tables.
+    // Both jobs over every input, with and without folding and with every comparison: each hash
+    // engine against the work tables, the lines set aside too.
     void ExpectSameResults(const std::vector<std::size_t>& budgets) {
+        std::vector<std::pair<std::string, LineComparison>> variants = Comparisons();
+        variants.emplace_back("", LineComparison());
+        variants.emplace_back("folded", LineComparison());
+        variants.emplace_back("folded, column 2 of blanks", variants[2].second);
         for (const Input& input : Inputs()) {
             Prepare(input);
             for (const JobKind kind : {JobKind::kMerge, JobKind::kSubtract}) {
-                for (const bool fold : {false, true}) {
-                    fold_ = fold;
+                for (const auto& [name, comparison] : variants) {
+                    fold_ = name.starts_with("folded");
+                    comparison_ = comparison;
                     const Result expected = Run(engine_, kind);
                     for (const std::size_t budget : budgets) {
                         HashEngine hash(budget);
                         const Result actual = Run(hash, kind);
                         const std::string what =
                             input.name + (kind == JobKind::kMerge ? ", merge" : ", subtract") +
-                            ", budget " + std::to_string(budget) + (fold ? ", folded" : "");
+                            ", budget " + std::to_string(budget) + ", " + name;
                         EXPECT_EQ(actual.end, expected.end) << what;
                         EXPECT_EQ(actual.failure, expected.failure) << what;
                         EXPECT_TRUE(actual.output == expected.output) << what;
+                        EXPECT_TRUE(actual.removed == expected.removed) << what;
+                        EXPECT_EQ(actual.keyless, expected.keyless) << what;
                     }
                 }
             }
         }
         fold_ = false;
+        comparison_ = {};
     }
 
     std::string field2_;
     bool fold_ = false;
+    LineComparison comparison_;
 };
 
 // The model's answer for the contents of the job's inputs.

@@ -59,6 +59,9 @@ class FakeHost : public JobHost {
     std::optional<runtime::TextEncoding> inputEncoding;
     std::optional<runtime::TextEncoding> outputEncoding;
     bool fold = false;
+    LineComparison comparison;
+    std::string removedPath;
+    JobSettings::LineEnding lineEnding = JobSettings::LineEnding::kCrLf;
     // As on a command line: FIFOs and devices are read as streams, copied into `scratch` where
     // the job reads them again.
     bool streams = false;
@@ -84,6 +87,9 @@ class FakeHost : public JobHost {
         settings.inputEncoding = inputEncoding;
         settings.outputEncoding = outputEncoding;
         settings.fold = fold;
+        settings.comparison = comparison;
+        settings.removedPath = removedPath;
+        settings.lineEnding = lineEnding;
         return settings;
     }
     std::optional<std::string> AskOutputPath(std::string_view defaultName) override {
