@@ -31,6 +31,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/batch_dialog.h"
 #include "app/main_window_job_host.h"
 #include "app/run_directory.h"
 #include "dedup/job/status_message.h"
@@ -204,6 +205,7 @@ void MainWindow::BrowseInto(QLineEdit* field) {
     }
     if (通用对话框1->Show()) {
         field->setText(通用对话框1->FileName());
+        RememberRecent(field);
     }
 }
 
@@ -212,13 +214,16 @@ void MainWindow::ShowInformation(const QString& text) {
     box.exec();
 }
 
-void MainWindow::ShowDoneMessage(const QString& text, bool warning) {
+void MainWindow::ShowDoneMessage(const QString& text, bool warning,
+                                 const std::optional<CountResultDialog::Result>& found) {
     QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information,
                     QStringLiteral("提示"), text + DoneNotes(), QMessageBox::Ok, this);
     QPushButton* openFolder =
         lastOutput_.isEmpty()
             ? nullptr
             : box.addButton(QStringLiteral("打开所在文件夹"), QMessageBox::ActionRole);
+    QPushButton* view =
+        found ? box.addButton(QStringLiteral("查看结果"), QMessageBox::ActionRole) : nullptr;
     QPushButton* openRemoved =
         lastRemoved_.isEmpty()
             ? nullptr
@@ -234,6 +239,14 @@ void MainWindow::ShowDoneMessage(const QString& text, bool warning) {
                                        "（xdg-open，在 xdg-utils 软件包中）。")
                             .arg(QDir::toNativeSeparators(folder)));
         }
+    }
+    if (view != nullptr && box.clickedButton() == view) {
+        // Beside the window rather than in front of it: the job's end does not wait for it.
+        if (countResult_ != nullptr) {
+            countResult_->close();
+        }
+        countResult_ = new CountResultDialog(*found, this);
+        countResult_->show();
     }
     if (openRemoved != nullptr && box.clickedButton() == openRemoved) {
         if (!QDesktopServices::openUrl(QUrl::fromLocalFile(lastRemoved_))) {
@@ -331,6 +344,23 @@ void MainWindow::CloseWithoutAsking() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (batch_ != nullptr && batch_->Running()) {
+        if (!closeWithoutAsking_) {
+            QMessageBox box(QMessageBox::Question, QStringLiteral("提示"),
+                            QStringLiteral("正在去重复，确定要退出吗？"),
+                            QMessageBox::Yes | QMessageBox::No, batch_);
+            box.setDefaultButton(QMessageBox::No);
+            if (box.exec() != QMessageBox::Yes) {
+                event->ignore();
+                return;
+            }
+        }
+        // The file under way loses its unfinished output, as a job's does.
+        if (batch_ != nullptr) {
+            batch_->StopAndWait();
+            batch_->done(QDialog::Rejected);
+        }
+    }
     if (!jobRunning_) {
         event->accept();
         return;
@@ -435,6 +465,7 @@ bool MainWindow::AcceptFileDrop(QLineEdit* field, QEvent* event) {
                 drop->ignore();
             } else if (paths.size() == 1) {
                 field->setText(paths.front());
+                RememberRecent(field);
                 drop->acceptProposedAction();
             } else {
                 drop->acceptProposedAction();

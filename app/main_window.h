@@ -14,7 +14,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "app/count_result_dialog.h"
 #include "app/main_window_file_dialog.h"
+#include "app/recent_files.h"
 #include "dedup/job/job_host.h"
 #include "dedup/job/job_request.h"
 #include "dedup/workdb/work_database.h"
@@ -41,6 +43,7 @@ struct JobOutcome;
 
 namespace zorvik::app {
 
+class BatchDialog;
 class MainWindowJobHost;
 
 // The program's one window: a menu bar above the form, which holds two path fields with their
@@ -122,6 +125,8 @@ class MainWindow : public QWidget {
     void OnStartCommon();
     // Picks any number of files, then lets the user order them and choose the job.
     void OnJobOverManyFiles();
+    // A job of its own for each of many files (BatchDialog).
+    void OnBatch();
     // Stops the running job as closing the window does: its unfinished output goes.
     void StopJob();
     void ShowAbout();
@@ -137,6 +142,11 @@ class MainWindow : public QWidget {
     friend class MainWindowJobHost;
 
     void BuildMenu();
+    // The items of 最近使用, after every change to the lists.
+    void FillRecentMenu();
+    // Fills field `field` with a recent file; one that is gone is told and dropped from the list.
+    void OpenRecent(int field, const QString& path);
+    void RememberRecent(QLineEdit* field);
     void BuildJobLines();
     // The comparison's items in the options menu, as the settings left them.
     void BuildComparisonItems(QMenu* options, const QSettings& settings);
@@ -178,9 +188,10 @@ class MainWindow : public QWidget {
     // Sets a start button's caption in a font that shows it whole (the busy caption is long).
     void SetStartCaption(QPushButton* button, const QString& caption);
     void ShowInformation(const QString& text);
-    // The end message of a job that succeeded, with a button that opens the output's folder;
-    // `warning`: with the warning's icon.
-    void ShowDoneMessage(const QString& text, bool warning);
+    // The end message of a job that succeeded, with a button that opens the output's folder,
+    // and for a count one that shows what it found; `warning`: with the warning's icon.
+    void ShowDoneMessage(const QString& text, bool warning,
+                         const std::optional<CountResultDialog::Result>& found = std::nullopt);
     void ShowWarning(const QString& text);
     // The progress line as a job starts: no figures yet, or the word on the fast engine.
     void ShowJobStarted();
@@ -209,6 +220,8 @@ class MainWindow : public QWidget {
     QAction* actionFast_ = nullptr;
     std::vector<std::pair<QAction*, std::optional<runtime::TextEncoding>>> encodingActions_;
     QAction* actionFold_ = nullptr;
+    QMenu* recentMenu_ = nullptr;
+    RecentFiles recent_;
     QAction* actionKeepLast_ = nullptr;
     QAction* actionRemovedLines_ = nullptr;
     QAction* actionCrLf_ = nullptr;
@@ -249,6 +262,10 @@ class MainWindow : public QWidget {
     // The control that had the focus when the job started: it gets it back at the end.
     QPointer<QWidget> focusBeforeJob_;
     bool closeWithoutAsking_ = false;
+    // The batch dialog while it is open.
+    QPointer<BatchDialog> batch_;
+    // The last count's result view while it is open; a new one takes its place.
+    QPointer<CountResultDialog> countResult_;
     // The work database, owned by the window: closed after the job thread has ended.
     dedup::WorkDatabase work_;
     MainWindowFileDialog* 通用对话框1;

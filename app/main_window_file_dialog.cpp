@@ -110,6 +110,28 @@ bool MainWindowFileDialog::ShowMany(QStringList& chosen) {
     return true;
 }
 
+bool MainWindowFileDialog::ShowFolder(QString& chosen) {
+    kind_ = Kind::kOpen;
+    setAcceptMode(QFileDialog::AcceptOpen);
+    setFileMode(QFileDialog::Directory);
+    setOption(QFileDialog::ShowDirsOnly, true);
+    if (!chosen.isEmpty() && QFileInfo(chosen).isDir()) {
+        setDirectory(chosen);
+    } else if (!fileName_.isEmpty()) {
+        setDirectory(QFileInfo(fileName_).absolutePath());
+    }
+    selectFile(QString());
+    const bool accepted = exec() == QDialog::Accepted;
+    // The other uses list files again.
+    setOption(QFileDialog::ShowDirsOnly, false);
+    const QStringList selected = selectedFiles();
+    if (!accepted || selected.isEmpty()) {
+        return false;
+    }
+    chosen = selected.front();
+    return true;
+}
+
 void MainWindowFileDialog::accept() {
     if (kind_ == Kind::kSave) {
         const QStringList chosen = selectedFiles();

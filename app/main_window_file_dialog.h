@@ -33,6 +33,9 @@ class MainWindowFileDialog : public QFileDialog {
     // Runs the dialog to open any number of existing files, in the folder of the file name.
     // True when the user confirmed; `chosen` then holds the files' full paths.
     bool ShowMany(QStringList& chosen);
+    // Runs the dialog to pick an existing folder, opening at `chosen` where set. True when the
+    // user confirmed; `chosen` then holds the folder's full path.
+    bool ShowFolder(QString& chosen);
 
   protected:
     // Save: the chosen folder must exist; otherwise the user is told and the dialog stays. An

@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "app/count_output_reader.h"
 #include "app/main_window.h"
 #include "dedup/job/status_message.h"
 #include "ui_main_window.h"
@@ -29,9 +30,11 @@ std::optional<std::string> MainWindowJobHost::AskOutputPath(std::string_view def
         }
         MainWindowFileDialog& dialog = *window_.通用对话框1;
         dialog.SetKind(MainWindowFileDialog::Kind::kSave);
-        dialog.SetInputs(!window_.jobPaths_.isEmpty() ? window_.jobPaths_
-                                                      : QStringList{window_.ui_->编辑框1->text(),
-                                                                    window_.ui_->编辑框2->text()});
+        QStringList inputs;
+        for (const std::string& input : window_.jobRequest_.settings.inputs) {
+            inputs << QFile::decodeName(QByteArray::fromStdString(input));
+        }
+        dialog.SetInputs(inputs);
         dialog.SetFileName(window_.ProposedOutput(
             QString::fromUtf8(defaultName.data(), static_cast<qsizetype>(defaultName.size()))));
         if (dialog.Show()) {
@@ -85,10 +88,20 @@ void MainWindowJobHost::ShowEnd(const dedup::JobOutcome& outcome) {
     if (outcome.end != dedup::JobOutcome::End::kDone) {
         return;
     }
+    std::optional<CountResultDialog::Result> found;
+    if (window_.jobRequest_.kind == dedup::JobKind::kCount) {
+        found = CountResultDialog::ResultOf(outcome);
+        // Until the job's outcome carries what it counted, the output tells it.
+        if (!found && outcome.counts.outputEncoding) {
+            found = CountOutputReader::Read(QFile::encodeName(window_.lastOutput_).toStdString(),
+                                            *outcome.counts.outputEncoding,
+                                            CountResultDialog::kMostLines);
+        }
+    }
     OnGuiThread([&] {
         window_.ShowDone();
         window_.ShowDoneMessage(QString::fromUtf8(dedup::EndMessage(outcome)),
-                                dedup::EndIsWarning(outcome));
+                                dedup::EndIsWarning(outcome), found);
     });
 }
 

@@ -15,6 +15,7 @@
 #include <QMetaObject>
 #include <QVBoxLayout>
 
+#include "app/batch_dialog.h"
 #include "app/main_window.h"
 #include "app/main_window_job_host.h"
 #include "app/multi_file_dialog.h"
@@ -119,6 +120,25 @@ void MainWindow::OnJobOverManyFiles() {
     }
 }
 
+void MainWindow::OnBatch() {
+    if (jobRunning_ || batch_ != nullptr) {
+        return;
+    }
+    BatchDialog dialog(
+        *通用对话框1,
+        [this](dedup::JobKind kind, const QString& input) {
+            dedup::JobRequest request = JobRequestFor(kind, {input});
+            // The window's work database serves one job at a time; each file's job has its own.
+            request.workDatabase = nullptr;
+            return request;
+        },
+        [this](dedup::JobKind kind) { return kind != dedup::JobKind::kRepeated || AskAtLeast(); },
+        this);
+    batch_ = &dialog;
+    dialog.exec();
+    batch_ = nullptr;
+}
+
 void MainWindow::RunOverFiles(const QStringList& paths) {
     if (jobRunning_) {
         return;
@@ -160,6 +180,11 @@ void MainWindow::StartJob(dedup::JobKind kind, const QStringList& paths) {
     }
     if (kind == dedup::JobKind::kRepeated && !AskAtLeast()) {
         return;
+    }
+    // A path typed into a field is used as one picked in the dialog is.
+    if (paths.isEmpty()) {
+        RememberRecent(ui_->编辑框1);
+        RememberRecent(ui_->编辑框2);
     }
     focusBeforeJob_ = focusWidget();
     // The jobs share one connection, cursor, table and dialog: one run at a time. The paths are

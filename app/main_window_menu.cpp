@@ -5,9 +5,13 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -40,6 +44,13 @@ void MainWindow::BuildMenu() {
     QAction* many =
         file->addAction(QStringLiteral("合并多个文件(&M)…"), this, &MainWindow::OnJobOverManyFiles);
     many->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    QAction* batch =
+        file->addAction(QStringLiteral("逐个文件去重复(&E)…"), this, &MainWindow::OnBatch);
+    recentMenu_ = file->addMenu(QStringLiteral("最近使用(&R)"));
+    recentMenu_->setObjectName(QStringLiteral("最近使用"));
+    recentMenu_->setToolTipsVisible(true);
+    recent_.Load();
+    FillRecentMenu();
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("退出(&Q)"), this, &QWidget::close);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -58,7 +69,7 @@ void MainWindow::BuildMenu() {
         {"只留不重复行(&U)…", &MainWindow::OnStartUnique},
         {"两文件共有(&B)…", &MainWindow::OnStartCommon},
     };
-    jobActions_ = {browse1, browse2, many};
+    jobActions_ = {browse1, browse2, many, batch, recentMenu_->menuAction()};
     int key = Qt::Key_1;
     for (const JobItem& item : items) {
         QAction* action = jobs->addAction(QString::fromUtf8(item.text), this, item.start);
@@ -133,6 +144,67 @@ void MainWindow::BuildMenu() {
     QMenu* help = menuBar_->addMenu(QStringLiteral("帮助(&H)"));
     help->addAction(QStringLiteral("关于(&A)"), this, &MainWindow::ShowAbout);
     help->addAction(QStringLiteral("关于 Qt(&Q)"), qApp, &QApplication::aboutQt);
+}
+
+void MainWindow::FillRecentMenu() {
+    recentMenu_->clear();
+    // Long paths keep their start and their file name; the tooltip has them whole.
+    const QFontMetrics metrics(recentMenu_->font());
+    const int width = metrics.averageCharWidth() * 60;
+    for (int field = 1; field <= RecentFiles::kFields; ++field) {
+        const QStringList& list = recent_.Of(field);
+        if (list.isEmpty()) {
+            continue;
+        }
+        recentMenu_->addSection(field == 1 ? QStringLiteral("文件1") : QStringLiteral("文件2"));
+        int number = 0;
+        for (const QString& path : list) {
+            ++number;
+            const QString shown = QDir::toNativeSeparators(path);
+            QString caption = metrics.elidedText(shown, Qt::ElideMiddle, width);
+            caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            // 1 to 9, then 0 for the tenth, as the keys lie.
+            caption = QStringLiteral("&%1 %2").arg(number % 10).arg(caption);
+            QAction* action = recentMenu_->addAction(caption);
+            action->setToolTip(shown);
+            action->setData(path);
+            connect(action, &QAction::triggered, this,
+                    [this, field, path] { OpenRecent(field, path); });
+        }
+    }
+    if (recent_.Empty()) {
+        recentMenu_->addAction(QStringLiteral("（无）"))->setEnabled(false);
+    }
+    recentMenu_->addSeparator();
+    QAction* clear = recentMenu_->addAction(QStringLiteral("清除最近使用(&C)"), this, [this] {
+        recent_.Clear();
+        FillRecentMenu();
+    });
+    clear->setEnabled(!recent_.Empty());
+}
+
+void MainWindow::OpenRecent(int field, const QString& path) {
+    if (jobRunning_) {
+        return;
+    }
+    if (!QFileInfo(path).isFile()) {
+        ShowInformation(QStringLiteral("文件“%1”已不存在，已从最近使用中去掉。")
+                            .arg(QDir::toNativeSeparators(path)));
+        recent_.Remove(path);
+        FillRecentMenu();
+        return;
+    }
+    QLineEdit* edit = field == 1 ? ui_->编辑框1 : ui_->编辑框2;
+    edit->setText(path);
+    RememberRecent(edit);
+}
+
+void MainWindow::RememberRecent(QLineEdit* field) {
+    if (field->text().isEmpty()) {
+        return;
+    }
+    recent_.Add(field == ui_->编辑框1 ? 1 : 2, field->text());
+    FillRecentMenu();
 }
 
 void MainWindow::SetJobEngine(Engine engine) {

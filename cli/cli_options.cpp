@@ -72,7 +72,12 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
         kExact,
         kKeepLast,
         kRemoved,
-        kLineEnding
+        kLineEnding,
+        kSort,
+        kTop,
+        kEach,
+        kOutputDir,
+        kInPlace
     };
     static const option kLongOptions[] = {
         {"help", no_argument, nullptr, 'h'},
@@ -94,6 +99,11 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
         {"keep-last", no_argument, nullptr, kKeepLast},
         {"removed", required_argument, nullptr, kRemoved},
         {"line-ending", required_argument, nullptr, kLineEnding},
+        {"sort", required_argument, nullptr, kSort},
+        {"top", required_argument, nullptr, kTop},
+        {"each", no_argument, nullptr, kEach},
+        {"output-dir", required_argument, nullptr, kOutputDir},
+        {"in-place", no_argument, nullptr, kInPlace},
         {nullptr, 0, nullptr, 0},
     };
     // "-": operands come back in order as the argument of option 1, wherever they stand and
@@ -249,6 +259,37 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
                 atLeastGiven_ = true;
                 break;
             }
+            case kSort: {
+                const std::string_view value = optarg;
+                if (value != "count" && value != "first") {
+                    return UsageError("未知排序：" + std::string(value) +
+                                      "（可选 count 或 first）");
+                }
+                sortByCount_ = value == "count";
+                sortGiven_ = true;
+                break;
+            }
+            case kTop: {
+                const std::string_view value = optarg;
+                const char* end = value.data() + value.size();
+                const auto [stop, error] = std::from_chars(value.data(), end, top_);
+                if (value.empty() || error != std::errc() || stop != end || top_ == 0) {
+                    return UsageError("--top 需要一个正整数：" + std::string(value));
+                }
+                break;
+            }
+            case kEach:
+                each_ = true;
+                break;
+            case kOutputDir:
+                if (!outputDir_.empty() || std::string_view(optarg).empty()) {
+                    return UsageError("--output-dir 需要一个文件夹，且只能指定一次。");
+                }
+                outputDir_ = optarg;
+                break;
+            case kInPlace:
+                inPlace_ = true;
+                break;
             case kMemory:
                 memoryBudget_ = ParseMebibytes(optarg);
                 if (memoryBudget_ == 0) {
@@ -289,10 +330,30 @@ CliOptions::Action CliOptions::Parse(int argc, const char* const* argv) {
 
 CliOptions::Action CliOptions::Check() {
     using dedup::JobKind;
-    if (!haveOutput_ || output_.empty()) return UsageError("请用 -o 指定输出文件。");
     const dedup::JobKindInfo& kind = dedup::InfoOf(kind_);
-    if (kind.twoFiles) {
-        if (inputs_.size() != 2) return UsageError(command_ + " 需要两个文件。");
+    if (!each_ && (inPlace_ || !outputDir_.empty())) {
+        return UsageError(std::string(inPlace_ ? "--in-place" : "--output-dir") +
+                          " 只用于 --each。");
+    }
+    if (each_) {
+        if (!kind.PerFile())
+            return UsageError(command_ + " 不能与 --each 同用：它需要多个文件一起。");
+        if (haveOutput_) {
+            return UsageError(
+                "--each 的输出写在各文件旁（或 --output-dir、--in-place），不用 -o。");
+        }
+        if (inPlace_ && !outputDir_.empty()) {
+            return UsageError("--in-place 与 --output-dir 只能选一个。");
+        }
+        for (const std::string& input : inputs_) {
+            if (input == "-") return UsageError("--each 不读标准输入（-）。");
+        }
+        if (!removed_.empty()) return UsageError("--removed 不能与 --each 同用。");
+    } else if (!haveOutput_ || output_.empty()) {
+        return UsageError("请用 -o 指定输出文件。");
+    }
+    if (kind.keepsLast) {
+        if (inputs_.size() < 2) return UsageError(command_ + " 至少需要两个文件。");
     } else if (inputs_.empty()) {
         return UsageError("请设置文件1路径！");
     }
@@ -301,6 +362,12 @@ CliOptions::Action CliOptions::Check() {
     }
     if (atLeastGiven_ && kind_ != JobKind::kRepeated) {
         return UsageError("--at-least 只用于 repeated。");
+    }
+    if ((sortGiven_ || top_ != 0) && kind_ != JobKind::kCount) {
+        return UsageError(std::string(top_ != 0 ? "--top" : "--sort") + " 只用于 count。");
+    }
+    if (top_ != 0 && sortGiven_ && !sortByCount_) {
+        return UsageError("--top 写出最常见的行，按次数排序，不能与 --sort first 同用。");
     }
     if ((separatorGiven_ || comparison_.csv) &&
         comparison_.by != dedup::LineComparison::By::kFields) {
@@ -344,6 +411,14 @@ CliOptions::Action CliOptions::Check() {
     return Action::kRun;
 }
 
+dedup::BatchJob CliOptions::Batch(std::string workParent) const {
+    using Place = dedup::BatchJob::Place;
+    const Place place = inPlace_             ? Place::kInPlace
+                        : outputDir_.empty() ? Place::kBeside
+                                             : Place::kFolder;
+    return dedup::BatchJob(Request(std::move(workParent)), place, outputDir_);
+}
+
 dedup::JobRequest CliOptions::Request(std::string workParent) const {
     dedup::JobRequest request;
     request.kind = kind_;
@@ -362,6 +437,8 @@ dedup::JobRequest CliOptions::Request(std::string workParent) const {
                                                 : dedup::JobRequest::Engine::kHash;
     request.memoryBudget = memoryBudget_;
     request.atLeast = atLeast_;
+    request.sortByCount = sortByCount_ || top_ != 0;
+    request.top = top_;
     request.workParent = std::move(workParent);
     return request;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dedup/job/batch_job.h"
 #include "dedup/job/job_request.h"
 
 namespace zorvik::cli {
@@ -28,6 +29,10 @@ class CliOptions {
     // --at-least of the repeated job.
     std::uint64_t AtLeast() const noexcept { return atLeast_; }
     std::size_t MemoryBudget() const noexcept { return memoryBudget_; }
+    // --sort count (or --top): the count job writes the most frequent lines first.
+    bool SortByCount() const noexcept { return sortByCount_ || top_ != 0; }
+    // --top N: only the N most frequent (0: all).
+    std::uint64_t Top() const noexcept { return top_; }
     // --threads: how many threads the hash engine may use (JobSettings::DefaultThreads by default).
     unsigned Threads() const noexcept { return threads_; }
     bool Quiet() const noexcept { return quiet_; }
@@ -43,8 +48,13 @@ class CliOptions {
     std::optional<runtime::TextEncoding> OutputEncoding() const noexcept { return outputEncoding_; }
     const std::string& Problem() const noexcept { return problem_; }
 
+    // --each: every input is a job of its own (see Batch).
+    bool Each() const noexcept { return each_; }
+
     // The job these options ask for, its work folder made under `workParent`.
     dedup::JobRequest Request(std::string workParent) const;
+    // The files one by one that --each asks for (with --output-dir or --in-place).
+    dedup::BatchJob Batch(std::string workParent) const;
 
   private:
     Action UsageError(std::string problem);
@@ -58,6 +68,12 @@ class CliOptions {
     Engine engine_ = Engine::kHash;
     std::uint64_t atLeast_ = 2;
     bool atLeastGiven_ = false;
+    bool sortByCount_ = false;
+    bool sortGiven_ = false;
+    std::uint64_t top_ = 0;
+    bool each_ = false;
+    bool inPlace_ = false;
+    std::string outputDir_;
     std::size_t memoryBudget_ = 0;
     unsigned threads_ = 1;
     bool quiet_ = false;

@@ -7,9 +7,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/cli_job_host.h"
 #include "cli/cli_options.h"
+#include "dedup/job/batch_job.h"
 #include "dedup/job/job_request.h"
 #include "dedup/job/status_message.h"
 #include "dedup/workdb/work_folder.h"
@@ -27,16 +29,21 @@ constexpr const char* kSynopsis =
     "用法：\n"
     "  zorvik-dedup-cli merge FILE... -o OUT [选项]\n"
     "      各文件的不同行，按文件顺序：先是 FILE1 的，再是后面各文件中尚未写出的\n"
-    "  zorvik-dedup-cli subtract FILE1 FILE2 -o OUT [选项]\n"
-    "      FILE2 中 FILE1 没有的不同行\n"
-    "  zorvik-dedup-cli count FILE... -o OUT [选项]\n"
-    "      各文件的不同行，按首次出现的顺序，每行写成“次数<TAB>行”\n"
+    "  zorvik-dedup-cli subtract FILE... -o OUT [选项]\n"
+    "      最后一个文件中前面各文件都没有的不同行，按它的顺序（两个文件：FILE2 中 FILE1\n"
+    "      没有的行）\n"
+    "  zorvik-dedup-cli count FILE... -o OUT [--sort count] [--top N] [选项]\n"
+    "      各文件的不同行，按首次出现的顺序，每行写成“次数<TAB>行”；--sort count 按次数\n"
+    "      从多到少，次数相同的按首次出现的顺序；--top N 只写最常见的 N 行\n"
     "  zorvik-dedup-cli repeated FILE... -o OUT [--at-least N] [选项]\n"
     "      在所有文件中出现至少 N 次（默认 2）的行，各写一次，按首次出现的顺序\n"
     "  zorvik-dedup-cli unique FILE... -o OUT [选项]\n"
     "      在所有文件中只出现一次的行，按顺序\n"
-    "  zorvik-dedup-cli common FILE1 FILE2 -o OUT [选项]\n"
-    "      FILE2 中 FILE1 也有的不同行，按 FILE2 的顺序\n";
+    "  zorvik-dedup-cli common FILE... -o OUT [选项]\n"
+    "      最后一个文件中前面每个文件都有的不同行，按它的顺序\n"
+    "  zorvik-dedup-cli merge|count|repeated|unique --each FILE... [--output-dir DIR |\n"
+    "                   --in-place] [选项]\n"
+    "      每个文件单独做一次，输出写在它旁边的 NAME.去重复.EXT\n";
 
 constexpr const char* kDetails =
     "\n"
@@ -68,6 +75,14 @@ constexpr const char* kDetails =
     "  --threads N          hash 引擎可用的线程数（1 到 64），默认为本机核数，最多 2；\n"
     "                       输入小时只用一个。线程数不影响输出\n"
     "  --at-least N         repeated：至少出现 N 次（正整数，默认 2）\n"
+    "  --sort count|first   count：按次数从多到少（count），或按首次出现的顺序（first，\n"
+    "                       默认）。排序守内存预算，超出时分段写到临时文件夹再归并\n"
+    "  --top N              count：只写最常见的 N 行（按次数排序）\n"
+    "  --each               每个文件各做一次任务（merge、count、repeated、unique），输出写到\n"
+    "                       文件旁的 NAME.去重复.EXT；一个文件失败不影响其他文件，结束时\n"
+    "                       说明完成几个并列出每个失败的文件，有失败时退出状态为 1\n"
+    "  --output-dir DIR     --each：输出写到文件夹 DIR 中（文件名同上）\n"
+    "  --in-place           --each：输出替换原文件；新文件完整写好后才替换，失败时原文件不变\n"
     "  --encoding auto|gbk|utf-8|utf-16le|utf-16be\n"
     "                       各输入文件的编码，默认 auto：文件开头有字节顺序标记（BOM）\n"
     "                       的按标记读（UTF-8、UTF-16LE、UTF-16BE）；没有标记而前 64 字节\n"
@@ -115,10 +130,16 @@ constexpr const char* kDetails =
     "  zorvik-dedup-cli merge 一月.txt 二月.txt 三月.txt -o 合并.txt\n"
     "  zorvik-dedup-cli subtract 已发送.txt 新名单.txt -o 待发送.txt\n"
     "  cat 名单.txt | zorvik-dedup-cli merge - -o - --engine sqlite > 去重.txt\n"
+    "  zorvik-dedup-cli subtract 退订.txt 已发送.txt 新名单.txt -o 待发送.txt\n"
     "  zorvik-dedup-cli count 访问.txt -o 访问次数.txt\n"
+    "  zorvik-dedup-cli count 访问.txt --sort count -o 访问排行.txt\n"
+    "  zorvik-dedup-cli count 访问.txt --top 10 -o -\n"
+    "  zorvik-dedup-cli merge --each 名单/*.txt --output-dir 去重后\n"
+    "  zorvik-dedup-cli merge --each --in-place 名单/*.txt\n"
     "  zorvik-dedup-cli repeated 一月.txt 二月.txt --at-least 3 -o 常客.txt\n"
     "  zorvik-dedup-cli unique 名单.txt -o 只出现一次.txt\n"
     "  zorvik-dedup-cli common 已发送.txt 新名单.txt -o 已发送过的.txt\n"
+    "  zorvik-dedup-cli common 一月.txt 二月.txt 三月.txt -o 每月都有.txt\n"
     "  zorvik-dedup-cli merge 通讯录.csv -k 2 --csv -o 按电话.csv --removed 删掉的.csv\n"
     "  zorvik-dedup-cli merge 名单.txt -k 2 -t ， -i -o 去重.txt\n"
     "  zorvik-dedup-cli merge 邮编.txt --exact --line-ending lf -o 不同的邮编.txt\n"
@@ -186,6 +207,43 @@ int RunJob(const CliOptions& options) {
     return outcome.end == JobOutcome::End::kDone ? kExitDone : kExitFailed;
 }
 
+// Every input a job of its own: one file's failure does not stop the others; the end says how
+// many were done and names each failure.
+int RunEach(const CliOptions& options) {
+    using zorvik::dedup::BatchJob;
+    const BatchJob batch = options.Batch(zorvik::dedup::WorkFolder::TemporaryParent());
+    const auto runOne = [&options](const zorvik::dedup::JobRequest& request,
+                                   const std::string& output) {
+        if (!options.Quiet()) {
+            std::fprintf(stderr, "“%s” → “%s”\n", request.settings.Input(1).c_str(),
+                         output.c_str());
+        }
+        zorvik::cli::CliJobHost host(request.settings, output,
+                                     !options.Quiet() && isatty(STDERR_FILENO) == 1,
+                                     options.Quiet());
+        const JobOutcome outcome = request.Run(host);
+        if (outcome.end == JobOutcome::End::kStopped) host.ShowEnd(outcome);
+        if (!options.Quiet()) PrintSummary(outcome, options);
+        if (options.Quiet() && !outcome.counts.textEnds.empty()) {
+            std::fprintf(stderr, "%s\n", outcome.counts.textEnds.c_str());
+        }
+        return outcome;
+    };
+    const std::vector<BatchJob::FileEnd> ends = batch.Run(options.Inputs(), runOne);
+    const int done = BatchJob::DoneCount(ends);
+    const int failed = static_cast<int>(ends.size()) - done;
+    const int notRun = static_cast<int>(options.Inputs().size() - ends.size());
+    if (!options.Quiet() || failed > 0 || notRun > 0) {
+        std::fprintf(stderr, "%s\n", zorvik::dedup::BatchEndMessage(done, failed, notRun).c_str());
+    }
+    for (const BatchJob::FileEnd& end : ends) {
+        if (end.outcome.end == JobOutcome::End::kDone) continue;
+        std::fprintf(stderr, "  %s\n",
+                     zorvik::dedup::BatchFileMessage(end.input, end.outcome).c_str());
+    }
+    return failed == 0 && notRun == 0 ? kExitDone : kExitFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,5 +264,5 @@ int main(int argc, char** argv) {
             break;
     }
     CatchSignals();
-    return RunJob(options);
+    return options.Each() ? RunEach(options) : RunJob(options);
 }

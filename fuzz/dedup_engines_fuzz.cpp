@@ -1,5 +1,6 @@
 // The two job engines held to one answer. The first byte says where the input splits into file 1
-// and file 2, the second picks a memory budget small enough that the engines spill and the size of
+// and the files after it (two to four in all, as the second byte's top bits say, cut into equal
+// parts), the second picks a memory budget small enough that the engines spill and the size of
 // the job's read and write buffers (small, so that lines cross their ends), the third the job,
 // whether lines are folded and, with its higher values, the options: how lines are compared
 // (exactly, without case, by a column of blanks, commas or CSV, by a pattern), whether the lines
@@ -29,6 +30,7 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
 #include "dedup/engine/hash_engine.h"
 #include "dedup/engine/sqlite_engine.h"
@@ -69,7 +71,7 @@ class Workspace {
         Require(work_.Open(File("vex.db")) == WorkDatabase::Result::kReady, "work database set-up");
     }
 
-    std::string File(const char* name) const { return folder_.File(name); }
+    std::string File(const std::string& name) const { return folder_.File(name); }
     std::string Spill() const { return folder_.File("spill"); }
     SqliteEngine& Sqlite() { return engine_; }
 
@@ -85,17 +87,16 @@ class Workspace {
 class Host : public JobHost {
   public:
     // `gbk`: every input read as GBK, as the tests' model reads it.
-    Host(std::string file1, std::string file2, std::string output, bool gbk, bool fold,
+    Host(std::vector<std::string> inputs, std::string output, bool gbk, bool fold,
          std::size_t bufferBytes)
-        : file1_(std::move(file1)),
-          file2_(std::move(file2)),
+        : inputs_(std::move(inputs)),
           output_(std::move(output)),
           gbk_(gbk),
           fold_(fold),
           bufferBytes_(bufferBytes) {}
     JobSettings Settings() const {
         JobSettings settings;
-        settings.inputs = {file1_, file2_};
+        settings.inputs = inputs_;
         settings.bufferBytes = bufferBytes_;
         if (gbk_) settings.inputEncoding = zorvik::runtime::TextEncoding::kGbk;
         settings.fold = fold_;
@@ -112,7 +113,8 @@ class Host : public JobHost {
     bool StopRequested() const override { return false; }
 
   private:
-    std::string file1_, file2_, output_;
+    std::vector<std::string> inputs_;
+    std::string output_;
     bool gbk_;
     bool fold_;
     std::size_t bufferBytes_;
@@ -142,13 +144,20 @@ struct Options {
 };
 Options options;
 
+// The input files' contents, file 1 first.
+using Files = std::vector<std::string_view>;
+
 template <typename Engine>
-Result Run(Workspace& space, Engine& engine, JobKind kind, bool gbk = false, bool fold = false) {
+Result Run(Workspace& space, Engine& engine, JobKind kind, std::size_t files, bool gbk = false,
+           bool fold = false) {
     const std::string output = space.File("out.txt");
     const std::string removed = space.File("removed.txt");
     ::unlink(output.c_str());
     ::unlink(removed.c_str());
-    Host host(space.File("1.txt"), space.File("2.txt"), output, gbk, fold, space.bufferBytes);
+    std::vector<std::string> inputs;
+    for (std::size_t i = 1; i <= files; ++i)
+        inputs.push_back(space.File(std::to_string(i) + ".txt"));
+    Host host(std::move(inputs), output, gbk, fold, space.bufferBytes);
     host.comparison = options.comparison;
     if (options.removed) host.removedPath = removed;
     JobOutcome outcome;
@@ -207,10 +216,15 @@ LineComparison Comparison(int pick) {
     return comparison;
 }
 
-void Differ(const char* what, std::string_view file1, std::string_view file2,
-            const std::string& expected, const std::string& actual) {
-    Show("file 1", file1);
-    Show("file 2", file2);
+void ShowFiles(const Files& files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        Show(("file " + std::to_string(i + 1)).c_str(), files[i]);
+    }
+}
+
+void Differ(const char* what, const Files& files, const std::string& expected,
+            const std::string& actual) {
+    ShowFiles(files);
     Show("expected", expected);
     Show("actual", actual);
     zorvik::fuzz::Fail(what);
@@ -220,16 +234,16 @@ void Differ(const char* what, std::string_view file1, std::string_view file2,
 // and on two with a lane for any stretch (an input's later part read on the second thread),
 // give one answer; read as GBK and not folded, the work tables give the model's.
 void CheckDeciding(Workspace& space, JobKind kind, bool fold, std::size_t budget,
-                   std::string_view file1, std::string_view file2) {
-    const Result expected = Run(space, space.Sqlite(), kind, false, fold);
+                   const Files& files) {
+    const std::size_t n = files.size();
+    const Result expected = Run(space, space.Sqlite(), kind, n, false, fold);
     for (const std::size_t limit : {HashEngine::kDefaultMemoryBudget, budget}) {
         for (const int threads : {1, 2}) {
             HashEngine hash(limit, space.Spill(), threads);
             hash.SetLaneMinimumForTesting(0);
-            const Result actual = Run(space, hash, kind, false, fold);
+            const Result actual = Run(space, hash, kind, n, false, fold);
             if (actual != expected) {
-                Show("file 1", file1);
-                Show("file 2", file2);
+                ShowFiles(files);
                 Show("sqlite output", expected.output);
                 Show("hash output", actual.output);
                 Show("sqlite message", expected.message);
@@ -245,35 +259,34 @@ void CheckDeciding(Workspace& space, JobKind kind, bool fold, std::size_t budget
     }
     if (fold || !options.comparison.IsDefault()) return;
     static zorvik::dedup::testing::JobModel model;
-    const std::string modelOutput = model.Run(kind, {std::string(file1), std::string(file2)});
-    const Result gbk = Run(space, space.Sqlite(), kind, true);
+    const std::string modelOutput = model.Run(kind, {files.begin(), files.end()});
+    const Result gbk = Run(space, space.Sqlite(), kind, n, true);
     if (gbk.output != modelOutput)
-        Differ("work tables differ from the model", file1, file2, modelOutput, gbk.output);
+        Differ("work tables differ from the model", files, modelOutput, gbk.output);
 }
 
 // A counting job: read as GBK, the tally engine in memory and spilling gives the model's answer;
 // folded, as each input is, it gives one answer in memory and spilling.
-void CheckCounting(Workspace& space, JobKind kind, std::size_t budget, std::string_view file1,
-                   std::string_view file2) {
+void CheckCounting(Workspace& space, JobKind kind, std::size_t budget, const Files& files) {
     static zorvik::dedup::testing::JobModel model;
+    const std::size_t n = files.size();
     TallyEngine inMemory(TallyEngine::kDefaultMemoryBudget, space.Spill());
     TallyEngine spilling(budget, space.Spill());
     if (options.comparison.IsDefault() && !options.keepLast) {
-        const std::string expected = model.Run(kind, {std::string(file1), std::string(file2)});
-        const Result actual = Run(space, inMemory, kind, true);
+        const std::string expected = model.Run(kind, {files.begin(), files.end()});
+        const Result actual = Run(space, inMemory, kind, n, true);
         if (actual.output != expected) {
-            Differ("tally engine differs from the model", file1, file2, expected, actual.output);
+            Differ("tally engine differs from the model", files, expected, actual.output);
         }
-        const Result spilled = Run(space, spilling, kind, true);
+        const Result spilled = Run(space, spilling, kind, n, true);
         if (spilled.output != expected) {
-            Differ("spilling tally engine differs from the model", file1, file2, expected,
-                   spilled.output);
+            Differ("spilling tally engine differs from the model", files, expected, spilled.output);
         }
     }
-    const Result asIs = Run(space, inMemory, kind, false, true);
-    const Result asIsSpilled = Run(space, spilling, kind, false, true);
+    const Result asIs = Run(space, inMemory, kind, n, false, true);
+    const Result asIsSpilled = Run(space, spilling, kind, n, false, true);
     if (asIs != asIsSpilled) {
-        Differ("tally engine in memory and spilling differ", file1, file2, asIs.output,
+        Differ("tally engine in memory and spilling differ", files, asIs.output,
                asIsSpilled.output);
     }
 }
@@ -298,14 +311,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // count has no lines it removes.
     options.removed = more / 8 == 1 && kind != JobKind::kCount;
     options.keepLast = more / 8 == 2 && kind == JobKind::kMerge;
-    const std::string_view file1 = text.substr(0, split);
-    const std::string_view file2 = text.substr(split);
-    zorvik::testing::WriteFile(space.File("1.txt"), std::string(file1));
-    zorvik::testing::WriteFile(space.File("2.txt"), std::string(file2));
+    // The second byte's top bits: how many files (two below 64, as the seeds were written).
+    const std::size_t count = 2 + data[1] / 64 % 3;
+    Files files{text.substr(0, split)};
+    const std::string_view rest = text.substr(split);
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        const std::size_t from = rest.size() * i / (count - 1);
+        const std::size_t to = rest.size() * (i + 1) / (count - 1);
+        files.push_back(rest.substr(from, to - from));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        zorvik::testing::WriteFile(space.File(std::to_string(i + 1) + ".txt"),
+                                   std::string(files[i]));
+    }
     if ((kind == JobKind::kMerge && !options.keepLast) || kind == JobKind::kSubtract) {
-        CheckDeciding(space, kind, fold, budget, file1, file2);
+        CheckDeciding(space, kind, fold, budget, files);
     } else {
-        CheckCounting(space, kind, budget, file1, file2);
+        CheckCounting(space, kind, budget, files);
     }
     return 0;
 }

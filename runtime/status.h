@@ -43,6 +43,8 @@ class Status {
         kWorkTables,         // the work database's tables could not be made, or it is held
         // the comparison cannot be used: Error() a KeyFinder::Problem, Detail() RE2's words
         kBadComparison,
+        // a batch's output Path() is another file of the batch, or another file's output
+        kOutputInBatch,
     };
 
     Status() = default;

@@ -32,13 +32,17 @@ class TallySettler final : public SpillPartitions::Settler {
     bool Take(const SpillFile::Record& record) override {
         CountTable::Tally* tally = table_.FindOrAdd(record.key);
         if (tally == nullptr) return false;
-        // CountTable::kNone, where a tally starts, is above every position.
+        // A partition's records come in reading order: a reference file's before the next's,
+        // and every line that may be written after them. CountTable::kNone, where a tally
+        // starts, and the file marks are above every position.
         if (record.keepIfNew) {
-            tally->first = keepLast_ && tally->first != CountTable::kNone
+            tally->first = keepLast_ && tally->first < CountTable::kMarks
                                ? std::max(tally->first, record.position)
                                : std::min(tally->first, record.position);
+            tally->count += record.count;
+        } else {
+            tally->CountOnceIn(record.position, record.count);
         }
-        tally->count += record.count;
         return true;
     }
     void Prefetch(const LineKey& key) override { table_.Prefetch(key); }
@@ -139,17 +143,28 @@ bool TallyEngine::Check(Status status) {
 bool TallyEngine::Add(std::string_view line, std::uint64_t position, Role role) {
     LineKey key;
     if (!MakeLineKey(integers_, hash_, line, integerRule_, key, failure_)) return false;
-    const bool candidate = role != Role::kCounted;
+    if (role == Role::kCounted) {
+        if (!spill_.Spilling()) {
+            if (CountTable::Tally* tally = table_.FindOrAdd(key)) {
+                tally->CountOnceIn(file_, 1);
+                return true;
+            }
+            if (!StartSpilling()) return false;
+        }
+        // The record of a reference line holds its file in place of a position.
+        return Check(spill_.Append(key, file_, false, 1));
+    }
     const std::uint64_t count = role == Role::kCandidate ? 0 : 1;
     if (!spill_.Spilling()) {
         if (CountTable::Tally* tally = table_.FindOrAdd(key)) {
-            if (candidate && (keepLast_ || tally->first == kNoPosition)) tally->first = position;
+            // Positions rise: a key's first line has the only one below kMarks.
+            if (keepLast_ || tally->first > position) tally->first = position;
             tally->count += count;
             return true;
         }
         if (!StartSpilling()) return false;
     }
-    return Check(spill_.Append(key, position, candidate, count));
+    return Check(spill_.Append(key, position, true, count));
 }
 
 bool TallyEngine::StartSpilling() {
@@ -157,9 +172,9 @@ bool TallyEngine::StartSpilling() {
     Status status = spill_.Start();
     // The tallies so far go first, each as one record of its whole count.
     table_.ForEach([&](const LineKey& key, const CountTable::Tally& tally) {
-        const bool hasFirst = tally.first != kNoPosition;
-        if (status.Ok())
-            status = spill_.Append(key, hasFirst ? tally.first : 0, hasFirst, tally.count);
+        const bool hasFirst = tally.first < CountTable::kMarks;
+        const std::uint64_t at = hasFirst ? tally.first : tally.first - CountTable::kMarks;
+        if (status.Ok()) status = spill_.Append(key, at, hasFirst, tally.count);
     });
     table_.Clear();
     return Check(std::move(status));

@@ -56,6 +56,9 @@ class TallyEngine {
 
     // Forgets every line: the start of a job.
     bool Reset();
+    // The lines of role kCounted that follow are those of reference file `file` (from 1, rising
+    // from file to file): a key counts once a file, however many of its lines the file has.
+    void CountFile(std::uint64_t file) noexcept { file_ = file; }
     // After Reset, as LineEngine::SetIntegerRule; `keepLast`: the position a key keeps is that of
     // its last may-be-written line, not its first.
     void SetRules(bool integerRule, bool keepLast) {
@@ -105,6 +108,7 @@ class TallyEngine {
     bool spilled_ = false;
     std::uint64_t atLeast_ = 1;
     std::uint64_t atMost_ = kNoLimit;
+    std::uint64_t file_ = 0;  // see CountFile
     runtime::Status failure_;
 };
 

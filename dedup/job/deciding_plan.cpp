@@ -12,7 +12,7 @@ bool DecidingPlan::Begin(std::uint64_t inputBytes, bool integerRule) {
 }
 
 bool DecidingPlan::StartInput(int field) {
-    remember_ = PairJob() && field == 1;
+    remember_ = Reference(field);
     // Every line of an input begun after a deferred verdict may be deferred too.
     return Deferred() && !remember_;
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "dedup/job/job_input.h"
@@ -20,6 +21,7 @@
 #include "dedup/job/progress_meter.h"
 #include "dedup/job/status_message.h"
 #include "runtime/status.h"
+#include "runtime/text_converter.h"
 #include "runtime/text_file_reader.h"
 
 namespace zorvik::dedup {
@@ -65,6 +67,10 @@ class JobRun {
     bool SecondReading();
     bool ReadSecond(JobInput& input);
     bool WriteKept(std::string_view line);
+    // After the second reading: the lines the plan held back, in its order.
+    bool WriteHeld();
+    // The plan's summary of a count job, its lines in UTF-8.
+    std::optional<CountSummary> Summary();
     bool WriteRemoved(std::string_view line) {
         return !removing_ || removed_.Write(line) || Failed(removed_.Failure());
     }
@@ -129,6 +135,7 @@ JobOutcome JobRun::Execute(const std::string& outputPath) {
         failure_ = form_.Failure();
         return End(host_.StopRequested() ? JobOutcome::End::kStopped : JobOutcome::End::kFailed);
     }
+    plan_.SetFields(settings_.InputCount());
     meter_.CountTotals(settings_, plan_);
     const bool ok =
         (plan_.Begin(meter_.InputBytes(), !comparison.exact) || Failed(plan_.Failure())) &&
@@ -140,7 +147,7 @@ bool JobRun::FirstReading() {
     const int fields = settings_.InputCount();
     for (int field = 1; field <= fields; ++field) {
         const std::string& path = settings_.Input(field);
-        if (!plan_.PairJob() && field > 1 && path.empty()) continue;
+        if (!plan_.KeepsLast() && field > 1 && path.empty()) continue;
         if (!ReadFirst(inputs_.emplace_back(field, path, settings_.standardStreams))) return false;
     }
     return true;
@@ -285,7 +292,46 @@ bool JobRun::SecondReading() {
     for (JobInput& input : inputs_) {
         if (input.ReadAgain() && !ReadSecond(input)) return false;
     }
-    return true;
+    return !plan_.Holds() || WriteHeld();
+}
+
+bool JobRun::WriteHeld() {
+    std::string_view line;
+    while (true) {
+        if (StopNow()) return false;
+        switch (plan_.NextHeld(line)) {
+            case JobPlan::Next::kWrite:
+                if (!output_.Write(line)) return Failed(output_.Failure());
+                Tick();
+                continue;
+            case JobPlan::Next::kOn:
+                return true;
+            case JobPlan::Next::kDropped:
+            case JobPlan::Next::kFirstDeferred:
+            case JobPlan::Next::kFailed:
+                break;
+        }
+        return Failed(plan_.Failure());
+    }
+}
+
+std::optional<CountSummary> JobRun::Summary() {
+    std::optional<CountSummary> summary = plan_.TakeSummary();
+    if (!summary) return summary;
+    // The lines are in the compared form: the output's encoding, or UTF-8.
+    const runtime::TextEncoding form = form_.OutputEncoding();
+    if (form != runtime::TextEncoding::kGbk) return summary;
+    runtime::TextConverter converter;
+    if (!converter.Open(runtime::TextEncoding::kGbk, runtime::TextEncoding::kUtf8)) {
+        summary->lines.clear();
+        return summary;
+    }
+    for (CountSummary::Line& line : summary->lines) {
+        std::string_view converted;
+        // Every line written converted to GBK, and converts back.
+        if (converter.Convert(line.text, converted)) line.text.assign(converted);
+    }
+    return summary;
 }
 
 bool JobRun::ReadSecond(JobInput& input) {
@@ -317,6 +363,7 @@ bool JobRun::ReadSecond(JobInput& input) {
 }
 
 bool JobRun::WriteKept(std::string_view line) {
+    if (plan_.Holds()) return plan_.Hold(line) || Failed(plan_.Failure());
     if (!output_.Write(line)) return Failed(output_.Failure());
     return plan_.Written() || Failed(plan_.Failure());
 }
@@ -367,6 +414,7 @@ JobOutcome JobRun::Finish(bool ok) {
     JobOutcome outcome;
     outcome.end = JobOutcome::End::kDone;
     outcome.counts = Progress();
+    outcome.countSummary = Summary();
     return outcome;
 }
 

@@ -12,7 +12,13 @@ struct JobKindInfo {
     JobKind kind;
     std::string_view command;  // its name on the command line
     bool counting;             // counts every line before it writes one (the tally engine)
-    bool twoFiles;             // reads file 1 as the reference and keeps lines of file 2
+    // Takes two files or more: the earlier ones are references, the lines kept are the last
+    // file's (subtract: those no earlier file has; common: those every earlier file has).
+    bool keepsLast;
+    // Runs on every file of a batch, each file its own job (the other kinds need references).
+    bool PerFile() const noexcept { return !keepsLast; }
+    // How many input files the kind needs at least.
+    int LeastInputs() const noexcept { return keepsLast ? 2 : 1; }
 };
 
 inline constexpr JobKindInfo kJobKinds[] = {

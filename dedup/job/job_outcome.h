@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "dedup/job/count_summary.h"
 #include "dedup/job/job_host.h"
 #include "runtime/status.h"
 
@@ -21,6 +24,9 @@ struct JobOutcome {
     // The output was a stream (standard output, a device, FIFO or socket): lines written before
     // a failure or a stop have gone out already.
     bool streamed = false;
+    // Of a count job that is done: its totals and its most frequent lines (see CountSummary),
+    // gathered as it wrote, so that a view of the result needs no reading of the output.
+    std::optional<CountSummary> countSummary;
 };
 
 }  // namespace zorvik::dedup

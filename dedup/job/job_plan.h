@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "dedup/engine/stretch_spill.h"
+#include "dedup/job/count_summary.h"
 #include "dedup/job/job_host.h"
+#include "dedup/job/job_kind.h"
 #include "runtime/status.h"
 
 namespace zorvik::dedup {
@@ -30,11 +33,14 @@ class JobPlan {
     virtual ~JobPlan() = default;
 
     virtual JobKind Kind() const noexcept = 0;
-    // subtract and common take file 1 for reference and file 2; the other jobs read a file
-    // after the first only when its field is set.
-    bool PairJob() const noexcept {
-        return Kind() == JobKind::kSubtract || Kind() == JobKind::kCommon;
-    }
+    // subtract and common take every file but the last for reference and keep lines of the
+    // last; the other jobs read a file after the first only when its field is set.
+    bool KeepsLast() const noexcept { return InfoOf(Kind()).keepsLast; }
+    // Before anything else: how many input fields the job has.
+    void SetFields(int fields) noexcept { fields_ = fields; }
+    int Fields() const noexcept { return fields_; }
+    // A job that keeps the last file's lines: whether `field` is a reference, not the last.
+    bool Reference(int field) const noexcept { return KeepsLast() && field != fields_; }
 
     // The start of the job: the engine forgets every line. `inputBytes`: what the inputs come to
     // before reading, LineEngine::kUnknownSize where that is not known; `integerRule`: lines
@@ -69,7 +75,27 @@ class JobPlan {
     // After a line Kept gave was written. False on failure.
     virtual bool Written() = 0;
 
+    // Whether the lines Kept gives are held back (Hold, instead of written and Written), to be
+    // written after the second reading in the plan's own order (NextHeld).
+    bool Holds() const noexcept { return holds_; }
+    // A line Kept gave, held back. False on failure.
+    virtual bool Hold(std::string_view /*line*/) { return false; }
+    // After the second reading: kWrite with the next held line to write (valid until the next
+    // call), kOn past the last one, or kFailed.
+    virtual Next NextHeld(std::string_view& /*line*/) { return Next::kOn; }
+
+    // After the job wrote its lines: what a count job found (its lines in the compared form);
+    // nullopt for the other jobs.
+    virtual std::optional<CountSummary> TakeSummary() { return std::nullopt; }
+
     virtual runtime::Status Failure() const = 0;
+
+  protected:
+    void HoldLines() noexcept { holds_ = true; }
+
+  private:
+    int fields_ = 0;
+    bool holds_ = false;
 };
 
 }  // namespace zorvik::dedup

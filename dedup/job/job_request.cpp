@@ -42,6 +42,9 @@ JobOutcome JobRequest::Run(JobHost& host) const {
     if (counting) {
         TallyEngine tally(memoryBudget, folder.Path(), threads);
         CountingPlan plan(tally, *counting, atLeast);
+        if (sortByCount && kind == JobKind::kCount) {
+            plan.SortByCount(top, memoryBudget / 2, folder.Path());
+        }
         return DedupJob(plan, jobSettings, host).Run();
     }
     const DecidingJob deciding = *DecidingJobOf(kind);

@@ -26,6 +26,10 @@ struct JobRequest {
     std::uint64_t memoryBudget = HashEngine::kDefaultMemoryBudget;
     // Of the repeated job: how often a line occurs at least.
     std::uint64_t atLeast = CountingPlan::kDefaultAtLeast;
+    // Of the count job: the lines most frequent first (ties in first-seen order), and of them
+    // only the `top` most frequent (0: all); sorted within half the memory budget.
+    bool sortByCount = false;
+    std::uint64_t top = 0;
     // Of merge: each line's last copy is kept, at its place, instead of its first. Counted as
     // the counting jobs count, on the tally engine whatever `engine` says.
     bool keepLast = false;

@@ -139,6 +139,8 @@ std::string Head(const runtime::Status& status) {
             return "无法写入临时文件：";
         case What::kReadTemporaryFile:
             return "无法读取临时文件：";
+        case What::kOutputInBatch:
+            return "输出文件是本批中另一文件或其输出，未处理：";
         case What::kOpenWorkDatabase:
             return "数据库链接失败：";
         case What::kLineTooLong:
@@ -254,6 +256,17 @@ const char* DefaultOutputName(JobKind kind) {
 std::string TextEndNotice(int field, std::uint64_t line, std::uint64_t bytes) {
     return "文件" + std::to_string(field) + "在第 " + std::to_string(line) +
            " 行后遇到 NUL（或 Ctrl-Z），其后 " + std::to_string(bytes) + " 字节未读";
+}
+
+std::string BatchEndMessage(int done, int failed, int notRun) {
+    std::string text = std::to_string(done) + " 个文件完成";
+    if (failed > 0) text += "，" + std::to_string(failed) + " 个失败";
+    if (notRun > 0) text += "，" + std::to_string(notRun) + " 个未处理（已中止）";
+    return text;
+}
+
+std::string BatchFileMessage(const std::string& input, const JobOutcome& outcome) {
+    return "“" + input + "”：" + EndMessage(outcome);
 }
 
 std::string EncodingsMessage(const JobProgress& progress) {

@@ -49,6 +49,10 @@ std::string InputNamed(int field, const std::string& path);
 // The notice that a NUL or Ctrl-Z ended the text of input `field` after line `line`, with
 // `bytes` bytes unread behind it.
 std::string TextEndNotice(int field, std::uint64_t line, std::uint64_t bytes);
+// The end of a batch of files one by one: how many were done, failed, and not run (after a stop).
+std::string BatchEndMessage(int done, int failed, int notRun);
+// One file of a batch that did not succeed: “input”：its end's words.
+std::string BatchFileMessage(const std::string& input, const JobOutcome& outcome);
 // What a job read and wrote, "文件1：UTF-8　文件2：GBK　输出：UTF-8"; empty before it began.
 std::string EncodingsMessage(const JobProgress& progress);
 

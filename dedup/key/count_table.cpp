@@ -78,7 +78,7 @@ std::span<const CountTable::PositionCount> CountTable::Positions(std::uint64_t a
     for (std::size_t i = 0; i < slots_.Size(); ++i) {
         Slot slot;
         std::memcpy(&slot, &slots_[i], sizeof slot);
-        if (slot.tag == 0 || slot.tally.first == kNone || slot.tally.count < atLeast ||
+        if (slot.tag == 0 || slot.tally.first >= kMarks || slot.tally.count < atLeast ||
             slot.tally.count > atMost) {
             continue;
         }

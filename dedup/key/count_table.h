@@ -21,9 +21,21 @@ class CountTable {
   public:
     static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
 
+    // A tally's `first` from here up is no position: kNone, or a key counted only so far, by
+    // reference files, the last of which it holds (FileMark), so that a file counts once.
+    static constexpr std::uint64_t kMarks = std::uint64_t{1} << 63;
+    static constexpr std::uint64_t FileMark(std::uint64_t file) noexcept { return kMarks + file; }
+
     struct Tally {
-        std::uint64_t first;  // position of the first line that may be written; kNone: none yet
+        std::uint64_t first;  // position of the first line that may be written; see kMarks
         std::uint64_t count;
+
+        // A line that counts, of reference file `file`: once a file.
+        void CountOnceIn(std::uint64_t file, std::uint64_t add) noexcept {
+            if (first == FileMark(file)) return;
+            first = FileMark(file);
+            count += add;
+        }
     };
     // A line to write: the position of the key's first line and the key's count.
     struct PositionCount {

@@ -1,9 +1,14 @@
 #include "app/main_window.h"
 
+#include "app/batch_dialog.h"
+#include "app/count_bar_delegate.h"
+#include "app/count_result_dialog.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
@@ -11,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,6 +28,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDeadlineTimer>
@@ -45,9 +52,12 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTableView>
+#include <QTableWidget>
 #include <QTextLayout>
 #include <QThread>
 #include <QTimer>
@@ -429,6 +439,8 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsWithMnemonicsAndShortcuts) {
         {"文件(&F)", "选择文件1(&1)…", {}, true},
         {"文件(&F)", "选择文件2(&2)…", {}, true},
         {"文件(&F)", "合并多个文件(&M)…", QKeySequence(Qt::CTRL | Qt::Key_O), true},
+        {"文件(&F)", "逐个文件去重复(&E)…", {}, true},
+        {"文件(&F)", "最近使用(&R)", {}, true},
         {"文件(&F)", "退出(&Q)", QKeySequence(Qt::CTRL | Qt::Key_Q), true},
         {"任务(&T)", "合并去重复(&M)…", QKeySequence(Qt::CTRL | Qt::Key_1), true},
         {"任务(&T)", "固定文件1去重复(&D)…", QKeySequence(Qt::CTRL | Qt::Key_2), true},
@@ -1109,6 +1121,136 @@ TEST_F(MainWindowTest, DroppingOneLocalFileFillsThePathField) {
     }
 }
 
+// One local file dropped on a widget.
+void DropFile(QWidget* target, const std::string& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+// The items of 最近使用, each as "section|caption|+" ("-" when disabled), and "|path" for a file.
+std::vector<std::string> RecentItems(const MainWindow& window) {
+    auto* menu = window.findChild<QMenu*>(QStringLiteral("最近使用"));
+    EXPECT_NE(menu, nullptr);
+    QStringList items;
+    QString section;
+    for (const QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            section = action->text();
+            continue;
+        }
+        QString item = QStringLiteral("%1|%2|%3")
+                           .arg(section, action->text(), action->isEnabled() ? "+" : "-");
+        if (!action->data().toString().isEmpty()) {
+            item += QStringLiteral("|") + action->toolTip();
+        }
+        items << item;
+    }
+    std::vector<std::string> strings;
+    for (const QString& item : items) {
+        strings.push_back(item.toStdString());
+    }
+    return strings;
+}
+
+// The file item `row` (from 0) under `section`, or the item captioned `section`.
+QAction* RecentAction(const MainWindow& window, const QString& section, int row = 0) {
+    auto* menu = window.findChild<QMenu*>(QStringLiteral("最近使用"));
+    QString at;
+    int seen = 0;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            at = action->text();
+        } else if (action->text() == section || (at == section && seen++ == row)) {
+            return action;
+        }
+    }
+    ADD_FAILURE() << "no item " << row << " under " << section.toStdString();
+    return nullptr;
+}
+
+// 最近使用 holds the last ten files of each field, newest first and each once, picked in the
+// dialog, dropped or typed for a job, and for later starts too. An item fills its field; one
+// whose file is gone is told and dropped; the list clears.
+TEST_F(MainWindowTest, RecentFilesAreKeptPerFieldAndFillTheirField) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    // The settings are the whole test run's: other tests' jobs are in the lists.
+    RecentAction(*window_, QStringLiteral("清除最近使用(&C)"))->trigger();
+    const std::vector<std::string> none{"|（无）|-", "|清除最近使用(&C)|-"};
+    EXPECT_EQ(RecentItems(*window_), none);
+
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i) {
+        files.push_back(folder_.File("最近" + std::to_string(i) + "&.txt"));
+        WriteFile(files.back(), std::to_string(i) + "\r\n");
+    }
+    for (const std::string& file : files) {
+        DropFile(Field(2), file);
+    }
+
+    DropFile(Field(2), files[3]);
+    // Typed paths count once a job starts on them.
+    Field(1)->setText(QString::fromStdString(files[0]));
+    ModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        TypeFileName(dialog, QString::fromStdString(folder_.File("out.txt")));
+        Accept(dialog);
+    });
+    MessageSeen seen;
+    script.Then<QMessageBox>(Confirm(seen));
+    StartButton(dedup::JobKind::kMerge)->click();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+
+    const auto item = [&](const char* section, int number, int file) {
+        const QString path = QString::fromStdString(files[static_cast<std::size_t>(file)]);
+        QString caption = path;
+        caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        return QStringLiteral("%1|&%2 %3|+|%4")
+            .arg(section)
+            .arg(number % 10)
+            .arg(caption, path)
+            .toStdString();
+    };
+    std::vector<std::string> expected{item("文件1", 1, 0)};
+    const int field2[] = {3, 11, 10, 9, 8, 7, 6, 5, 4, 2};
+    for (int i = 0; i < 10; ++i) {
+        expected.push_back(item("文件2", i + 1, field2[i]));
+    }
+    expected.push_back("|清除最近使用(&C)|+");
+    EXPECT_EQ(RecentItems(*window_), expected);
+    {
+        TempFolder other;
+        const MainWindow later(other.Path().string());
+        EXPECT_EQ(RecentItems(later), expected);
+    }
+
+    Field(1)->clear();
+    RecentAction(*window_, QStringLiteral("文件1"), 0)->trigger();
+    EXPECT_EQ(Field(1)->text(), QString::fromStdString(files[0]));
+    RecentAction(*window_, QStringLiteral("文件2"), 4)->trigger();
+    EXPECT_EQ(Field(2)->text(), QString::fromStdString(files[8]));
+    EXPECT_EQ(RecentItems(*window_).at(1), item("文件2", 1, 8));
+
+    std::filesystem::remove(files[11]);
+    Field(2)->setText(QStringLiteral("before"));
+    script.Then<QMessageBox>(Confirm(seen));
+    RecentAction(*window_, QStringLiteral("文件2"), 2)->trigger();
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(seen.text, QStringLiteral("文件“%1”已不存在，已从最近使用中去掉。")
+                             .arg(QString::fromStdString(files[11])));
+    EXPECT_EQ(Field(2)->text(), QStringLiteral("before"));
+    EXPECT_EQ(RecentItems(*window_).size(), 11);
+
+    RecentAction(*window_, QStringLiteral("清除最近使用(&C)"))->trigger();
+    EXPECT_EQ(RecentItems(*window_), none);
+    const TempFolder other;
+    const MainWindow later(other.Path().string());
+    EXPECT_EQ(RecentItems(later), none);
+}
+
 TEST_F(MainWindowTest, PendingEventHookServesOnlyTheGuiThread) {
     bool served = false;
     QTimer::singleShot(0, window_.get(), [&] { served = true; });
@@ -1441,6 +1583,334 @@ TEST_F(MainWindowTest, JobOverManyFilesWritesWhatTheCommandLineWrites) {
                   0);
         EXPECT_EQ(ReadFile(output), ReadFile(files.File("命令行.txt")));
     }
+}
+
+// The rows of the batch's table, "file|encoding|read|written" each, file by its name.
+std::vector<std::string> BatchRows(const QDialog* dialog) {
+    auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("结果表"));
+    std::vector<std::string> rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList cells{table->item(row, 0)->text()};
+        for (int column = 1; column < table->columnCount(); ++column) {
+            const QTableWidgetItem* cell = table->item(row, column);
+            // A failure spans both counts.
+            if (table->columnSpan(row, column) > 1) {
+                cells << cell->text();
+                break;
+            }
+            cells << (cell == nullptr ? QString() : cell->text());
+        }
+        rows.push_back(cells.join(QLatin1Char('|')).toStdString());
+    }
+    return rows;
+}
+
+QPushButton* DialogButton(const QDialog* dialog, const char* name) {
+    auto* button = dialog->findChild<QPushButton*>(QString::fromUtf8(name));
+    EXPECT_NE(button, nullptr) << name;
+    return button;
+}
+
+// 逐个文件去重复 runs each checked file as a job of its own. A folder's text files are listed,
+// all checked; the three left checked are de-duplicated beside themselves as the command line
+// does it, and the table tells each file's encoding and counts. In place, after a warning, a
+// count replaces each file, and a file gone since it was listed fails alone. A stop ends the
+// batch: the file under way leaves no output, the one finished stays, the rest are not run.
+TEST_F(MainWindowTest, BatchRunsEachFileAsAJobOfItsOwn) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    const TempFolder files;
+    WriteInputs(kUtf8Words, files);
+    WriteFile(files.File("d.txt"), "d\r\n");
+    WriteFile(files.File("notes.md"), "not listed\r\n");
+    const QString folder = QString::fromStdString(files.Path().string());
+    std::map<std::string, std::string> merged;
+    for (const char* name : {"a", "b", "c"}) {
+        const std::string expected = files.File(std::string(name) + ".命令行");
+        ASSERT_EQ(RunCli({"merge", files.File(std::string(name) + ".txt"), "-o", expected}), 0);
+        merged[name] = ReadFile(expected);
+        std::filesystem::remove(expected);
+    }
+
+    ModalScript script;
+    QStringList listed;
+    std::vector<std::string> rows;
+    QString status;
+    int bar = 0;
+    script.Then<QDialog>([&](QDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("逐个文件去重复"));
+        DialogButton(dialog, "添加文件夹")->click();
+        auto* list = dialog->findChild<QListWidget*>(QStringLiteral("文件列表"));
+        for (int row = 0; row < list->count(); ++row) {
+            listed << QFileInfo(list->item(row)->text()).fileName() +
+                          (list->item(row)->checkState() == Qt::Checked ? "+" : "-");
+        }
+        list->item(3)->setCheckState(Qt::Unchecked);
+        dialog->findChild<QComboBox*>(QStringLiteral("任务"))->setCurrentIndex(0);
+        DialogButton(dialog, "开始")->click();
+        WaitUntil([&] { return DialogButton(dialog, "关闭")->isEnabled(); });
+        rows = BatchRows(dialog);
+        status = dialog->findChild<QLabel*>(QStringLiteral("批量状态"))->text();
+        bar = dialog->findChild<QProgressBar*>(QStringLiteral("批量进度条"))->value();
+        DialogButton(dialog, "关闭")->click();
+    });
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        TypeFileName(dialog, folder);
+        Accept(dialog);
+    });
+    MenuAction("文件(&F)", "逐个文件去重复(&E)…")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
+    EXPECT_EQ(listed, (QStringList{"a.txt+", "b.txt+", "c.txt+", "d.txt+"}));
+    std::vector<std::string> expectedRows;
+    for (const char* name : {"a", "b", "c"}) {
+        const std::string output = files.File(std::string(name) + ".去重复.txt");
+        EXPECT_EQ(ReadFile(output), merged[name]) << name;
+        const int read = std::string(name) == "a" ? 605 : std::string(name) == "b" ? 505 : 4;
+        expectedRows.push_back(std::string(name) + ".txt|UTF-8|" + std::to_string(read) + "|" +
+                               WrittenLines(merged[name]));
+    }
+    EXPECT_EQ(rows, expectedRows);
+    EXPECT_EQ(status, QStringLiteral("全部处理完毕：3 个文件完成"));
+    EXPECT_EQ(bar, 100);
+    EXPECT_FALSE(std::filesystem::exists(files.File("d.去重复.txt")));
+
+    // In place, counted; c.txt is gone by the start.
+    std::map<std::string, std::string> counted;
+    for (const char* name : {"a", "b"}) {
+        const std::string expected = files.File(std::string(name) + ".命令行");
+        ASSERT_EQ(RunCli({"count", files.File(std::string(name) + ".txt"), "-o", expected}), 0);
+        counted[name] = ReadFile(expected);
+    }
+    QString warning;
+    script.Then<QDialog>([&](QDialog* dialog) {
+        qobject_cast<BatchDialog*>(dialog)->AddPaths(
+            {folder + "/a.txt", folder + "/b.txt", folder + "/c.txt"});
+        dialog->findChild<QComboBox*>(QStringLiteral("任务"))->setCurrentIndex(1);
+        dialog->findChild<QRadioButton*>(QStringLiteral("覆盖原文件"))->click();
+        EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("覆盖提示"))->isVisible());
+        std::filesystem::remove(files.File("c.txt"));
+        DialogButton(dialog, "开始")->click();
+        WaitUntil([&] { return DialogButton(dialog, "关闭")->isEnabled(); });
+        rows = BatchRows(dialog);
+        status = dialog->findChild<QLabel*>(QStringLiteral("批量状态"))->text();
+        DialogButton(dialog, "关闭")->click();
+    });
+    script.Then<QMessageBox>([&](QMessageBox* box) {
+        warning = box->text();
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+        box->button(QMessageBox::Yes)->click();
+    });
+    MenuAction("文件(&F)", "逐个文件去重复(&E)…")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
+    EXPECT_EQ(warning,
+              QStringLiteral("将用去重复后的内容替换 3 个原文件，原来的内容不再保留。确定吗？"));
+    EXPECT_EQ(ReadFile(files.File("a.txt")), counted["a"]);
+    EXPECT_EQ(ReadFile(files.File("b.txt")), counted["b"]);
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_EQ(rows[0], "a.txt|UTF-8|605|" + WrittenLines(counted["a"]));
+    // The failure in the job's own words, naming the file.
+    EXPECT_TRUE(rows[2].starts_with("c.txt||")) << rows[2];
+    EXPECT_NE(rows[2].find(files.File("c.txt")), std::string::npos) << rows[2];
+    EXPECT_EQ(status, QStringLiteral("全部处理完毕：2 个文件完成，1 个失败"));
+
+    // Into a folder, stopped while the second file is under way.
+    std::filesystem::create_directory(files.Path() / "out");
+    std::ostringstream lines;
+    for (int i = 0; i < 1500000; ++i) {
+        lines << i << "\r\n";
+    }
+    WriteFile(files.File("big.txt"), lines.str());
+    script.Then<QDialog>([&](QDialog* dialog) {
+        qobject_cast<BatchDialog*>(dialog)->AddPaths(
+            {folder + "/d.txt", folder + "/big.txt", folder + "/a.txt"});
+        dialog->findChild<QRadioButton*>(QStringLiteral("放到文件夹"))->click();
+        dialog->findChild<QLineEdit*>(QStringLiteral("输出文件夹"))->setText(folder + "/out");
+        DialogButton(dialog, "开始")->click();
+        auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("结果表"));
+        WaitUntil([&] {
+            return table->item(1, 2)->text() != QStringLiteral("等待") &&
+                   table->item(1, 2)->text() != QStringLiteral("正在处理…");
+        });
+        DialogButton(dialog, "停止")->click();
+        WaitUntil([&] { return DialogButton(dialog, "关闭")->isEnabled(); });
+        rows = BatchRows(dialog);
+        status = dialog->findChild<QLabel*>(QStringLiteral("批量状态"))->text();
+        DialogButton(dialog, "关闭")->click();
+    });
+    MenuAction("文件(&F)", "逐个文件去重复(&E)…")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
+    EXPECT_EQ(ReadFile(files.File("out/d.txt")), "d\r\n");
+    EXPECT_FALSE(std::filesystem::exists(files.File("out/big.txt")));
+    EXPECT_FALSE(std::filesystem::exists(files.File("out/a.txt")));
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_EQ(rows[0], "d.txt|ASCII|1|1");
+    EXPECT_EQ(rows[1], "big.txt|ASCII|已停止，未写输出");
+    EXPECT_EQ(rows[2], "a.txt||未处理|");
+    EXPECT_EQ(status, QStringLiteral("已停止：1 个文件完成，2 个未完成"));
+    // Only the outputs: nothing half-written is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.Path() / "out"),
+                            std::filesystem::directory_iterator{}),
+              1);
+}
+
+// Outputs that would take the place of another file of the batch are refused before anything
+// runs.
+TEST_F(MainWindowTest, BatchRefusesOutputsOverItsOwnFiles) {
+    const TempFolder files;
+    WriteFile(files.File("a.txt"), "1\r\n");
+    WriteFile(files.File("a.去重复.txt"), "2\r\n");
+    std::filesystem::create_directory(files.Path() / "x");
+    WriteFile(files.File("x/a.txt"), "3\r\n");
+    const QString folder = QString::fromStdString(files.Path().string());
+    EXPECT_EQ(BatchDialog::OutputBeside(QStringLiteral("/d/名单.2024.txt")),
+              QStringLiteral("/d/名单.2024.去重复.txt"));
+    EXPECT_EQ(BatchDialog::OutputBeside(QStringLiteral("/d/名单")),
+              QStringLiteral("/d/名单.去重复"));
+    EXPECT_EQ(BatchDialog::OutputBeside(QStringLiteral("/d/.list")),
+              QStringLiteral("/d/.list.去重复"));
+    struct Case {
+        QStringList paths;
+        const char* output;  // the radio button
+        const char* clash;
+    };
+    const Case cases[] = {
+        {{"a.txt", "a.去重复.txt"}, "文件旁边", "a.去重复.txt"},
+        {{"a.txt", "x/a.txt"}, "放到文件夹", "x/a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clash);
+        QStringList paths;
+        for (const QString& path : c.paths) {
+            paths << folder + "/" + path;
+        }
+        ModalScript script;
+        QString refusal;
+        script.Then<QDialog>([&](QDialog* dialog) {
+            qobject_cast<BatchDialog*>(dialog)->AddPaths(paths);
+            dialog->findChild<QRadioButton*>(QString::fromUtf8(c.output))->click();
+            dialog->findChild<QLineEdit*>(QStringLiteral("输出文件夹"))->setText(folder + "/x");
+            DialogButton(dialog, "开始")->click();
+            dialog->reject();
+        });
+        script.Then<QMessageBox>([&](QMessageBox* box) {
+            refusal = box->text();
+            box->accept();
+        });
+        MenuAction("文件(&F)", "逐个文件去重复(&E)…")->trigger();
+        ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
+        EXPECT_EQ(refusal,
+                  QStringLiteral("输出“%1/%2”会替换另一个输出或输入文件。请换一个输出位置，"
+                                 "或选“覆盖原文件”。")
+                      .arg(folder, QString::fromUtf8(c.clash)));
+    }
+    EXPECT_EQ(ReadFile(files.File("a.去重复.txt")), "2\r\n");
+    EXPECT_EQ(ReadFile(files.File("x/a.txt")), "3\r\n");
+}
+
+// After a count the done message offers 查看结果: the most frequent lines with their counts (ties
+// in first-seen order), a bar each to scale, and the totals. The filter
+// keeps each line's rank; copy gives the selected rows as the command line writes them.
+TEST_F(MainWindowTest, CountResultViewShowsTheMostFrequentLines) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    // 150 distinct lines, line i (i % 7) + 1 times, interleaved so that ties are told apart by
+    // where each line first occurs; "007" and "7" count as one.
+    std::string text = "007\r\n";
+    for (int round = 0; round < 7; ++round) {
+        for (int i = 149; i >= 0; --i) {
+            if (round <= i % 7) {
+                text += "词" + std::to_string(i) + "\r\n";
+            }
+        }
+    }
+    text += "7\r\n\r\n";
+    WriteFile(folder_.File("词.txt"), text);
+    Field(1)->setText(QString::fromStdString(folder_.File("词.txt")));
+    Field(2)->clear();
+    ModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        TypeFileName(dialog, QString::fromStdString(folder_.File("次数.txt")));
+        Accept(dialog);
+    });
+    QStringList buttons;
+    script.Then<QMessageBox>([&](QMessageBox* box) {
+        for (QAbstractButton* button : box->buttons()) {
+            buttons << button->text();
+            if (button->text() == QStringLiteral("查看结果")) {
+                button->click();
+            }
+        }
+    });
+    MenuAction("任务(&T)", "统计次数(&C)…")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+    EXPECT_TRUE(buttons.contains(QStringLiteral("查看结果"))) << buttons.join(',').toStdString();
+    auto* view = window_->findChild<CountResultDialog*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+
+    // The command line's counts in first-seen order, the more frequent first.
+    ASSERT_EQ(RunCli({"count", folder_.File("词.txt"), "-o", folder_.File("命令行.txt")}), 0);
+    std::vector<std::string> expected;
+    std::istringstream cli(ReadFile(folder_.File("命令行.txt")));
+    for (std::string line; std::getline(cli, line);) {
+        expected.push_back(line.substr(0, line.size() - 1));
+    }
+    std::stable_sort(
+        expected.begin(), expected.end(),
+        [](const std::string& a, const std::string& b) { return std::stoull(a) > std::stoull(b); });
+    expected.resize(std::min<std::size_t>(expected.size(), 100));
+    auto* table = view->findChild<QTableView*>(QStringLiteral("结果表"));
+    const QAbstractItemModel* model = table->model();
+    std::vector<std::string> shown;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        shown.push_back(
+            (model->index(row, CountResultDialog::kCount).data().toString().remove(',') + "\t" +
+             model->index(row, CountResultDialog::kLine).data().toString())
+                .toStdString());
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("合计"))->text(),
+              QStringLiteral("行数 596　不同行数 151　只出现一次的行数 22"));
+    // Bars to scale: the first is whole, the others its share.
+    const double top = model->index(0, CountResultDialog::kCount).data(Qt::UserRole).toDouble();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        EXPECT_DOUBLE_EQ(
+            model->index(row, CountResultDialog::kBar)
+                .data(CountBarDelegate::kShareRole)
+                .toDouble(),
+            model->index(row, CountResultDialog::kCount).data(Qt::UserRole).toDouble() / top);
+    }
+
+    view->findChild<QLineEdit*>(QStringLiteral("筛选"))->setText(QStringLiteral("词14"));
+    QStringList filtered;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        filtered << model->headerData(row, Qt::Vertical).toString() + " " +
+                        model->index(row, CountResultDialog::kLine).data().toString();
+    }
+    QStringList expectedFiltered;
+    for (std::size_t rank = 0; rank < expected.size(); ++rank) {
+        const std::string& line = expected[rank];
+        if (line.find("词14") != std::string::npos) {
+            expectedFiltered << QStringLiteral("%1 %2").arg(rank + 1).arg(
+                QString::fromStdString(line.substr(line.find('\t') + 1)));
+        }
+    }
+    EXPECT_FALSE(expectedFiltered.isEmpty());
+    EXPECT_EQ(filtered, expectedFiltered);
+
+    table->selectRow(0);
+    table->selectionModel()->select(model->index(model->rowCount() - 1, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QString copied = QString::fromStdString(
+        expected[static_cast<std::size_t>(expectedFiltered.front().section(' ', 0, 0).toInt() -
+                                          1)] +
+        "\n" +
+        expected[static_cast<std::size_t>(expectedFiltered.back().section(' ', 0, 0).toInt() - 1)] +
+        "\n");
+    EXPECT_EQ(view->SelectedText(), copied);
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(table, &copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), copied);
+    view->close();
 }
 
 // After a job on the standard engine the work tables are empty and the work database is back

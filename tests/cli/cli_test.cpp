@@ -326,6 +326,83 @@ TEST_F(CliTest, CountingJobs) {
     EXPECT_FALSE(fs::exists(File("no.txt")));
 }
 
+// subtract and common over more than two files; count in count order and its top N.
+TEST_F(CliTest, SetsOfManyFilesAndCountOrder) {
+    WriteFile(File("1.txt"), "a\nb\nc\n");
+    WriteFile(File("2.txt"), "b\nc\nd\n");
+    WriteFile(File("3.txt"), "e\nd\nc\nb\na\ne\n");
+    const std::pair<std::vector<std::string>, std::string> jobs[] = {
+        {{"subtract", "1.txt", "2.txt", "3.txt"}, "e\r\n"},
+        {{"subtract", "1.txt", "2.txt", "3.txt", "--engine", "sqlite"}, "e\r\n"},
+        {{"common", "1.txt", "2.txt", "3.txt"}, "c\r\nb\r\n"},
+        {{"count", "3.txt", "2.txt", "--sort", "count"},
+         "2\te\r\n2\td\r\n2\tc\r\n2\tb\r\n1\ta\r\n"},
+        {{"count", "3.txt", "1.txt", "2.txt", "--top", "2"}, "3\tc\r\n3\tb\r\n"},
+        {{"count", "3.txt", "--sort=first"}, "2\te\r\n1\td\r\n1\tc\r\n1\tb\r\n1\ta\r\n"},
+    };
+    for (auto [arguments, expected] : jobs) {
+        arguments.insert(arguments.end(), {"-o", "out.txt"});
+        Result result = Run(arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(ReadFile(File("out.txt")), expected) << ::testing::PrintToString(arguments);
+    }
+    // Sorted in runs at a small budget: the same bytes.
+    const std::string many = ManyLines();
+    WriteFile(File("many.txt"), many);
+    Result sorted = Run({"count", "many.txt", "--sort", "count", "-o", "ref.txt"});
+    ASSERT_EQ(sorted.status, 0) << sorted.err;
+    Result spilled =
+        Run({"count", "-", "--sort", "count", "--memory", "1", "-o", "-"}, WithInput(many));
+    EXPECT_EQ(spilled.status, 0) << spilled.err;
+    EXPECT_TRUE(spilled.out == ReadFile(File("ref.txt")));
+    EXPECT_TRUE(ReadFile(File("ref.txt")).starts_with("2\t")) << "most frequent first";
+}
+
+// --each: a job a file, beside it, into a folder or in place; one file's failure is named at
+// the end and does not stop the others.
+TEST_F(CliTest, EachFileOnItsOwn) {
+    WriteFile(File("a.txt"), "1\n2\n1\n");
+    WriteFile(File("b.list"), "x\nx\ny\n");
+    WriteFile(File("noext"), "k\nk\n");
+    Result beside = Run({"merge", "--each", "a.txt", "missing.txt", "b.list", "noext"});
+    EXPECT_EQ(beside.status, 1) << beside.err;
+    EXPECT_EQ(ReadFile(File("a.去重复.txt")), "1\r\n2\r\n");
+    EXPECT_EQ(ReadFile(File("b.去重复.list")), "x\r\ny\r\n");
+    EXPECT_EQ(ReadFile(File("noext.去重复")), "k\r\n");
+    EXPECT_FALSE(fs::exists(File("missing.去重复.txt")));
+    EXPECT_TRUE(Contains(beside.err, "3 个文件完成，1 个失败")) << beside.err;
+    EXPECT_TRUE(Contains(beside.err, "“missing.txt”：无法打开文件1")) << beside.err;
+
+    fs::create_directory(File("out"));
+    Result folder =
+        Run({"count", "--each", "--output-dir", "out", "a.txt", "b.list", "--sort", "count"});
+    EXPECT_EQ(folder.status, 0) << folder.err;
+    EXPECT_EQ(ReadFile(File("out/a.去重复.txt")), "2\t1\r\n1\t2\r\n");
+    EXPECT_EQ(ReadFile(File("out/b.去重复.list")), "2\tx\r\n1\ty\r\n");
+    EXPECT_TRUE(Contains(folder.err, "2 个文件完成")) << folder.err;
+
+    // Two outputs of one name in the folder: the second file is refused, the first stays.
+    fs::create_directory(File("sub"));
+    WriteFile(File("sub/a.txt"), "9\n");
+    Result clash = Run({"unique", "--each", "--output-dir", "out", "a.txt", "sub/a.txt"});
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_EQ(ReadFile(File("out/a.去重复.txt")), "2\r\n");
+    EXPECT_TRUE(Contains(clash.err, "“sub/a.txt”：输出文件是本批中另一文件或其输出")) << clash.err;
+
+    // In place: the file itself replaced once the new one is whole; a failing file kept as it
+    // was (a line that is no GBK fails its conversion to UTF-8).
+    WriteFile(File("c.txt"), "5\n5\n6\n");
+    WriteFile(File("bad.txt"), "ok\n\x81\x20x\n");
+    Result inPlace = Run({"repeated", "--each", "--in-place", "c.txt", "bad.txt", "a.txt",
+                          "--encoding", "gbk", "--output-encoding", "utf-8"});
+    EXPECT_EQ(inPlace.status, 1) << inPlace.err;
+    EXPECT_EQ(ReadFile(File("c.txt")), "5\r\n");
+    EXPECT_EQ(ReadFile(File("a.txt")), "1\r\n");
+    EXPECT_EQ(ReadFile(File("bad.txt")), "ok\n\x81\x20x\n");
+    EXPECT_TRUE(Contains(inPlace.err, "2 个文件完成，1 个失败")) << inPlace.err;
+    EXPECT_TRUE(Contains(inPlace.err, "“bad.txt”：文件1第 2 行含有无效的 GBK 字节")) << inPlace.err;
+}
+
 // Encodings on the command line: detected, or forced both ways; the summary names them.
 TEST_F(CliTest, EncodingsReadAndWritten) {
     WriteFile(File("1.txt"), "中\n文\n中\n");
@@ -545,7 +622,9 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         {"merge", a, "-o", "b", "-o", "c"},
         {"merge", "", "-o", "d"},
         {"subtract", a, "-o", "d"},
-        {"subtract", a, a, a, "-o", "d"},
+        {"common", a, "-o", "d"},
+        {"subtract", a, a, "--each"},
+        {"count", a, "--top", "x", "-o", "d"},
         {"merge", a, "-x", "-o", "d"},
         {"merge", a, "--engine", "btree", "-o", "d"},
         {"merge", a, "--engine", "-o", "d"},

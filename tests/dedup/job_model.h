@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -33,7 +34,8 @@ class JobModel {
     JobModel(const JobModel&) = delete;
     JobModel& operator=(const JobModel&) = delete;
 
-    // The output of `kind` over the contents of its input files, in field order.
+    // The output of `kind` over the contents of its input files, in field order (subtract and
+    // common: at least two).
     std::string Run(JobKind kind, const std::vector<std::string>& files,
                     std::uint64_t atLeast = 2) {
         std::vector<std::vector<std::string>> lines;
@@ -50,15 +52,23 @@ class JobModel {
                 }
                 break;
             case JobKind::kSubtract:
-            case JobKind::kCommon:
-                for (const std::string& line : lines.at(0)) seen[KeyOf(line)].count = 1;
-                for (const std::string& line : lines.at(1)) {
+            case JobKind::kCommon: {
+                // count: how many of the earlier files have the key.
+                const std::size_t references = lines.size() - 1;
+                for (std::size_t file = 0; file < references; ++file) {
+                    std::set<Key> inFile;
+                    for (const std::string& line : lines[file]) inFile.insert(KeyOf(line));
+                    for (const Key& key : inFile) ++seen[key].count;
+                }
+                for (const std::string& line : lines.back()) {
                     Seen& key = seen[KeyOf(line)];
-                    const bool inFile1 = key.count > 0;
-                    if (!key.written && inFile1 == (kind == JobKind::kCommon)) write(line);
+                    const bool kept =
+                        kind == JobKind::kCommon ? key.count == references : key.count == 0;
+                    if (!key.written && kept) write(line);
                     key.written = true;
                 }
                 break;
+            }
             case JobKind::kCount:
             case JobKind::kRepeated:
             case JobKind::kUnique: {

@@ -53,6 +53,8 @@ class FakeHost : public JobHost {
   public:
     std::string field1;
     std::string field2;
+    // Fields after the second: the jobs over many files.
+    std::vector<std::string> moreFields;
     std::optional<std::string> outputPath;
     // StopRequested answers true from this call on (0: never).
     int stopAfterCalls = 0;
@@ -81,6 +83,7 @@ class FakeHost : public JobHost {
     JobSettings Settings() const {
         JobSettings settings;
         settings.inputs = {field1, field2};
+        settings.inputs.insert(settings.inputs.end(), moreFields.begin(), moreFields.end());
         settings.standardStreams = streams;
         settings.scratchFolder = scratch;
         settings.bufferBytes = bufferBytes;
