@@ -140,10 +140,19 @@ CountResultDialog::CountResultDialog(const Result& result, QWidget* parent)
 
 std::optional<CountResultDialog::Result> CountResultDialog::ResultOf(
     const dedup::JobOutcome& outcome) {
-    if (outcome.end != dedup::JobOutcome::End::kDone) {
+    if (outcome.end != dedup::JobOutcome::End::kDone || !outcome.countSummary) {
         return std::nullopt;
     }
-    return std::nullopt;
+    const dedup::CountSummary& summary = *outcome.countSummary;
+    Result result;
+    result.top.reserve(summary.lines.size());
+    for (const dedup::CountSummary::Line& line : summary.lines) {
+        result.top.push_back({line.count, QString::fromStdString(line.text)});
+    }
+    result.lines = summary.linesCounted;
+    result.distinct = summary.distinct;
+    result.once = summary.once;
+    return result;
 }
 
 QString CountResultDialog::SelectedText() const {

@@ -5,7 +5,6 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include "app/count_output_reader.h"
 #include "app/main_window.h"
 #include "dedup/job/status_message.h"
 #include "ui_main_window.h"
@@ -91,12 +90,6 @@ void MainWindowJobHost::ShowEnd(const dedup::JobOutcome& outcome) {
     std::optional<CountResultDialog::Result> found;
     if (window_.jobRequest_.kind == dedup::JobKind::kCount) {
         found = CountResultDialog::ResultOf(outcome);
-        // Until the job's outcome carries what it counted, the output tells it.
-        if (!found && outcome.counts.outputEncoding) {
-            found = CountOutputReader::Read(QFile::encodeName(window_.lastOutput_).toStdString(),
-                                            *outcome.counts.outputEncoding,
-                                            CountResultDialog::kMostLines);
-        }
     }
     OnGuiThread([&] {
         window_.ShowDone();
