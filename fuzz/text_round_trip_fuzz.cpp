@@ -29,6 +29,19 @@ using zorvik::runtime::TextFileWriter;
 using Lines = std::vector<std::string>;
 using zorvik::testing::AppendUtf8;
 
+// The private-use code points whose GB18030 codes moved in 2022: written in their 2022 code,
+// they read back as the character that had that code in 2005, by design (see TextConverter).
+bool MovedPrivateUse(std::uint32_t c) {
+    static constexpr std::uint32_t kMoved[] = {0xE78D, 0xE78E, 0xE78F, 0xE790, 0xE791, 0xE792,
+                                               0xE793, 0xE794, 0xE795, 0xE796, 0xE81E, 0xE826,
+                                               0xE82B, 0xE82C, 0xE832, 0xE843, 0xE854, 0xE864,
+                                               0xE816, 0xE817, 0xE818, 0xE831, 0xE83B, 0xE855};
+    for (const std::uint32_t moved : kMoved) {
+        if (c == moved) return true;
+    }
+    return false;
+}
+
 Lines MakeLines(const std::uint8_t* data, std::size_t size) {
     Lines lines(1);
     for (std::size_t i = 0; i + 3 <= size; i += 3) {
@@ -40,7 +53,7 @@ Lines MakeLines(const std::uint8_t* data, std::size_t size) {
         if (c == '\n') {
             lines.emplace_back();
         } else if (c != 0 && c != 0x1A && c != '\r' && (c < 0xD800 || c > 0xDFFF) &&
-                   !(first && c == 0xFEFF)) {
+                   !(first && c == 0xFEFF) && !MovedPrivateUse(c)) {
             AppendUtf8(lines.back(), c);
         }
     }
