@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "dedup/key/identity_table.h"
 #include "dedup/key/make_line_key.h"
 #include "dedup/key/table_memory.h"
 
@@ -14,41 +15,37 @@ namespace {
 // The first record of a key wins; a winner that is a keep-if-new line is marked kept.
 class KeySettler final : public SpillPartitions::Settler {
   public:
-    KeySettler(KeyTable& table, DeferredVerdicts& verdicts, bool shared)
+    struct Seen {};
+    using Table = IdentityTable<Seen>;
+
+    KeySettler(Table& table, DeferredVerdicts& verdicts, bool shared)
         : table_(table), verdicts_(verdicts), shared_(shared) {}
 
     void Start(std::uint64_t integers, std::uint64_t byteKeys) override {
-        // The lines marked so far, if any, were first occurrences: they are marked again. The
-        // keys' chunks serve file after file.
-        table_.Forget();
-        table_.Reserve(integers, byteKeys);
+        // The lines marked so far, if any, were first occurrences: they are marked again.
+        table_.Clear();
+        table_.Reserve(integers + byteKeys);
     }
     bool Take(const SpillFile::Record& record) override {
-        switch (table_.Insert(record.key)) {
-            case KeyTable::Add::kNew:
-                if (record.keepIfNew) {
-                    if (shared_) {
-                        verdicts_.KeepShared(record.position);
-                    } else {
-                        verdicts_.Keep(record.position);
-                    }
-                }
-                return true;
-            case KeyTable::Add::kFound:
-                return true;
-            case KeyTable::Add::kFull:
-                break;
+        bool added = false;
+        if (table_.FindOrAdd(record.key, Seen{}, added) == nullptr) return false;
+        if (added && record.keepIfNew) {
+            if (shared_) {
+                verdicts_.KeepShared(record.position);
+            } else {
+                verdicts_.Keep(record.position);
+            }
         }
-        return false;
+        return true;
     }
-    void Prefetch(const LineKey& key) override { table_.Prefetch(key); }
+    void Prefetch(const KeyIdentity& key) override { table_.Prefetch(key); }
     runtime::Status Finish() override {
-        table_.Forget();
+        table_.Clear();
         return {};
     }
 
   private:
-    KeyTable& table_;
+    Table& table_;
     DeferredVerdicts& verdicts_;
     bool shared_;  // other threads keep lines at the same time
 };
@@ -98,27 +95,31 @@ bool HashEngine::Check(runtime::Status status) {
 }
 
 LineEngine::Verdict HashEngine::KeepIfNew(std::string_view line, std::uint64_t position) {
+    if (spill_.Spilling()) {
+        deferred_ = true;
+        return Spill(line, position, true) ? Verdict::kDeferred : Verdict::kError;
+    }
     LineKey key;
     if (!MakeLineKey(integers_, hash_, line, integerRule_, key, failure_)) return Verdict::kError;
-    if (!spill_.Spilling()) {
-        switch (table_.Insert(key)) {
-            case KeyTable::Add::kNew:
-                return Verdict::kNew;
-            case KeyTable::Add::kFound:
-                return Verdict::kFound;
-            case KeyTable::Add::kFull:
-                break;
-        }
+    switch (table_.Insert(key)) {
+        case KeyTable::Add::kNew:
+            return Verdict::kNew;
+        case KeyTable::Add::kFound:
+            return Verdict::kFound;
+        case KeyTable::Add::kFull:
+            break;
     }
     deferred_ = true;
-    return Spill(key, position, true) ? Verdict::kDeferred : Verdict::kError;
+    return StartSpilling() && Spill(hash_.IdentityOf(key), position, true) ? Verdict::kDeferred
+                                                                           : Verdict::kError;
 }
 
 bool HashEngine::Remember(std::string_view line, std::uint64_t position) {
+    if (spill_.Spilling()) return Spill(line, position, false);
     LineKey key;
     if (!MakeLineKey(integers_, hash_, line, integerRule_, key, failure_)) return false;
-    if (!spill_.Spilling() && table_.Insert(key) != KeyTable::Add::kFull) return true;
-    return Spill(key, position, false);
+    if (table_.Insert(key) != KeyTable::Add::kFull) return true;
+    return StartSpilling() && Spill(hash_.IdentityOf(key), position, false);
 }
 
 bool HashEngine::StartSpilling() {
@@ -126,14 +127,19 @@ bool HashEngine::StartSpilling() {
     // The keys held so far come first in their files, as lines already decided: they win over
     // every later line with their key, and none of them is written again.
     table_.ForEach([&](const LineKey& key) {
-        if (status.Ok()) status = spill_.Append(key, 0, false);
+        if (status.Ok()) status = spill_.Append(hash_.IdentityOf(key), 0, false);
     });
     table_.Clear();
     return Check(std::move(status));
 }
 
-bool HashEngine::Spill(const LineKey& key, std::uint64_t position, bool keepIfNew) {
-    if (!spill_.Spilling() && !StartSpilling()) return false;
+bool HashEngine::Spill(std::string_view line, std::uint64_t position, bool keepIfNew) {
+    KeyIdentity key;
+    return MakeKeyIdentity(integers_, hash_, line, integerRule_, key, failure_) &&
+           Spill(key, position, keepIfNew);
+}
+
+bool HashEngine::Spill(const KeyIdentity& key, std::uint64_t position, bool keepIfNew) {
     // The status is made only for a failure, which sticks to the file: a line's way costs none.
     return spill_.TryAppend(key, position, keepIfNew) ||
            Check(spill_.Append(key, position, keepIfNew));
@@ -157,23 +163,22 @@ bool HashEngine::SettleDeferred(DeferredVerdicts& verdicts) {
     const std::size_t bitmapBytes = verdicts.Bytes();
     const std::size_t limit =
         std::max(budget_ / 4, budget_ > bitmapBytes ? budget_ - bitmapBytes : 0) / threads_;
-    table_.SetLimit(limit);
-    std::vector<std::unique_ptr<KeyTable>> tables;
+    // The first reading's table holds nothing once the job spills: its memory goes to the
+    // settle's tables.
+    std::vector<std::unique_ptr<KeySettler::Table>> tables;
     std::vector<KeySettler> settlers;
     settlers.reserve(threads_);
-    settlers.emplace_back(table_, verdicts, threads_ > 1);
-    for (int t = 1; t < threads_; ++t) {
-        tables.push_back(std::make_unique<KeyTable>(hash_, limit));
-        settlers.emplace_back(*tables.back(), verdicts, true);
+    for (int t = 0; t < threads_; ++t) {
+        tables.push_back(std::make_unique<KeySettler::Table>(limit));
+        settlers.emplace_back(*tables.back(), verdicts, threads_ > 1);
     }
     std::vector<SpillPartitions::Settler*> pointers;
     for (KeySettler& settler : settlers) pointers.push_back(&settler);
     const auto done = [](std::size_t, SpillPartitions::Settler&) { return runtime::Status(); };
     const bool settled = Check(spill_.SettleAll(pointers, done));
-    table_.Clear();
+    tables.clear();
     if (!settled) return false;
     spill_.Drop();
-    table_.SetLimit(firstTable_);
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "dedup/engine/line_engine.h"
 #include "dedup/key/integer_text.h"
+#include "dedup/key/key_identity.h"
 #include "dedup/key/key_table.h"
 #include "dedup/key/line_hash.h"
 #include "dedup/spill/spill_partitions.h"
@@ -24,10 +25,13 @@ namespace zorvik::dedup {
 // have to copy), every verdict is given at once. When it would outgrow that, the engine turns to
 // partitions (SpillPartitions): the keys held so far and every later line go, as (key, position,
 // keep-if-new) records, into spill files by the top bits of the key's hash, and each later
-// keep-if-new verdict is deferred. SettleDeferred then settles the files, as many at once as the
-// engine has threads: in each, the first record of a key wins, and a winner that is a keep-if-new
-// line is marked kept. The spill files are unlinked as soon as they are made, so they are gone with
-// their descriptors after SettleDeferred, Reset or the engine's end, whatever the job's end.
+// keep-if-new verdict is deferred. A record holds a byte key's 128-bit keyed identity
+// (KeyIdentity), not its bytes: the spill files take about 19 bytes a line whatever its length,
+// and the settle compares identities without hashing again. SettleDeferred then settles the files,
+// as many at once as the engine has threads: in each, the first record of a key wins, and a winner
+// that is a keep-if-new line is marked kept. The spill files are unlinked as soon as they are made,
+// so they are gone with their descriptors after SettleDeferred, Reset or the engine's end, whatever
+// the job's end.
 //
 // The budget holds the table and its growth. In SettleDeferred the deferred verdicts' bitmap (a
 // bit a line from the first one deferred) is taken out of it, but the table keeps at least a
@@ -85,8 +89,10 @@ class HashEngine : public LineEngine {
     bool Deferred() const noexcept { return deferred_; }
 
   private:
-    // The line as a record in its partition; first moves the table's keys there.
-    bool Spill(const LineKey& key, std::uint64_t position, bool keepIfNew);
+    // The line as a record in its partition, once the job spills.
+    bool Spill(std::string_view line, std::uint64_t position, bool keepIfNew);
+    bool Spill(const KeyIdentity& key, std::uint64_t position, bool keepIfNew);
+    // Moves the table's keys to the partitions, from where every later line goes.
     bool StartSpilling();
     bool Check(runtime::Status status);
 

@@ -31,8 +31,8 @@ class StretchSpill {
     // The next line of the stretch, trimmed, not empty, in the form the engines compare. False
     // on failure (see Failure).
     bool Take(std::string_view line) {
-        LineKey key;
-        if (!MakeLineKey(integers_, hash_, line, true, key, failure_)) return false;
+        KeyIdentity key;
+        if (!MakeKeyIdentity(integers_, hash_, line, true, key, failure_)) return false;
         SpillFile& file = set_.For(key.hash);
         if (!file.Append(key, lines_, keepIfNew_)) {
             failure_ =

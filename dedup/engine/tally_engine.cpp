@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "dedup/key/identity_table.h"
 #include "dedup/key/make_line_key.h"
 #include "dedup/key/table_memory.h"
 
@@ -21,8 +22,10 @@ constexpr std::size_t kRunsToMerge = 4;
 // the job's test as a run of positions, and the runs of the partition are merged into one.
 class TallySettler final : public SpillPartitions::Settler {
   public:
-    TallySettler(CountTable& table, SpillPartitions& spill, std::uint64_t atLeast,
-                 std::uint64_t atMost, bool keepLast)
+    using Table = IdentityTable<CountTable::Tally>;
+
+    TallySettler(Table& table, SpillPartitions& spill, std::uint64_t atLeast, std::uint64_t atMost,
+                 bool keepLast)
         : table_(table), spill_(spill), atLeast_(atLeast), atMost_(atMost), keepLast_(keepLast) {}
 
     void Start(std::uint64_t integers, std::uint64_t byteKeys) override {
@@ -30,7 +33,9 @@ class TallySettler final : public SpillPartitions::Settler {
         table_.Reserve(integers + byteKeys);
     }
     bool Take(const SpillFile::Record& record) override {
-        CountTable::Tally* tally = table_.FindOrAdd(record.key);
+        bool added = false;
+        CountTable::Tally* tally =
+            table_.FindOrAdd(record.key, CountTable::Tally{CountTable::kNone, 0}, added);
         if (tally == nullptr) return false;
         // A partition's records come in reading order: a reference file's before the next's,
         // and every line that may be written after them. CountTable::kNone, where a tally
@@ -45,10 +50,9 @@ class TallySettler final : public SpillPartitions::Settler {
         }
         return true;
     }
-    void Prefetch(const LineKey& key) override { table_.Prefetch(key); }
+    void Prefetch(const KeyIdentity& key) override { table_.Prefetch(key); }
     Status Finish() override {
-        const std::span<const CountTable::PositionCount> pairs =
-            table_.Positions(atLeast_, atMost_);
+        const std::span<CountTable::PositionCount> pairs = Positions();
         Status status;
         if (!pairs.empty()) {
             std::unique_ptr<PositionRun> run;
@@ -75,6 +79,22 @@ class TallySettler final : public SpillPartitions::Settler {
     }
 
   private:
+    // The tallies with a first line and a count from atLeast_ to atMost_, as (position, count)
+    // pairs in position order, made in place of the table's slots.
+    std::span<CountTable::PositionCount> Positions() {
+        const auto pairs = table_.TakeAll<CountTable::PositionCount>(
+            [this](const CountTable::Tally& tally, CountTable::PositionCount& pair) {
+                pair = {tally.first, tally.count};
+                return tally.first < CountTable::kMarks && tally.count >= atLeast_ &&
+                       tally.count <= atMost_;
+            });
+        std::sort(pairs.begin(), pairs.end(),
+                  [](const CountTable::PositionCount& a, const CountTable::PositionCount& b) {
+                      return a.position < b.position;
+                  });
+        return pairs;
+    }
+
     Status MergeRuns() {
         std::unique_ptr<PositionRun> into;
         if (Status status = spill_.NewRun(into); !status.Ok()) return status;
@@ -94,7 +114,7 @@ class TallySettler final : public SpillPartitions::Settler {
         return {};
     }
 
-    CountTable& table_;
+    Table& table_;
     SpillPartitions& spill_;
     std::uint64_t atLeast_;
     std::uint64_t atMost_;
@@ -141,30 +161,30 @@ bool TallyEngine::Check(Status status) {
 }
 
 bool TallyEngine::Add(std::string_view line, std::uint64_t position, Role role) {
+    if (spill_.Spilling()) {
+        KeyIdentity key;
+        return MakeKeyIdentity(integers_, hash_, line, integerRule_, key, failure_) &&
+               Spill(key, position, role);
+    }
     LineKey key;
     if (!MakeLineKey(integers_, hash_, line, integerRule_, key, failure_)) return false;
-    if (role == Role::kCounted) {
-        if (!spill_.Spilling()) {
-            if (CountTable::Tally* tally = table_.FindOrAdd(key)) {
-                tally->CountOnceIn(file_, 1);
-                return true;
-            }
-            if (!StartSpilling()) return false;
-        }
-        // The record of a reference line holds its file in place of a position.
-        return Check(spill_.Append(key, file_, false, 1));
-    }
-    const std::uint64_t count = role == Role::kCandidate ? 0 : 1;
-    if (!spill_.Spilling()) {
-        if (CountTable::Tally* tally = table_.FindOrAdd(key)) {
+    if (CountTable::Tally* tally = table_.FindOrAdd(key)) {
+        if (role == Role::kCounted) {
+            tally->CountOnceIn(file_, 1);
+        } else {
             // Positions rise: a key's first line has the only one below kMarks.
             if (keepLast_ || tally->first > position) tally->first = position;
-            tally->count += count;
-            return true;
+            tally->count += role == Role::kCandidate ? 0 : 1;
         }
-        if (!StartSpilling()) return false;
+        return true;
     }
-    return Check(spill_.Append(key, position, true, count));
+    return StartSpilling() && Spill(hash_.IdentityOf(key), position, role);
+}
+
+bool TallyEngine::Spill(const KeyIdentity& key, std::uint64_t position, Role role) {
+    // The record of a reference line holds its file in place of a position.
+    if (role == Role::kCounted) return Check(spill_.Append(key, file_, false, 1));
+    return Check(spill_.Append(key, position, true, role == Role::kCandidate ? 0 : 1));
 }
 
 bool TallyEngine::StartSpilling() {
@@ -174,7 +194,7 @@ bool TallyEngine::StartSpilling() {
     table_.ForEach([&](const LineKey& key, const CountTable::Tally& tally) {
         const bool hasFirst = tally.first < CountTable::kMarks;
         const std::uint64_t at = hasFirst ? tally.first : tally.first - CountTable::kMarks;
-        if (status.Ok()) status = spill_.Append(key, at, hasFirst, tally.count);
+        if (status.Ok()) status = spill_.Append(hash_.IdentityOf(key), at, hasFirst, tally.count);
     });
     table_.Clear();
     return Check(std::move(status));
@@ -188,14 +208,14 @@ bool TallyEngine::Settle(std::uint64_t atLeast, std::uint64_t atMost) {
         nextPosition_ = 0;
         return true;
     }
+    // The first reading's table holds nothing once the job spills: its memory goes to the
+    // settle's tables.
     const std::size_t limit = budget_ / threads_;
-    table_.SetLimit(limit);
-    std::vector<std::unique_ptr<CountTable>> tables;
+    std::vector<std::unique_ptr<TallySettler::Table>> tables;
     std::vector<TallySettler> settlers;
     settlers.reserve(threads_);
-    settlers.emplace_back(table_, spill_, atLeast_, atMost_, keepLast_);
-    for (int t = 1; t < threads_; ++t) {
-        tables.push_back(std::make_unique<CountTable>(limit));
+    for (int t = 0; t < threads_; ++t) {
+        tables.push_back(std::make_unique<TallySettler::Table>(limit));
         settlers.emplace_back(*tables.back(), spill_, atLeast_, atMost_, keepLast_);
     }
     std::vector<SpillPartitions::Settler*> pointers;

@@ -12,6 +12,7 @@
 #include "dedup/engine/hash_engine.h"
 #include "dedup/key/count_table.h"
 #include "dedup/key/integer_text.h"
+#include "dedup/key/key_identity.h"
 #include "dedup/key/line_hash.h"
 #include "dedup/spill/position_run.h"
 #include "dedup/spill/spill_partitions.h"
@@ -27,7 +28,8 @@ namespace zorvik::dedup {
 // The first pass hands over every line with its position and its role. While the keys fit the table
 // (16 MiB at most in the first pass, table_memory::kFirstReadingTable), their tallies stay there;
 // past it, the tallies so far and every later line go, as (key, position, first-line flag, count)
-// records, into spill files by the top bits of the key's hash (SpillPartitions). Settle turns the
+// records, into spill files by the top bits of the key's hash (SpillPartitions), a byte key as
+// its keyed identity (KeyIdentity) rather than its bytes. Settle turns the
 // tallies that pass the job's test into (position, count) pairs in position order: from the table
 // at once, or partition by partition into a run file each (the runs of a partition's parts or
 // rounds merged into one). The second pass then takes the pairs one after another (Next), the runs
@@ -89,6 +91,8 @@ class TallyEngine {
     using Runs = std::vector<std::unique_ptr<PositionRun>>;
 
     bool StartSpilling();
+    // A line's record once the job spills.
+    bool Spill(const KeyIdentity& key, std::uint64_t position, Role role);
     bool Check(runtime::Status status);
     void DropSpill();
 

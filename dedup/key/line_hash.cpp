@@ -42,4 +42,10 @@ std::uint64_t LineHash::Bytes(std::string_view bytes) const noexcept {
     return XXH3_64bits_withSecret(bytes.data(), bytes.size(), secret_.data(), secret_.size());
 }
 
+KeyIdentity LineHash::IdentityOfBytes(std::string_view bytes) const noexcept {
+    const XXH128_hash_t identity =
+        XXH3_128bits_withSecret(bytes.data(), bytes.size(), secret_.data(), secret_.size());
+    return KeyIdentity::Bytes(identity.high64, identity.low64, bytes.size());
+}
+
 }  // namespace zorvik::dedup

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dedup/key/key_identity.h"
 #include "dedup/key/line_key.h"
 
 namespace zorvik::dedup {
@@ -13,7 +14,8 @@ namespace zorvik::dedup {
 // The keyed hash of line keys: XXH3 with a secret drawn from the system's random source, so
 // that nobody who hands the program a file can know which keys collide. Integers enter as
 // their eight bytes and byte keys as their bytes, through the same secret; every bit of the
-// hash depends on it, the top bits that choose a spill partition included.
+// hash depends on it. A key that goes to the spill files gets a wider hash of its own, its
+// identity (XXH3's 128 bits through the same secret), which stands for its bytes there.
 class LineHash {
   public:
     static constexpr std::size_t kSecretSize = 192;
@@ -45,6 +47,14 @@ class LineHash {
     }
     LineKey KeyOfBytes(std::string_view bytes) const noexcept {
         return LineKey::Bytes(bytes, Bytes(bytes));
+    }
+
+    KeyIdentity IdentityOfBytes(std::string_view bytes) const noexcept;
+    KeyIdentity IdentityOfInteger(std::int64_t value) const noexcept {
+        return KeyIdentity::Integer(value, Integer(value));
+    }
+    KeyIdentity IdentityOf(const LineKey& key) const noexcept {
+        return key.isInteger ? IdentityOfInteger(key.integer) : IdentityOfBytes(key.bytes);
     }
 
   private:

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "dedup/key/integer_text.h"
+#include "dedup/key/key_identity.h"
 #include "dedup/key/line_hash.h"
 #include "dedup/key/line_key.h"
 #include "runtime/status.h"
@@ -26,6 +27,29 @@ inline bool MakeLineKey(IntegerText& integers, const LineHash& hash, std::string
             return true;
         case IntegerText::Kind::kText:
             key = hash.KeyOfBytes(line);
+            return true;
+        case IntegerText::Kind::kError:
+            break;
+    }
+    failure = integers.Failure();
+    return false;
+}
+
+// The same key as a spill record holds it (a byte key's identity, without its 64-bit hash), for
+// a line that goes straight to the spill files.
+inline bool MakeKeyIdentity(IntegerText& integers, const LineHash& hash, std::string_view line,
+                            bool integerRule, KeyIdentity& key, runtime::Status& failure) {
+    if (!integerRule) {
+        key = hash.IdentityOfBytes(line);
+        return true;
+    }
+    std::int64_t value = 0;
+    switch (integers.Read(line, value)) {
+        case IntegerText::Kind::kInteger:
+            key = hash.IdentityOfInteger(value);
+            return true;
+        case IntegerText::Kind::kText:
+            key = hash.IdentityOfBytes(line);
             return true;
         case IntegerText::Kind::kError:
             break;

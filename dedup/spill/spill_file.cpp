@@ -20,6 +20,9 @@ constexpr int kFlagBits = 3;
 constexpr std::size_t kCacheLine = 64;
 // Three varints of at most ten bytes each.
 constexpr std::size_t kMaxHead = 30;
+// A byte key's identity after its head: its high half, then its low half, in the host's order
+// (only the process that wrote a file reads it).
+constexpr std::size_t kIdentityBytes = 16;
 
 char* PutVarint(char* p, std::uint64_t value) noexcept {
     while (value >= 0x80) {
@@ -76,7 +79,6 @@ void SpillFile::Close() {
     file_.Close();
     ownBuffer_.reset();
     buffer_ = nullptr;
-    std::string().swap(longKey_);
 }
 
 char* SpillFile::MakeBuffer() {
@@ -90,21 +92,14 @@ bool SpillFile::Flush() {
     return file_.Write(buffer_, buffered);
 }
 
-bool SpillFile::AppendHere(const LineKey& key, std::uint64_t position, bool keepIfNew,
+bool SpillFile::AppendHere(const KeyIdentity& key, std::uint64_t position, bool keepIfNew,
                            std::uint64_t count) {
     if (file_.Error() != 0) return false;
     position &= kPositionMask;
     const std::uint64_t distance = (position - lastWritten_) & kPositionMask;
     lastWritten_ = position;
-    const std::size_t tail = key.isInteger ? 0 : key.bytes.size();
     ++(key.isInteger ? integerRecords_ : byteRecords_);
-    const auto putHead = [&](char* p) {
-        p = PutVarint(p, distance << kFlagBits | (keepIfNew ? kKeepFlag : 0) |
-                             (key.isInteger ? kIntegerFlag : 0) | (count != 1 ? kCountFlag : 0));
-        p = PutVarint(p, key.isInteger ? ZigZag(key.integer) : key.bytes.size());
-        return count != 1 ? PutVarint(p, count) : p;
-    };
-    if (bufferSize_ - end_ < kMaxHead + tail || buffer_ == nullptr) {
+    if (bufferSize_ - end_ < kMaxHead + kIdentityBytes || buffer_ == nullptr) {
         // A buffer of its own is made with the first record: a file that gets none costs
         // nothing.
         if (buffer_ == nullptr) {
@@ -112,15 +107,18 @@ bool SpillFile::AppendHere(const LineKey& key, std::uint64_t position, bool keep
         } else if (!Flush()) {
             return false;
         }
-        if (bufferSize_ < kMaxHead + tail) {
-            char head[kMaxHead];
-            const std::size_t headSize = static_cast<std::size_t>(putHead(head) - head);
-            return file_.Write(head, headSize) && file_.Write(key.bytes.data(), tail);
-        }
     }
-    char* p = putHead(buffer_ + end_);
-    if (tail != 0) std::memcpy(p, key.bytes.data(), tail);
-    end_ = static_cast<std::size_t>(p + tail - buffer_);
+    char* p = buffer_ + end_;
+    p = PutVarint(p, distance << kFlagBits | (keepIfNew ? kKeepFlag : 0) |
+                         (key.isInteger ? kIntegerFlag : 0) | (count != 1 ? kCountFlag : 0));
+    p = PutVarint(p, key.isInteger ? ZigZag(key.integer) : key.length);
+    if (count != 1) p = PutVarint(p, count);
+    if (!key.isInteger) {
+        std::memcpy(p, &key.hash, 8);
+        std::memcpy(p + 8, &key.low, 8);
+        p += kIdentityBytes;
+    }
+    end_ = static_cast<std::size_t>(p - buffer_);
     // The line the next record goes to, fetched now: a set's buffers are far larger than the
     // caches, so it would miss by the time this file's next record comes, a few hundred later.
     __builtin_prefetch(buffer_ + std::min(end_ + kCacheLine, bufferSize_ - 1), 1);
@@ -191,12 +189,16 @@ bool SpillFile::NextBufferedHere(Record& record) {
     const std::size_t headSize = ReadHead(p, end, head);
     if (headSize == 0) return false;
     if ((head.word & kIntegerFlag) != 0) {
-        record.key = hash_.KeyOfInteger(UnZigZag(head.value));
+        record.key = hash_.IdentityOfInteger(UnZigZag(head.value));
         begin_ += headSize;
     } else {
-        if (static_cast<std::uint64_t>(end - p) - headSize < head.value) return false;
-        record.key = hash_.KeyOfBytes(std::string_view(p + headSize, head.value));
-        begin_ += headSize + head.value;
+        if (static_cast<std::size_t>(end - p) - headSize < kIdentityBytes) return false;
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        std::memcpy(&high, p + headSize, 8);
+        std::memcpy(&low, p + headSize + 8, 8);
+        record.key = KeyIdentity::Bytes(high, low, head.value);
+        begin_ += headSize + kIdentityBytes;
     }
     Take(head, record);
     return true;
@@ -205,41 +207,12 @@ bool SpillFile::NextBufferedHere(Record& record) {
 bool SpillFile::NextHere(Record& record) {
     if (NextBufferedHere(record)) return true;
     if (file_.Error() != 0 || !reading_) return false;
-    // A head may lie across the buffer's end: at least a whole one, unless the file ends first.
-    if (!Have(kMaxHead) && file_.Error() != 0) return false;
+    // A record may lie across the buffer's end: at least a whole one, unless the file ends first.
+    if (!Have(kMaxHead + kIdentityBytes) && file_.Error() != 0) return false;
     if (NextBufferedHere(record)) return true;
     if (file_.Error() != 0 || begin_ == end_) return false;
-    Head head;
-    const std::size_t headSize = ReadHead(buffer_ + begin_, buffer_ + end_, head);
-    // Here the head is that of a byte key whose bytes are not all buffered; anything else is a
-    // file cut short or spoilt.
-    if (headSize == 0 || (head.word & kIntegerFlag) != 0) return file_.Fail(EIO);
-    if (head.value <= bufferSize_ - headSize) {
-        if (!Have(headSize + head.value)) return file_.Error() == 0 ? file_.Fail(EIO) : false;
-        return NextBufferedHere(record) || file_.Fail(EIO);
-    }
-    begin_ += headSize;
-    Take(head, record);
-    return NextLong(head.value, record);
-}
-
-bool SpillFile::NextLong(std::uint64_t length, Record& record) {
-    // What is buffered, then the rest straight from the file.
-    longKey_.assign(buffer_ + begin_, end_ - begin_);
-    begin_ = end_ = 0;
-    std::size_t have = longKey_.size();
-    longKey_.resize(length);
-    while (have < length) {
-        std::size_t got = 0;
-        if (const int error =
-                runtime::ReadSome(file_.Fd(), longKey_.data() + have, length - have, got)) {
-            return file_.Fail(error);
-        }
-        if (got == 0) return file_.Fail(EIO);
-        have += got;
-    }
-    record.key = hash_.KeyOfBytes(longKey_);
-    return true;
+    // Bytes are left that make no whole record: a file cut short or spoilt.
+    return file_.Fail(EIO);
 }
 
 }  // namespace zorvik::dedup

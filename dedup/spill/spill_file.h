@@ -3,10 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 
+#include "dedup/key/key_identity.h"
 #include "dedup/key/line_hash.h"
-#include "dedup/key/line_key.h"
 #include "dedup/spill/spill_stream.h"
 #include "runtime/unique_fd.h"
 
@@ -16,9 +15,10 @@ namespace zorvik::dedup {
 // read back in the order written. A record is a few varints (LEB128): the distance of its
 // position from the previous record's, modulo 2^61, with three flags below it (keep-if-new, an
 // integer key, a count other than 1 follows); the integer (zigzag) or the length of the key;
-// that count; then the key's bytes. Positions of a file mostly rise by a little, so a record of
-// an integer takes a few bytes and one of bytes a few more than the key; a position that falls
-// costs a long distance, never a wrong one.
+// that count; then, for a byte key, its 16-byte identity (KeyIdentity), never its bytes.
+// Positions of a file mostly rise by a little, so a record of an integer takes a few bytes and
+// one of a byte key about 19, whatever the key's length; a position that falls costs a long
+// distance, never a wrong one.
 class SpillFile {
   public:
     // Positions are below 2^61, as the job's line numbers always are; higher bits are dropped.
@@ -28,19 +28,20 @@ class SpillFile {
         std::uint64_t position;
         bool keepIfNew;
         std::uint64_t count;
-        LineKey key;  // its bytes stay valid until the next call on the file
+        KeyIdentity key;
     };
 
-    // `fd`: an empty file open for reading and writing. `hash`: the keys' hash, made again as
-    // they are read back; it must outlive the file. `buffer`: bufferSize bytes of the caller's
-    // that outlive the file, or nullptr for a buffer of its own, made with the first record.
+    // `fd`: an empty file open for reading and writing. `hash`: the keys' hash, that of an
+    // integer made again as it is read back; it must outlive the file. `buffer`: bufferSize bytes
+    // of the caller's that outlive the file, or nullptr for a buffer of its own, made with the
+    // first record.
     SpillFile(runtime::UniqueFd fd, std::size_t bufferSize, const LineHash& hash,
               char* buffer = nullptr);
     SpillFile(const SpillFile&) = delete;
     SpillFile& operator=(const SpillFile&) = delete;
     ~SpillFile() { Close(); }
 
-    bool Append(const LineKey& key, std::uint64_t position, bool keepIfNew,
+    bool Append(const KeyIdentity& key, std::uint64_t position, bool keepIfNew,
                 std::uint64_t count = 1) {
         if (later_ != nullptr) return later_->Append(key, position - base_, keepIfNew, count);
         return AppendHere(key, position, keepIfNew, count);
@@ -54,9 +55,8 @@ class SpillFile {
     bool Rewind();
     // The next record; false at the end or on a failure (Error() != 0).
     bool Next(Record& record);
-    // The next record if it is whole in the buffer, false (and nothing read) if not: the keys
-    // of the records read since the last Next stay valid, so that several can be looked up at
-    // once.
+    // The next record if it is whole in the buffer, false (and nothing read) if not: several
+    // records are read at once this way, so that their keys can be looked up together.
     bool NextBuffered(Record& record);
     // Frees the buffer and the file's space.
     void Close();
@@ -81,7 +81,7 @@ class SpillFile {
     };
     // Rewind for a file whose positions are counted from `origin`.
     bool RewindFrom(std::uint64_t origin);
-    bool AppendHere(const LineKey& key, std::uint64_t position, bool keepIfNew,
+    bool AppendHere(const KeyIdentity& key, std::uint64_t position, bool keepIfNew,
                     std::uint64_t count);
     bool NextHere(Record& record);
     bool NextBufferedHere(Record& record);
@@ -93,8 +93,6 @@ class SpillFile {
     bool Flush();
     // Makes `bytes` unread bytes available at begin_ (moving and reading as needed).
     bool Have(std::size_t bytes);
-    // A byte key longer than the buffer, its head taken: the rest from the file.
-    bool NextLong(std::uint64_t length, Record& record);
 
     const LineHash& hash_;
     SpillStream file_;
@@ -109,7 +107,6 @@ class SpillFile {
     std::uint64_t byteRecords_ = 0;
     bool reading_ = false;
     bool eof_ = false;
-    std::string longKey_;               // a key longer than the buffer, while it is read
     std::unique_ptr<SpillFile> later_;  // see Chain
     std::uint64_t base_ = 0;
     bool readingLater_ = false;  // this file's own records are all read

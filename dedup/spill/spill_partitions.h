@@ -64,7 +64,7 @@ class SpillPartitions {
         // table holds is always found.
         virtual bool Take(const SpillFile::Record& record) = 0;
         // The key's record comes soon: its place in the table may be fetched ahead.
-        virtual void Prefetch(const LineKey& key) = 0;
+        virtual void Prefetch(const KeyIdentity& key) = 0;
         // Every record of the file or round was taken.
         virtual runtime::Status Finish() = 0;
 
@@ -81,7 +81,7 @@ class SpillPartitions {
     // Opens the first set of files, chosen by the top bits of the hash.
     runtime::Status Start() { return Open(0, kFirstLevelBits, first_); }
     // The record in the file its hash chooses in the first set.
-    runtime::Status Append(const LineKey& key, std::uint64_t position, bool keepIfNew,
+    runtime::Status Append(const KeyIdentity& key, std::uint64_t position, bool keepIfNew,
                            std::uint64_t count = 1) {
         SpillFile& file = first_.For(key.hash);
         if (file.Append(key, position, keepIfNew, count)) return {};
@@ -89,7 +89,7 @@ class SpillPartitions {
     }
     // Append without a status, for the path taken once a line: false on a failure, which Append
     // then reports (a file's failure sticks).
-    bool TryAppend(const LineKey& key, std::uint64_t position, bool keepIfNew) {
+    bool TryAppend(const KeyIdentity& key, std::uint64_t position, bool keepIfNew) {
         return first_.For(key.hash).Append(key, position, keepIfNew);
     }
     // Joins the records of `set`, a set opened apart at the first level, after those of the

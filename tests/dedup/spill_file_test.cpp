@@ -51,9 +51,9 @@ runtime::UniqueFd TemporaryFile(int* copy = nullptr) {
 
 class SpillFileTest : public ::testing::Test {
   protected:
-    LineKey KeyOf(const Written& record) const {
-        return record.isInteger ? hash_.KeyOfInteger(record.integer)
-                                : hash_.KeyOfBytes(record.bytes);
+    KeyIdentity KeyOf(const Written& record) const {
+        return record.isInteger ? hash_.IdentityOfInteger(record.integer)
+                                : hash_.IdentityOfBytes(record.bytes);
     }
     void Append(SpillFile& file, const std::vector<Written>& records) const {
         for (const Written& record : records) {
@@ -77,11 +77,12 @@ class SpillFileTest : public ::testing::Test {
                 EXPECT_EQ(read.position, want.position) << at;
                 EXPECT_EQ(read.keepIfNew, want.keepIfNew) << at;
                 EXPECT_EQ(read.count, want.count) << at;
-                const LineKey key = KeyOf(want);
+                const KeyIdentity key = KeyOf(want);
                 EXPECT_EQ(read.key.isInteger, key.isInteger) << at;
                 EXPECT_EQ(read.key.integer, key.integer) << at;
-                EXPECT_EQ(read.key.bytes, key.bytes) << at;
                 EXPECT_EQ(read.key.hash, key.hash) << at;
+                EXPECT_EQ(read.key.low, key.low) << at;
+                EXPECT_EQ(read.key.length, key.length) << at;
             }
         }
         EXPECT_EQ(file.Error(), 0);
@@ -93,7 +94,7 @@ class SpillFileTest : public ::testing::Test {
 
 TEST_F(SpillFileTest, RecordsComeBackAsWritten) {
     const std::string longKey(3 * kBuffer + 17, 'x');
-    const std::string bufferKey(kBuffer - 3, 'y');  // fits the buffer only beside a short head
+    const std::string bufferKey(kBuffer - 3, 'y');
     const std::vector<Written> records = {
         Bytes("", 0, false),  // a key as the table's first
         Int(0, 0, false),

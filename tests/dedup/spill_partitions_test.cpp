@@ -109,7 +109,7 @@ TEST_F(SpillPartitionsTest, ASetJoinsAfterTheFirstSetsRecords) {
             positions.push_back(record.position);
             return true;
         }
-        void Prefetch(const LineKey&) override {}
+        void Prefetch(const KeyIdentity&) override {}
         runtime::Status Finish() override { return {}; }
         std::vector<std::uint64_t> positions;
     };
@@ -120,10 +120,10 @@ TEST_F(SpillPartitionsTest, ASetJoinsAfterTheFirstSetsRecords) {
         SpillPartitions::Set lane;
         ASSERT_TRUE(spill.Open(0, laneBits, lane).Ok());
         for (std::uint64_t i = 0; i < kBase; ++i) {
-            ASSERT_TRUE(spill.Append(hash.KeyOfBytes(keys[i]), i, true).Ok());
+            ASSERT_TRUE(spill.Append(hash.IdentityOfBytes(keys[i]), i, true).Ok());
         }
         for (std::uint64_t i = kBase; i < keys.size(); ++i) {
-            const LineKey key = hash.KeyOfBytes(keys[i]);
+            const KeyIdentity key = hash.IdentityOfBytes(keys[i]);
             ASSERT_TRUE(lane.For(key.hash).Append(key, i - kBase, true));
         }
         ASSERT_TRUE(spill.Join(lane, kBase).Ok());
