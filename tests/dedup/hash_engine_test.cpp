@@ -181,11 +181,11 @@ TEST_F(HashEngineJobTest, EachRunDrawsItsOwnSecretAndWritesTheSameOutput) {
     }
 }
 
-// Keys that share their whole hash cannot be split into partitions. With a known secret (the
-// test seam), text lines crafted to share it (bytes 0-7 and 16-23 equal to the secret's cancel
-// XXH3's 16-byte products) and a budget that holds a few of them are settled by comparing the
-// keys, never failed for want of memory.
-TEST_F(HashEngineJobTest, KeysSharingTheirWholeHashAreSettledByComparing) {
+// Keys that share their whole 64-bit hash: with a known secret (the test seam), text lines crafted
+// to share it (bytes 0-7 and 16-23 equal to the secret's cancel XXH3's 16-byte products) and a
+// budget that holds a few of them. The first reading's table tells them apart by their bytes, the
+// spill files by their 128-bit identities, which the crafting does not make alike.
+TEST_F(HashEngineJobTest, KeysSharingTheirWholeHashAreToldApart) {
     LineHash::Secret secret{};
     for (std::size_t i = 0; i < secret.size(); ++i) {
         secret[i] = static_cast<unsigned char>('A' + (i * 7 + 3) % 26);
@@ -207,6 +207,9 @@ TEST_F(HashEngineJobTest, KeysSharingTheirWholeHashAreSettledByComparing) {
     engine.UseSecretForTesting(secret);
     const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
     EXPECT_EQ(engine.Hash().Bytes(crafted(1)), engine.Hash().Bytes(crafted(999)));
+    const KeyIdentity one = engine.Hash().IdentityOfBytes(crafted(1));
+    const KeyIdentity other = engine.Hash().IdentityOfBytes(crafted(999));
+    EXPECT_TRUE(one.hash != other.hash || one.low != other.low);
     EXPECT_TRUE(engine.Deferred());
     ASSERT_EQ(outcome.end, End::kDone) << StatusMessage(outcome.failure);
     EXPECT_TRUE(ReadFile(input_.File("out.txt")) == expected);
