@@ -1,9 +1,11 @@
 #include "dedup/spill/spill_file.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -59,6 +61,15 @@ std::int64_t UnZigZag(std::uint64_t value) noexcept {
     return static_cast<std::int64_t>((value >> 1) ^ (~(value & 1) + 1));
 }
 
+// Gives the whole pages within `size` bytes at `data` back to the system; they read as zeros
+// when next touched.
+void ReleasePages(char* data, std::size_t size) noexcept {
+    static const auto kPage = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
+    if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 }  // namespace
 
 SpillFile::SpillFile(runtime::UniqueFd fd, std::size_t bufferSize, const LineHash& hash,
@@ -77,8 +88,20 @@ void SpillFile::Chain(std::unique_ptr<SpillFile> later, std::uint64_t base) noex
 void SpillFile::Close() {
     later_.reset();
     file_.Close();
+    // A buffer in a set's block lives as long as the block: its pages at least go now.
+    if (buffer_ != nullptr && ownBuffer_ == nullptr) ReleasePages(buffer_, bufferSize_);
     ownBuffer_.reset();
     buffer_ = nullptr;
+}
+
+bool SpillFile::Park() {
+    if (later_ != nullptr && !later_->Park()) return false;
+    if (file_.Error() != 0) return false;
+    if (buffer_ == nullptr) return true;
+    if (!reading_ && end_ != 0 && !Flush()) return false;
+    if (reading_) begin_ = end_ = 0;
+    ReleasePages(buffer_, bufferSize_);
+    return true;
 }
 
 char* SpillFile::MakeBuffer() {

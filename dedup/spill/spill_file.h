@@ -53,12 +53,16 @@ class SpillFile {
     void Chain(std::unique_ptr<SpillFile> later, std::uint64_t base) noexcept;
     // Writes what is buffered and turns to reading from the start.
     bool Rewind();
+    // Writes what is buffered and gives the buffer's pages back to the system, so that the files
+    // of a set wait their turn to be read holding no memory. Records may still be appended; a
+    // file being read is read again from Rewind. False on a failure.
+    bool Park();
     // The next record; false at the end or on a failure (Error() != 0).
     bool Next(Record& record);
     // The next record if it is whole in the buffer, false (and nothing read) if not: several
     // records are read at once this way, so that their keys can be looked up together.
     bool NextBuffered(Record& record);
-    // Frees the buffer and the file's space.
+    // Frees the buffer (a shared one's pages) and the file's space.
     void Close();
 
     int Error() const noexcept {

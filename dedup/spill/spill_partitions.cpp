@@ -179,6 +179,11 @@ Status SpillPartitions::SettleAll(std::span<Settler* const> settlers, const Done
     const std::size_t threads =
         settlers.size() > 1 ? ThreadsWithSpareDescriptors(settlers.size()) : 1;
     spareDescriptors_ = kSpareDescriptors * static_cast<int>(threads);
+    // Every buffer was filled by the reading, and each is needed again only for its file's turn:
+    // without this, a huge job's settle would hold all of them beside its tables.
+    for (const auto& file : first_.files) {
+        if (!file->Park()) return Failed(What::kWriteTemporaryFile, file->Error());
+    }
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex failureMutex;

@@ -149,7 +149,8 @@ TEST_F(SpillFileTest, HeadsAndKeysAcrossTheBufferEnd) {
 
 // Files of stretches spilled apart, positions from 0, chained after a file: one file that reads
 // its own records, then each stretch's with its positions moved on, then those appended since;
-// a stretch may be empty, and a long key may be any file's first.
+// a stretch may be empty, and a long key may be any file's first. Parking a file, written or
+// read, loses nothing.
 TEST_F(SpillFileTest, ChainedFilesReadAsOne) {
     const std::string longKey(2 * kBuffer, 'z');
     const std::vector<Written> own = {Int(5, 0, false), Bytes("a", 3), Bytes("b", 9)};
@@ -169,6 +170,9 @@ TEST_F(SpillFileTest, ChainedFilesReadAsOne) {
         file.Chain(stretch(first), kFirst);
         file.Chain(stretch({}), kSecond);
         file.Chain(stretch(second), kSecond);
+        // Parked, as the settle parks every file of a set first: its buffered records written,
+        // its buffer's pages given back, and records still taken after.
+        ASSERT_TRUE(file.Park());
         Append(file, after);
         std::vector<Written> all = own;
         for (Written record : first) {
@@ -183,6 +187,7 @@ TEST_F(SpillFileTest, ChainedFilesReadAsOne) {
         EXPECT_EQ(file.IntegerRecords(), 4u);
         EXPECT_EQ(file.ByteRecords(), 6u);
         ExpectReadBack(file, all, batches);
+        ASSERT_TRUE(file.Park());
         ExpectReadBack(file, all, batches);
     }
 }
