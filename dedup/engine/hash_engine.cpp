@@ -22,8 +22,13 @@ class KeySettler final : public SpillPartitions::Settler {
         : table_(table), verdicts_(verdicts), shared_(shared) {}
 
     void Start(std::uint64_t integers, std::uint64_t byteKeys) override {
-        // The lines marked so far, if any, were first occurrences: they are marked again.
-        table_.Clear();
+        // The lines marked so far, if any, were first occurrences: they are marked again. A
+        // table given back (no keys to come) is freed; else its array serves again.
+        if (integers + byteKeys == 0) {
+            table_.Clear();
+            return;
+        }
+        table_.Forget();
         table_.Reserve(integers + byteKeys);
     }
     bool Take(const SpillFile::Record& record) override {
@@ -39,10 +44,7 @@ class KeySettler final : public SpillPartitions::Settler {
         return true;
     }
     void Prefetch(const KeyIdentity& key) override { table_.Prefetch(key); }
-    runtime::Status Finish() override {
-        table_.Clear();
-        return {};
-    }
+    runtime::Status Finish() override { return {}; }
 
   private:
     Table& table_;

@@ -29,7 +29,12 @@ class TallySettler final : public SpillPartitions::Settler {
         : table_(table), spill_(spill), atLeast_(atLeast), atMost_(atMost), keepLast_(keepLast) {}
 
     void Start(std::uint64_t integers, std::uint64_t byteKeys) override {
-        table_.Clear();
+        // A table given back (no keys to come) is freed; else its array serves again.
+        if (integers + byteKeys == 0) {
+            table_.Clear();
+            return;
+        }
+        table_.Forget();
         table_.Reserve(integers + byteKeys);
     }
     bool Take(const SpillFile::Record& record) override {
@@ -66,7 +71,7 @@ class TallySettler final : public SpillPartitions::Settler {
             }
             if (status.Ok()) runs_.push_back(std::move(run));
         }
-        table_.Clear();
+        // The table holds the pairs no more: the next Start clears it.
         if (status.Ok() && runs_.size() >= kRunsToMerge) status = MergeRuns();
         return status;
     }

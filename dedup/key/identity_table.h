@@ -74,6 +74,13 @@ class IdentityTable {
         slots_.Free();
         count_ = 0;
     }
+    // Forgets every key but keeps the array, cleared, for the next ones: a settle's table serves
+    // file after file, and an array given back and taken again costs a page fault every few
+    // slots where it does not come in huge pages.
+    void Forget() noexcept {
+        if (slots_.Size() != 0) std::memset(static_cast<void*>(slots_.Data()), 0, slots_.Bytes());
+        count_ = 0;
+    }
     // Makes room, as far as the limit allows, for this many keys: no growth on the way there.
     void Reserve(std::uint64_t keys) {
         const std::size_t capacity = table_memory::CapacityFor(keys);
@@ -89,8 +96,8 @@ class IdentityTable {
     std::size_t BytesHeld() const noexcept { return slots_.Bytes(); }
 
     // Turns the values into Outs in place of the slots, in no particular order: make(value, out)
-    // writes one and says whether it is kept. The table holds no key afterwards (only Clear may
-    // follow); the span lives until then.
+    // writes one and says whether it is kept. The table holds no key afterwards (only Clear or
+    // Forget may follow); the span lives until then.
     template <typename Out, typename Make>
     std::span<Out> TakeAll(Make make) {
         static_assert(sizeof(Out) <= sizeof(Value) + 3 * sizeof(std::uint64_t) &&
