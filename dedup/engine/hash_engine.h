@@ -61,8 +61,8 @@ class HashEngine : public LineEngine {
     bool Remember(std::string_view line, std::uint64_t position) override;
     bool SettleDeferred(DeferredVerdicts& verdicts) override;
     runtime::Status Failure() const override { return failure_; }
-    // A lane's lines are all spilled, where the table might have held them: the job splits only
-    // a stretch too long for the first reading's table anyway (see SplitReading).
+    // A lane's lines are all spilled, where the table might have held them: it pays only for a
+    // stretch too long for the first reading's table anyway, which the job sees to.
     std::unique_ptr<StretchSpill> OpenLane(bool keepIfNew) override;
     bool JoinLane(StretchSpill& lane, std::uint64_t position) override;
 
