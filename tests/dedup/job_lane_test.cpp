@@ -79,13 +79,14 @@ class JobLaneTest : public testing::JobFixture {
         bool deferred = false;
     };
 
-    // The job on one thread, and on two with a lane for any stretch; host_ names the inputs.
-    Run RunWith(unsigned threads, JobKind kind, std::size_t budget) {
+    // The job on one thread, and on two with a lane for any stretch (or for a later half of
+    // `splitBytes` at least); host_ names the inputs.
+    Run RunWith(unsigned threads, JobKind kind, std::size_t budget, std::uint64_t splitBytes = 0) {
         WriteFile(Out(), "old");
         host_.outputPath = Out();
         host_.bufferBytes = 4096;
         host_.threads = threads;
-        host_.splitBytes = 0;
+        host_.splitBytes = splitBytes;
         HashEngine engine(budget, spill_.Path(), static_cast<int>(threads));
         Run run;
         run.outcome = RunDedupJob(engine, host_, kind);
@@ -153,6 +154,19 @@ TEST_F(JobLaneTest, WritesWhatOneThreadWrites) {
         }
     }
     EXPECT_TRUE(SpillEntries().empty());
+}
+
+// A file is split where its later half, from the first buffer on, comes to the size asked for;
+// with every line in the table, only a lane defers verdicts.
+TEST_F(JobLaneTest, SplitsAFileWhoseLaterHalfComesToTheSize) {
+    const std::string text = Ascii(8000);
+    WriteFile(In("1.txt"), text);
+    host_.field1 = In("1.txt");
+    const std::uint64_t half = (text.size() - 4096) / 2;
+    const std::size_t budget = HashEngine::kDefaultMemoryBudget;
+    EXPECT_TRUE(RunWith(2, JobKind::kMerge, budget, half).deferred);
+    EXPECT_FALSE(RunWith(2, JobKind::kMerge, budget, half + 1).deferred);
+    EXPECT_FALSE(RunWith(1, JobKind::kMerge, budget, half).deferred);
 }
 
 // The lane's bytes are summed like the job reader's: a change to them between the readings
