@@ -9,6 +9,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -102,6 +103,17 @@ bool HoldsOldGbkCode(const unsigned char (&before)[3], const unsigned char* data
     // Sixteen positions at a time, each with the three bytes after it (in the next block).
     std::uint32_t last[4] = {0, 0, 0, 0};  // the masks of the block before
     for (; size - i >= 16; i += 16) {
+        // Every code starts with a high-bit byte: 64 ASCII bytes after a block with no start of
+        // one hold none and end none, and cost one test (most text is ASCII).
+        while (last[0] == 0 && size - i >= 64) {
+            const auto* at = reinterpret_cast<const __m128i*>(data + i);
+            const __m128i any =
+                _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                             _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+            if (_mm_movemask_epi8(any) != 0) break;
+            i += 64;
+        }
+        if (size - i < 16) break;
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         const auto in = [&bytes](char low, char span) {
             const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
@@ -297,6 +309,26 @@ bool TextFileReader::Read(TextFileHandle& file, std::uint64_t offset) {
     const auto size = static_cast<std::uint64_t>(info.st_size);
     size_ = size > offset ? size - offset : 0;
     return true;
+}
+
+bool TextFileReader::FindLineStart(const TextFileHandle& file, std::uint64_t from,
+                                   TextEncoding encoding, std::uint64_t& start) {
+    constexpr std::size_t kNear = std::size_t{64} << 10;
+    std::vector<unsigned char> bytes(kNear);
+    const ssize_t got = ::pread(file.Fd(), bytes.data(), bytes.size(), static_cast<off_t>(from));
+    if (got <= 0) return false;
+    const unsigned char* data = bytes.data();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+        if (data[i] != kLineFeed) continue;
+        // The line cutter's rule, with the line's start unknown: the run of high-bit bytes
+        // before a GBK line feed must be even, and a run whose start is seen.
+        const std::size_t run = encoding == TextEncoding::kUtf8 ? 0 : HighRunBefore(data, 0, i);
+        if (encoding == TextEncoding::kUtf8 || (run < i && run % 2 == 0)) {
+            start = from + i + 1;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool TextFileReader::OpenDescriptor(int fd) {
