@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "dedup/key/identity_table.h"
 #include "dedup/key/make_line_key.h"
 #include "dedup/key/table_memory.h"
 
@@ -15,39 +14,42 @@ namespace {
 // The first record of a key wins; a winner that is a keep-if-new line is marked kept.
 class KeySettler final : public SpillPartitions::Settler {
   public:
-    struct Seen {};
-    using Table = IdentityTable<Seen>;
-
-    KeySettler(Table& table, DeferredVerdicts& verdicts, bool shared)
+    KeySettler(KeyTable& table, DeferredVerdicts& verdicts, bool shared)
         : table_(table), verdicts_(verdicts), shared_(shared) {}
 
     void Start(std::uint64_t integers, std::uint64_t byteKeys) override {
         // The lines marked so far, if any, were first occurrences: they are marked again. A
-        // table given back (no keys to come) is freed; else its array serves again.
+        // table given back (no keys to come) is freed; else its slots serve file after file.
         if (integers + byteKeys == 0) {
             table_.Clear();
             return;
         }
         table_.Forget();
-        table_.Reserve(integers + byteKeys);
+        table_.ReserveIdentities(integers, byteKeys);
     }
     bool Take(const SpillFile::Record& record) override {
-        bool added = false;
-        if (table_.FindOrAdd(record.key, Seen{}, added) == nullptr) return false;
-        if (added && record.keepIfNew) {
-            if (shared_) {
-                verdicts_.KeepShared(record.position);
-            } else {
-                verdicts_.Keep(record.position);
-            }
+        switch (table_.Insert(record.key)) {
+            case KeyTable::Add::kNew:
+                if (record.keepIfNew) {
+                    if (shared_) {
+                        verdicts_.KeepShared(record.position);
+                    } else {
+                        verdicts_.Keep(record.position);
+                    }
+                }
+                return true;
+            case KeyTable::Add::kFound:
+                return true;
+            case KeyTable::Add::kFull:
+                break;
         }
-        return true;
+        return false;
     }
     void Prefetch(const KeyIdentity& key) override { table_.Prefetch(key); }
     runtime::Status Finish() override { return {}; }
 
   private:
-    Table& table_;
+    KeyTable& table_;
     DeferredVerdicts& verdicts_;
     bool shared_;  // other threads keep lines at the same time
 };
@@ -163,22 +165,23 @@ bool HashEngine::SettleDeferred(DeferredVerdicts& verdicts) {
     const std::size_t bitmapBytes = verdicts.Bytes();
     const std::size_t limit =
         std::max(budget_ / 4, budget_ > bitmapBytes ? budget_ - bitmapBytes : 0) / threads_;
-    // The first reading's table holds nothing once the job spills: its memory goes to the
-    // settle's tables.
-    std::vector<std::unique_ptr<KeySettler::Table>> tables;
+    table_.SetLimit(limit);
+    std::vector<std::unique_ptr<KeyTable>> tables;
     std::vector<KeySettler> settlers;
     settlers.reserve(threads_);
-    for (int t = 0; t < threads_; ++t) {
-        tables.push_back(std::make_unique<KeySettler::Table>(limit));
-        settlers.emplace_back(*tables.back(), verdicts, threads_ > 1);
+    settlers.emplace_back(table_, verdicts, threads_ > 1);
+    for (int t = 1; t < threads_; ++t) {
+        tables.push_back(std::make_unique<KeyTable>(hash_, limit));
+        settlers.emplace_back(*tables.back(), verdicts, true);
     }
     std::vector<SpillPartitions::Settler*> pointers;
     for (KeySettler& settler : settlers) pointers.push_back(&settler);
     const auto done = [](std::size_t, SpillPartitions::Settler&) { return runtime::Status(); };
     const bool settled = Check(spill_.SettleAll(pointers, done));
-    tables.clear();
+    table_.Clear();
     if (!settled) return false;
     spill_.Drop();
+    table_.SetLimit(firstTable_);
     return true;
 }
 

@@ -20,12 +20,14 @@ void KeyTable::SetLimit(std::size_t limitBytes) {
 void KeyTable::Clear() {
     Forget();
     arena_.Clear();
+    identities_.Clear();
 }
 
 void KeyTable::Forget() {
     ints_.Free();
     byteSlots_.Free();
     arena_.Forget();
+    identities_.Forget();
     intCount_ = byteCount_ = 0;
     hasZero_ = false;
 }
@@ -38,6 +40,16 @@ std::size_t KeyTable::Room() const noexcept {
 
 KeyTable::Add KeyTable::Insert(const LineKey& key) {
     return key.isInteger ? InsertInteger(key) : InsertBytes(key);
+}
+
+KeyTable::Add KeyTable::Insert(const KeyIdentity& key) {
+    if (key.isInteger) return InsertInteger(LineKey::Integer(key.integer, key.hash));
+    // The identities grow within what the rest of the table leaves of the limit.
+    const std::size_t others = ints_.Bytes() + byteSlots_.Bytes() + arena_.BytesHeld();
+    identities_.SetLimit(limit_ > others ? limit_ - others : 0);
+    bool added = false;
+    if (identities_.FindOrAdd(key, Seen{}, added) == nullptr) return Add::kFull;
+    return added ? Add::kNew : Add::kFound;
 }
 
 KeyTable::Add KeyTable::InsertInteger(const LineKey& key) {
@@ -79,6 +91,13 @@ void KeyTable::Reserve(std::uint64_t integers, std::uint64_t byteKeys) {
     if (byteKeys > 0 && byteCapacity > byteSlots_.Size() && fits(byteCapacity * sizeof(ByteSlot))) {
         GrowBytes(byteCapacity);
     }
+}
+
+void KeyTable::ReserveIdentities(std::uint64_t integers, std::uint64_t identities) {
+    Reserve(integers, 0);
+    const std::size_t held = BytesHeld() - identities_.BytesHeld();
+    identities_.SetLimit(limit_ > held ? limit_ - held : 0);
+    identities_.Reserve(identities);
 }
 
 bool KeyTable::GrowIntegers(std::size_t capacity) {

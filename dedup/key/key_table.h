@@ -5,7 +5,9 @@
 #include <limits>
 #include <string_view>
 
+#include "dedup/key/identity_table.h"
 #include "dedup/key/key_arena.h"
+#include "dedup/key/key_identity.h"
 #include "dedup/key/line_hash.h"
 #include "dedup/key/line_key.h"
 #include "dedup/key/zeroed_array.h"
@@ -32,6 +34,9 @@ class KeyTable {
     // kFull: the key is new but would take the table past its limit (or memory ran out); it was
     // not added. An empty table takes its first key whatever its limit.
     Add Insert(const LineKey& key);
+    // The same for a key as the spill files hold it: an integer as above, a byte key's identity
+    // in slots of its own. A table holds byte keys in one form or the other, never both.
+    Add Insert(const KeyIdentity& key);
     // Fetches the slot where the key's probe starts, ahead of its Insert: the misses of several
     // keys then overlap.
     void Prefetch(const LineKey& key) const noexcept {
@@ -41,20 +46,32 @@ class KeyTable {
             __builtin_prefetch(&byteSlots_[((key.hash | 1) >> 1) & (byteSlots_.Size() - 1)]);
         }
     }
+    void Prefetch(const KeyIdentity& key) const noexcept {
+        if (key.isInteger) {
+            if (ints_.Size() != 0) __builtin_prefetch(&ints_[key.hash & (ints_.Size() - 1)]);
+        } else {
+            identities_.Prefetch(key);
+        }
+    }
     // Forgets every key and frees the memory.
     void Clear();
-    // Forgets every key, but keeps the byte keys' chunks (still held) for the next ones.
+    // Forgets every key, but keeps the byte keys' chunks and the identities' slots (still held)
+    // for the next ones.
     void Forget();
     // Makes room, as far as the limit allows, for this many keys of each kind: no growth on the
     // way there.
     void Reserve(std::uint64_t integers, std::uint64_t byteKeys);
+    // As Reserve, for integers and identities.
+    void ReserveIdentities(std::uint64_t integers, std::uint64_t identities);
 
-    std::uint64_t Size() const noexcept { return intCount_ + (hasZero_ ? 1 : 0) + byteCount_; }
+    std::uint64_t Size() const noexcept {
+        return intCount_ + (hasZero_ ? 1 : 0) + byteCount_ + identities_.Size();
+    }
     std::size_t BytesHeld() const noexcept {
-        return ints_.Bytes() + byteSlots_.Bytes() + arena_.BytesHeld();
+        return ints_.Bytes() + byteSlots_.Bytes() + arena_.BytesHeld() + identities_.BytesHeld();
     }
 
-    // Calls visit(const LineKey&) for every key, in no particular order.
+    // Calls visit(const LineKey&) for every key but the identities, in no particular order.
     template <typename Visit>
     void ForEach(Visit visit) const {
         if (hasZero_) visit(hash_.KeyOfInteger(0));
@@ -90,6 +107,9 @@ class KeyTable {
     ZeroedArray<ByteSlot> byteSlots_;
     std::uint64_t byteCount_ = 0;
     KeyArena arena_;
+
+    struct Seen {};
+    IdentityTable<Seen> identities_;
 };
 
 }  // namespace zorvik::dedup

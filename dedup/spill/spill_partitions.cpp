@@ -23,6 +23,10 @@ std::size_t BufferSize(std::size_t budgetBytes) {
     return std::clamp<std::size_t>(budgetBytes / 1024, 4096, std::size_t{64} << 10);
 }
 
+// The records past which the settle parks the first set's files (see SettleAll): at 100 M lines of
+// text, parked buffers took the peak on two threads from 77 to 53 MB.
+constexpr std::uint64_t kParkRecords = std::uint64_t{32} << 20;
+
 bool OutOfDescriptors(const Status& status) {
     return status.Error() == EMFILE || status.Error() == ENFILE;
 }
@@ -180,9 +184,14 @@ Status SpillPartitions::SettleAll(std::span<Settler* const> settlers, const Done
         settlers.size() > 1 ? ThreadsWithSpareDescriptors(settlers.size()) : 1;
     spareDescriptors_ = kSpareDescriptors * static_cast<int>(threads);
     // Every buffer was filled by the reading, and each is needed again only for its file's turn:
-    // without this, a huge job's settle would hold all of them beside its tables.
-    for (const auto& file : first_.files) {
-        if (!file->Park()) return Failed(What::kWriteTemporaryFile, file->Error());
+    // a huge job's settle would hold all of them beside its large tables. A smaller job keeps
+    // them, as faulting their pages in again costs more than they weigh there (at 10 M lines, 3 %
+    // more CPU for no lower peak).
+    std::uint64_t records = 0;
+    for (const auto& file : first_.files) records += file->Records();
+    for (auto file = first_.files.begin(); records >= kParkRecords && file != first_.files.end();
+         ++file) {
+        if (!(*file)->Park()) return Failed(What::kWriteTemporaryFile, (*file)->Error());
     }
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
