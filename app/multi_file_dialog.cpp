@@ -13,26 +13,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/job_choices.h"
 #include "app/main_window_file_dialog.h"
 
 namespace zorvik::app {
 
 namespace {
-
-struct JobChoice {
-    const char* text;
-    dedup::JobKind kind;
-};
-
-// Subtract and common keep lines of the last file and need another before it.
-constexpr JobChoice kJobs[] = {
-    {"合并去重复：各文件的不同行，按顺序", dedup::JobKind::kMerge},
-    {"统计次数：每个不同的行及其出现次数", dedup::JobKind::kCount},
-    {"只留重复行：出现至少 N 次的行", dedup::JobKind::kRepeated},
-    {"只留不重复行：只出现一次的行", dedup::JobKind::kUnique},
-    {"去掉已有的行：最后一个文件中，前面各文件都没有的行", dedup::JobKind::kSubtract},
-    {"共有的行：最后一个文件中，前面各文件都有的行", dedup::JobKind::kCommon},
-};
 
 // What the list says of the file whose lines a subtract or common keeps.
 const QString kKeptMark = QStringLiteral("　← 保留此文件的行");
@@ -71,9 +57,7 @@ MultiFileDialog::MultiFileDialog(MainWindowFileDialog& files, QWidget* parent)
     auto* jobLabel = new QLabel(QStringLiteral("任务(&T)："), this);
     job_ = new QComboBox(this);
     job_->setObjectName(QStringLiteral("任务"));
-    for (const JobChoice& choice : kJobs) {
-        job_->addItem(QString::fromUtf8(choice.text), static_cast<int>(choice.kind));
-    }
+    AddJobChoices(*job_, false);
     jobLabel->setBuddy(job_);
     keptNote_ = new QLabel(this);
     keptNote_->setObjectName(QStringLiteral("保留说明"));
