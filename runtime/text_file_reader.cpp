@@ -102,6 +102,17 @@ bool HoldsOldGbkCode(const unsigned char (&before)[3], const unsigned char* data
     // Sixteen positions at a time, each with the three bytes after it (in the next block).
     std::uint32_t last[4] = {0, 0, 0, 0};  // the masks of the block before
     for (; size - i >= 16; i += 16) {
+        // Every code starts with a high-bit byte: 64 ASCII bytes after a block with no start of
+        // one hold none and end none, and cost one test (most text is ASCII).
+        while (last[0] == 0 && size - i >= 64) {
+            const auto* at = reinterpret_cast<const __m128i*>(data + i);
+            const __m128i any =
+                _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                             _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+            if (_mm_movemask_epi8(any) != 0) break;
+            i += 64;
+        }
+        if (size - i < 16) break;
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         const auto in = [&bytes](char low, char span) {
             const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(low));

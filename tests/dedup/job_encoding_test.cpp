@@ -154,6 +154,20 @@ TEST_F(JobEncodingTest, OutputCases) {
     for (const auto& c : cases) Check(c);
 }
 
+// The reader looks for the codes of 2005 a block of bytes at a time and passes over ASCII
+// blocks: a code is found at every offset from a block's start, and across two blocks.
+TEST_F(JobEncodingTest, GbkCodesOf2005AreFoundWhereverAsciiLeavesThem) {
+    for (std::size_t pad = 1; pad <= 70; ++pad) {
+        const std::string ascii(pad, 'a');
+        Check({"", JobKind::kMerge, ascii + "\n\x95\x32\x90\x31\n", "\U00020087\n",
+               ascii + "\r\n\xFE\x51\r\n"});
+        if (HasFailure()) {
+            ADD_FAILURE() << "after " << pad << " ASCII bytes";
+            return;
+        }
+    }
+}
+
 TEST_F(JobEncodingTest, FailuresNameTheFileAndLine) {
     using runtime::Status;
     struct Case {
