@@ -102,10 +102,14 @@ class Host : public JobHost {
         settings.fold = fold_;
         settings.comparison = comparison;
         settings.removedPath = removedPath;
+        settings.threads = threads;
+        // A lane for any stretch, where there are two threads.
+        settings.splitBytes = 0;
         return settings;
     }
     LineComparison comparison;
     std::string removedPath;
+    unsigned threads = 1;
     std::optional<std::string> AskOutputPath(std::string_view) override { return output_; }
     void SetJobButtonBusy(JobKind, bool) override {}
     void ShowEnd(const JobOutcome&) override {}
@@ -149,7 +153,7 @@ using Files = std::vector<std::string_view>;
 
 template <typename Engine>
 Result Run(Workspace& space, Engine& engine, JobKind kind, std::size_t files, bool gbk = false,
-           bool fold = false) {
+           bool fold = false, unsigned threads = 1) {
     const std::string output = space.File("out.txt");
     const std::string removed = space.File("removed.txt");
     ::unlink(output.c_str());
@@ -159,6 +163,7 @@ Result Run(Workspace& space, Engine& engine, JobKind kind, std::size_t files, bo
         inputs.push_back(space.File(std::to_string(i) + ".txt"));
     Host host(std::move(inputs), output, gbk, fold, space.bufferBytes);
     host.comparison = options.comparison;
+    host.threads = threads;
     if (options.removed) host.removedPath = removed;
     JobOutcome outcome;
     if constexpr (std::is_same_v<Engine, TallyEngine>) {
@@ -238,10 +243,9 @@ void CheckDeciding(Workspace& space, JobKind kind, bool fold, std::size_t budget
     const std::size_t n = files.size();
     const Result expected = Run(space, space.Sqlite(), kind, n, false, fold);
     for (const std::size_t limit : {HashEngine::kDefaultMemoryBudget, budget}) {
-        for (const int threads : {1, 2}) {
-            HashEngine hash(limit, space.Spill(), threads);
-            hash.SetLaneMinimumForTesting(0);
-            const Result actual = Run(space, hash, kind, n, false, fold);
+        for (const unsigned threads : {1u, 2u}) {
+            HashEngine hash(limit, space.Spill(), static_cast<int>(threads));
+            const Result actual = Run(space, hash, kind, n, false, fold, threads);
             if (actual != expected) {
                 ShowFiles(files);
                 Show("sqlite output", expected.output);
@@ -251,7 +255,7 @@ void CheckDeciding(Workspace& space, JobKind kind, bool fold, std::size_t budget
                 Show("sqlite removed", expected.removed);
                 Show("hash removed", actual.removed);
                 if (fold) std::fprintf(stderr, "  with folding\n");
-                std::fprintf(stderr, "  hash engine on %d threads, budget %zu\n", threads, limit);
+                std::fprintf(stderr, "  hash engine on %u threads, budget %zu\n", threads, limit);
                 zorvik::fuzz::Fail(kind == JobKind::kMerge ? "merge: engines differ"
                                                            : "subtract: engines differ");
             }

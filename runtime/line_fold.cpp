@@ -2,6 +2,7 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
+#include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
 namespace zorvik::runtime {
@@ -56,14 +57,22 @@ bool OnlyAsciiCaseFolds(std::string_view line, TextEncoding encoding, bool& capi
 
 }  // namespace
 
-bool LineFold::Open(TextEncoding encoding) {
+LineFold::~LineFold() {
+    if (caseMap_ != nullptr) ucasemap_close(caseMap_);
+}
+
+bool LineFold::Open(TextEncoding encoding, Rule rule) {
     encoding_ = encoding;
+    rule_ = rule;
     UErrorCode status = U_ZERO_ERROR;
-    normalizer_ = icu::Normalizer2::getNFKCCasefoldInstance(status);
-    if (U_FAILURE(status)) {
-        normalizer_ = nullptr;
-        return false;
+    if (rule == Rule::kNfkcCaseFold) {
+        normalizer_ = icu::Normalizer2::getNFKCCasefoldInstance(status);
+        if (U_FAILURE(status)) normalizer_ = nullptr;
+    } else if (caseMap_ == nullptr) {
+        caseMap_ = ucasemap_open("", U_FOLD_CASE_DEFAULT, &status);
+        if (U_FAILURE(status)) caseMap_ = nullptr;
     }
+    if (U_FAILURE(status)) return false;
     return encoding != TextEncoding::kGbk ||
            (toUtf8_.Open(TextEncoding::kGbk, TextEncoding::kUtf8) &&
             fromUtf8_.Open(TextEncoding::kUtf8, TextEncoding::kGbk));
@@ -90,6 +99,7 @@ std::string_view LineFold::Fold(std::string_view line) {
     std::string_view utf8 = line;
     const bool readable =
         encoding_ == TextEncoding::kGbk ? toUtf8_.Convert(line, utf8) : IsWellFormedUtf8(line);
+    if (rule_ == Rule::kCaseOnly) return readable ? FoldCase(utf8, line) : line;
     if (readable) {
         folded_.clear();
         UErrorCode status = U_ZERO_ERROR;
@@ -104,6 +114,21 @@ std::string_view LineFold::Fold(std::string_view line) {
     folded_.assign(1, '\xFF');
     if (!readable) folded_.append(line);
     return folded_;
+}
+
+std::string_view LineFold::FoldCase(std::string_view utf8, std::string_view line) {
+    // Full folding grows a text by three times at the most (ΐ becomes three characters).
+    folded_.resize(3 * utf8.size() + 16);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        ucasemap_utf8FoldCase(caseMap_, folded_.data(), static_cast<int32_t>(folded_.size()),
+                              utf8.data(), static_cast<int32_t>(utf8.size()), &status);
+    if (U_FAILURE(status)) return line;
+    folded_.resize(static_cast<std::size_t>(length));
+    std::string_view folded = folded_;
+    // Every character has a GBK form, so the conversion back cannot fail.
+    if (encoding_ == TextEncoding::kGbk && !fromUtf8_.Convert(folded, folded)) return line;
+    return folded;
 }
 
 void LineFold::Normalize(std::string_view utf8, UErrorCode& status) {

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -308,6 +309,26 @@ bool TextFileReader::Read(TextFileHandle& file, std::uint64_t offset) {
     const auto size = static_cast<std::uint64_t>(info.st_size);
     size_ = size > offset ? size - offset : 0;
     return true;
+}
+
+bool TextFileReader::FindLineStart(const TextFileHandle& file, std::uint64_t from,
+                                   TextEncoding encoding, std::uint64_t& start) {
+    constexpr std::size_t kNear = std::size_t{64} << 10;
+    std::vector<unsigned char> bytes(kNear);
+    const ssize_t got = ::pread(file.Fd(), bytes.data(), bytes.size(), static_cast<off_t>(from));
+    if (got <= 0) return false;
+    const unsigned char* data = bytes.data();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+        if (data[i] != kLineFeed) continue;
+        // The line cutter's rule, with the line's start unknown: the run of high-bit bytes
+        // before a GBK line feed must be even, and a run whose start is seen.
+        const std::size_t run = encoding == TextEncoding::kUtf8 ? 0 : HighRunBefore(data, 0, i);
+        if (encoding == TextEncoding::kUtf8 || (run < i && run % 2 == 0)) {
+            start = from + i + 1;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool TextFileReader::OpenDescriptor(int fd) {

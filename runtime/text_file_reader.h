@@ -87,6 +87,12 @@ class TextFileReader {
     // the start of a line (see ContinueIn). False (errno in Error()) when the offset cannot be
     // set.
     bool Read(TextFileHandle& file, std::uint64_t offset);
+    // Where a reading of `file` may begin (see Read) at or after byte `from`: behind the first
+    // line feed within 64 KiB that ends a line of a text read in `encoding` (ASCII: one still to
+    // be decided between UTF-8 and GBK; not UTF-16), whatever stands before `from`. False when
+    // there is none.
+    static bool FindLineStart(const TextFileHandle& file, std::uint64_t from, TextEncoding encoding,
+                              std::uint64_t& start);
     // Reads from `fd` (standard input, for one), which stays open and the caller's: Close
     // does not close it. Any kind of file is read; Size() is 0 unless it is a regular file.
     // False (EBADF) when `fd` is not an open descriptor.

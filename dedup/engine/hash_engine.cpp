@@ -139,9 +139,7 @@ bool HashEngine::Spill(const LineKey& key, std::uint64_t position, bool keepIfNe
            Check(spill_.Append(key, position, keepIfNew));
 }
 
-std::unique_ptr<StretchSpill> HashEngine::OpenLane(bool keepIfNew, std::uint64_t bytes) {
-    if (threads_ < 2 || bytes < laneMinimum_) return nullptr;
-    // A stretch that cannot have its files is no failure: the job reads it itself.
+std::unique_ptr<StretchSpill> HashEngine::OpenLane(bool keepIfNew) {
     return StretchSpill::Open(spill_, hash_, keepIfNew);
 }
 

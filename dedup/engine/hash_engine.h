@@ -45,9 +45,6 @@ class HashEngine : public LineEngine {
     // reading) outweighs the misses it spares.
     static constexpr std::size_t kLargeJobTable = std::size_t{1} << 20;
     static constexpr std::uint64_t kSmallInputBytes = std::uint64_t{4} << 20;
-    // A lane's stretch at least this long: one spills anyway (the first reading's table of a
-    // large job is small), and is long enough to pay for a thread and a set of spill files.
-    static constexpr std::uint64_t kLaneMinimum = std::uint64_t{32} << 20;
 
     // `spillFolder`: a private folder of the caller's for the spill files; empty for one of the
     // engine's own under $TMPDIR (else /tmp). `threads`: how many threads settle the spilled
@@ -64,9 +61,9 @@ class HashEngine : public LineEngine {
     bool Remember(std::string_view line, std::uint64_t position) override;
     bool SettleDeferred(DeferredVerdicts& verdicts) override;
     runtime::Status Failure() const override { return failure_; }
-    // A lane only with a second thread, and for a stretch too long for the first reading's
-    // table anyway: its lines are all spilled, where the table might have held them.
-    std::unique_ptr<StretchSpill> OpenLane(bool keepIfNew, std::uint64_t bytes) override;
+    // A lane's lines are all spilled, where the table might have held them: it pays only for a
+    // stretch too long for the first reading's table anyway, which the job sees to.
+    std::unique_ptr<StretchSpill> OpenLane(bool keepIfNew) override;
     bool JoinLane(StretchSpill& lane, std::uint64_t position) override;
 
     // From now on, every job hashes with this secret instead of a new one drawn at Reset: a
@@ -75,9 +72,6 @@ class HashEngine : public LineEngine {
         hash_ = LineHash(secret);
         knownSecret_ = true;
     }
-    // Lanes for stretches of at least this many bytes, instead of kLaneMinimum: a seam for
-    // tests, whose inputs are small.
-    void SetLaneMinimumForTesting(std::uint64_t bytes) { laneMinimum_ = bytes; }
     // The hash of the job under way.
     const LineHash& Hash() const noexcept { return hash_; }
 
@@ -93,7 +87,6 @@ class HashEngine : public LineEngine {
     std::size_t budget_;
     std::size_t firstTable_;  // the limit of the table in the first reading
     int threads_;
-    std::uint64_t laneMinimum_ = kLaneMinimum;
     IntegerText integers_;
     LineHash hash_;
     bool knownSecret_ = false;

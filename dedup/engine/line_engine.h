@@ -53,13 +53,10 @@ class LineEngine {
     // on failure.
     virtual bool SettleDeferred(DeferredVerdicts& /*verdicts*/) { return true; }
 
-    // A lane for a later stretch of `bytes` bytes of the input under way, whose lines another
-    // thread hands over while the job hands over those before it (see StretchSpill), as
-    // keep-if-new lines or lines to remember; null where the engine has none, or where one
-    // would not pay.
-    virtual std::unique_ptr<StretchSpill> OpenLane(bool /*keepIfNew*/, std::uint64_t /*bytes*/) {
-        return nullptr;
-    }
+    // A lane for a later stretch of the input under way, whose lines another thread hands over
+    // while the job hands over those before it (see StretchSpill), as keep-if-new lines or lines
+    // to remember; null where the engine has none.
+    virtual std::unique_ptr<StretchSpill> OpenLane(bool /*keepIfNew*/) { return nullptr; }
     // The lane's lines come next, at positions from `position` on, every verdict deferred.
     // False on failure.
     virtual bool JoinLane(StretchSpill& /*lane*/, std::uint64_t /*position*/) { return false; }

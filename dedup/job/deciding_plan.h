@@ -32,9 +32,7 @@ class DecidingPlan final : public JobPlan {
     bool Begin(std::uint64_t inputBytes, bool integerRule) override;
     bool StartInput(int field) override;
     Next Take(std::string_view line, std::uint64_t position) override;
-    std::unique_ptr<StretchSpill> OpenLane(std::uint64_t bytes) override {
-        return engine_.OpenLane(!remember_, bytes);
-    }
+    std::unique_ptr<StretchSpill> OpenLane() override { return engine_.OpenLane(!remember_); }
     Next JoinLane(StretchSpill& lane, std::uint64_t position) override;
     bool ReadsAgain() const noexcept override { return Deferred(); }
     bool Settle(std::uint64_t end) override;

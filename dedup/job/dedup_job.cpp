@@ -1,24 +1,21 @@
 // A job's run reads its inputs once, and again from where a verdict had to wait, through its
 // parts: job_output (where the kept lines go), job_input (an input read twice, unchanged between
-// the readings), lane_reading (a file's later stretch read on a second thread), line_form (a
+// the readings), split_reading (a file's later half read on a second thread), line_form (a
 // line as the engines compare it), job_plan with deciding_plan and counting_plan (which lines
 // are kept, and when that is known), progress_meter (the counts the host shows), status_message
 // (the notice of a text's early end). What is here is the two readings and the one way out.
 
 #include "dedup/job/dedup_job.h"
 
-#include <algorithm>
-#include <chrono>
 #include <deque>
-#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "dedup/job/job_input.h"
 #include "dedup/job/job_output.h"
-#include "dedup/job/lane_reading.h"
 #include "dedup/job/line_form.h"
 #include "dedup/job/progress_meter.h"
+#include "dedup/job/split_reading.h"
 #include "dedup/job/status_message.h"
 #include "runtime/status.h"
 #include "runtime/text_converter.h"
@@ -53,11 +50,9 @@ class JobRun {
   private:
     bool FirstReading();
     bool ReadFirst(JobInput& input);
-    // At the line read, whose offset reached laneMark_: starts a lane, or joins the one that
-    // began at this line (`joined`: the input's first reading is over). False on failure.
-    bool LaneAt(JobInput& input, bool& joined);
-    void StartLane(JobInput& input);
-    bool JoinLane(JobInput& input);
+    // At the line read where the split reading turns (`joined`: the input's first reading is
+    // over). False on failure or a stop.
+    bool Split(bool& joined);
     // `key`: the line as the engines compare it; `line`: as it is written.
     bool Take(std::string_view key, std::string_view line, JobInput& input);
     // After the first reading of `input`: tells the user of bytes behind a NUL or Ctrl-Z.
@@ -103,11 +98,8 @@ class JobRun {
     LineForm form_{output_, removing_ ? &removed_ : nullptr};
     ProgressMeter meter_;
     std::deque<JobInput> inputs_;
-    // A file input's first reading may hand its second half to a lane, read on another thread
-    // (see LaneReading). Declared after the inputs, whose sums it feeds.
-    std::unique_ptr<LaneReading> lane_;
-    // The offset from which a line read turns to the lane: to start one, then to join it.
-    std::uint64_t laneMark_ = UINT64_MAX;
+    // Declared after the inputs, whose sums its lane feeds.
+    SplitReading split_{plan_, settings_, form_};
     std::uint64_t position_ = 0;   // of the next line handed to the plan
     bool countedReading_ = false;  // the reading under way is in the progress total
     bool stopped_ = false;
@@ -159,18 +151,15 @@ bool JobRun::ReadFirst(JobInput& input) {
     countedReading_ = true;
     if (plan_.StartInput(input.Field()) && !ReadAgainFromHere(input, position_)) return false;
     if (!Begin(input, true)) return false;
-    // A lane begins once the reading is a buffer in, so that a text that shows its encoding
-    // at once has shown it.
-    const std::uint64_t laneAfter = settings_.bufferBytes;
-    laneMark_ = input.IsFile() && reader_.Size() > 4 * laneAfter ? laneAfter : UINT64_MAX;
+    split_.Begin(input, reader_);
     bool joined = false;
     std::string_view line;
     std::string_view prepared;
     while (!reader_.AtEnd()) {
         if (StopNow()) return false;
         if (!input.ReadLine(line)) break;
-        if (reader_.LineOffset() >= laneMark_) {
-            if (!LaneAt(input, joined)) return false;
+        if (split_.Due(reader_.LineOffset())) {
+            if (!Split(joined)) return false;
             if (joined) break;
         }
         meter_.CountLine();
@@ -185,8 +174,7 @@ bool JobRun::ReadFirst(JobInput& input) {
     if (joined) {
         bytes = reader_.Size();
     } else {
-        // The text ended before the lane's stretch: what it read is not the input's.
-        lane_.reset();
+        split_.End();
         NoteTextEnd(input);
     }
     if (!Check(input.ReadingFailure())) return false;
@@ -196,58 +184,24 @@ bool JobRun::ReadFirst(JobInput& input) {
     return true;
 }
 
-bool JobRun::LaneAt(JobInput& input, bool& joined) {
-    laneMark_ = UINT64_MAX;
-    if (lane_ == nullptr) {
-        StartLane(input);
+bool JobRun::Split(bool& joined) {
+    switch (split_.At(position_, [this] {
+        if (StopNow()) return false;
+        Report();
         return true;
-    }
-    // The lane read what this reading would have read only if its stretch begins at this very
-    // line; otherwise this reading reads on alone, and the lane is stopped.
-    if (reader_.LineOffset() == lane_->From()) {
-        while (!lane_->WaitFor(std::chrono::milliseconds(100))) {
-            if (StopNow()) return false;
-            host_.ReportProgress(Progress());
-        }
-        if (lane_->Usable()) {
+    })) {
+        case SplitReading::Turn::kReadOn:
+            return true;
+        case SplitReading::Turn::kJoined:
             joined = true;
-            return JoinLane(input);
-        }
+            meter_.CountLines(split_.LinesJoined());
+            return true;
+        case SplitReading::Turn::kStopped:
+            return false;
+        case SplitReading::Turn::kFailed:
+            break;
     }
-    lane_.reset();
-    return true;
-}
-
-void JobRun::StartLane(JobInput& input) {
-    const runtime::TextEncoding encoding = input.Encoding();
-    // Its lines are read as this reading reads them now, and taken as read: the stretch must
-    // not need what only this reading knows.
-    if (runtime::IsUtf16(encoding) || !form_.ComparesTrimmed(input)) return;
-    // Half of what is left: with the large job's small table, this reading spills as early as
-    // the lane, and a line costs both about the same (measured on 10 M lines of text, phone
-    // numbers and Chinese: given half, this reading never waited for the lane; given 45 %, it
-    // waited 20-40 ms).
-    const std::uint64_t here = reader_.LineOffset();
-    std::uint64_t from = 0;
-    if (!input.FindLineStart(here + (reader_.Size() - here) / 2, encoding, from)) return;
-    std::unique_ptr<StretchSpill> spill = plan_.OpenLane(reader_.Size() - from);
-    if (spill == nullptr) return;
-    auto lane =
-        std::make_unique<LaneReading>(std::move(spill), from, encoding, settings_.bufferBytes);
-    if (!input.OpenLane(lane->File(), lane->Reader(), from, encoding) || !lane->Start()) return;
-    lane_ = std::move(lane);
-    laneMark_ = from;
-}
-
-bool JobRun::JoinLane(JobInput& input) {
-    const std::unique_ptr<LaneReading> lane = std::move(lane_);
-    const JobPlan::Next next = plan_.JoinLane(lane->Lane(), position_);
-    if (next == JobPlan::Next::kFailed) return Failed(plan_.Failure());
-    input.JoinLane(lane->From(), lane->LinesRead(), next == JobPlan::Next::kFirstDeferred,
-                   position_);
-    position_ += lane->Lane().Lines();
-    meter_.CountLines(lane->LinesRead());
-    return true;
+    return Failed(split_.Failure());
 }
 
 bool JobRun::Take(std::string_view key, std::string_view line, JobInput& input) {
@@ -384,10 +338,9 @@ void JobRun::Report() {
 }
 
 JobProgress JobRun::Progress() const {
-    std::uint64_t bytes = countedReading_ ? reader_.BytesRead() : 0;
-    if (lane_ != nullptr) bytes = std::min(bytes, lane_->From()) + lane_->BytesRead();
+    const std::uint64_t bytes = split_.BytesRead(countedReading_ ? reader_.BytesRead() : 0);
     JobProgress progress = meter_.Progress(bytes, output_.LinesWritten());
-    if (lane_ != nullptr) progress.linesRead += lane_->LinesRead();
+    progress.linesRead += split_.LinesRead();
     for (const JobInput& input : inputs_)
         progress.inputEncodings.emplace_back(input.Field(), input.Encoding());
     progress.outputEncoding = form_.OutputEncoding();
@@ -424,7 +377,7 @@ JobOutcome JobRun::End(JobOutcome::End end) {
     outcome.counts = Progress();
     outcome.counts.linesWritten = 0;
     outcome.counts.linesRemoved = 0;
-    lane_.reset();
+    split_.End();
     output_.Discard();
     removed_.Discard();
     reader_.Close();

@@ -3,11 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <cerrno>
-#include <vector>
 
 #include "runtime/stream_target.h"
 
@@ -60,57 +56,14 @@ runtime::Status JobInput::ReadAgainFromHere(std::uint64_t position,
     againLineNumber_ = lineNumber_ > 0 ? lineNumber_ - 1 : 0;
     scratchFolder_ = scratchFolder;
     if (file_ == nullptr) return StartCopy();
-    checksum_.Reset();
-    reader_->Tap(&checksum_);
+    reader_->Tap(&sums_.StartFirst());
     return {};
 }
 
-bool JobInput::FindLineStart(std::uint64_t from, runtime::TextEncoding encoding,
-                             std::uint64_t& start) const {
-    if (file_ == nullptr) return false;
-    constexpr std::size_t kNear = std::size_t{64} << 10;
-    std::vector<char> bytes(kNear);
-    const ssize_t got = ::pread(file_->Fd(), bytes.data(), bytes.size(), static_cast<off_t>(from));
-    if (got <= 0) return false;
-    const auto high = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]) >= 0x80; };
-    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
-        if (bytes[i] != '\n') continue;
-        // In GBK a byte of the high bit takes the byte after it, a line feed too: the line feed
-        // ends a line when the run of such bytes before it is even, a run whose start is seen.
-        // In UTF-8 every line feed does.
-        std::size_t run = 0;
-        while (encoding != runtime::TextEncoding::kUtf8 && run < i && high(i - 1 - run)) ++run;
-        if (encoding == runtime::TextEncoding::kUtf8 || (run < i && run % 2 == 0)) {
-            start = from + i + 1;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool JobInput::OpenLane(runtime::TextFileHandle& file, runtime::TextFileReader& reader,
-                        std::uint64_t from, runtime::TextEncoding encoding) {
-    if (file_ == nullptr || !file.Open(path_, O_RDONLY)) return false;
-    // The path may name another file by now: the lane reads this one or none.
-    struct stat mine {};
-    struct stat its {};
-    if (::fstat(file_->Fd(), &mine) != 0 || ::fstat(file.Fd(), &its) != 0 ||
-        mine.st_dev != its.st_dev || mine.st_ino != its.st_ino || !reader.Read(file, from)) {
-        file.Close();
-        return false;
-    }
-    reader.ContinueIn(encoding);
-    laneChecksum_.Reset();
-    reader.Tap(&laneChecksum_);
-    return true;
-}
-
-void JobInput::JoinLane(std::uint64_t from, std::uint64_t lines, bool readAgainHere,
-                        std::uint64_t position) {
-    lane_ = true;
-    laneFrom_ = from;
-    laneSum_ = laneChecksum_.Result();
-    // The line just read is the lane's first.
+void JobInput::ReadElsewhere(std::uint64_t lines, bool readAgainHere, std::uint64_t position) {
+    const std::uint64_t from = reader_->LineOffset();
+    sums_.JoinLane(from, readAgainHere);
+    // The line just read is the other reader's first.
     const std::uint64_t before = lineNumber_ - 1;
     lineNumber_ = before + lines;
     if (!readAgainHere) return;
@@ -118,31 +71,6 @@ void JobInput::JoinLane(std::uint64_t from, std::uint64_t lines, bool readAgainH
     againOffset_ = from;
     againPosition_ = position;
     againLineNumber_ = before;
-    // The job's reader sums nothing: every byte read again is the lane's.
-    checksum_.Reset();
-}
-
-void JobInput::TwoSums::Begin(runtime::ByteChecksum& first, std::uint64_t firstBytes,
-                              runtime::ByteChecksum& second, std::uint64_t secondFrom) noexcept {
-    first_ = &first;
-    second_ = &second;
-    firstBytes_ = firstBytes;
-    secondFrom_ = secondFrom;
-    seen_ = 0;
-}
-
-int JobInput::TwoSums::Take(const char* data, std::size_t size) {
-    const std::uint64_t end = seen_ + size;
-    if (seen_ < firstBytes_) {
-        const auto take = static_cast<std::size_t>(std::min(end, firstBytes_) - seen_);
-        if (const int error = first_->Take(data, take)) return error;
-    }
-    if (end > secondFrom_) {
-        const auto skip = static_cast<std::size_t>(secondFrom_ > seen_ ? secondFrom_ - seen_ : 0);
-        if (const int error = second_->Take(data + skip, size - skip)) return error;
-    }
-    seen_ = end;
-    return 0;
 }
 
 runtime::Status JobInput::StreamFailure(runtime::Status::What what,
@@ -177,7 +105,7 @@ runtime::Status JobInput::ReadingFailure() const {
 
 void JobInput::EndFirst(std::uint64_t endPosition) {
     endPosition_ = endPosition;
-    if (readAgain_) sum_ = checksum_.Result();
+    if (readAgain_) sums_.EndFirst();
     reader_->Close();
     reader_ = nullptr;
     // A FIFO's writer learns at once that nothing more is read.
@@ -192,17 +120,7 @@ runtime::Status JobInput::OpenSecond(runtime::TextFileReader& reader) {
         if (!reader.Read(*file_, againOffset_)) {
             return runtime::Status::OfInput(What::kReadInput, field_, reader.Error(), path_);
         }
-        checksum_.Reset();
-        if (lane_) {
-            const std::uint64_t laneAt = laneFrom_ - againOffset_;
-            reader.LimitTo(laneAt + laneSum_.bytes);
-            laneChecksum_.Reset();
-            twoSums_.Begin(checksum_, sum_.bytes, laneChecksum_, laneAt);
-            reader.Tap(&twoSums_);
-        } else {
-            reader.LimitTo(sum_.bytes);
-            reader.Tap(&checksum_);
-        }
+        sums_.StartSecond(reader, againOffset_);
     } else if (::lseek(copyFd_.Get(), 0, SEEK_SET) != 0 || !reader.OpenDescriptor(copyFd_.Get())) {
         return StreamFailure(What::kRereadStream, errno);
     }
@@ -215,9 +133,7 @@ runtime::Status JobInput::EndSecond(std::uint64_t endPosition) {
     reader_->SkipRest();
     runtime::Status failure = ReadingFailure();
     if (!failure.Ok()) return failure;
-    const bool same = endPosition == endPosition_ &&
-                      (file_ == nullptr || (checksum_.Result() == sum_ &&
-                                            (!lane_ || laneChecksum_.Result() == laneSum_)));
+    const bool same = endPosition == endPosition_ && (file_ == nullptr || sums_.Same());
     reader_->Close();
     reader_ = nullptr;
     file_.reset();

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/byte_checksum.h"
+#include "dedup/job/split_sums.h"
 #include "runtime/descriptor_copy.h"
 #include "runtime/status.h"
 #include "runtime/text_encoding.h"
@@ -22,8 +22,8 @@ namespace zorvik::dedup {
 // line on are summed; a stream, which can be read only once (standard input, or a FIFO, device
 // or socket named as the input where the host takes streams), is copied from that line on into
 // a private folder, and the second reading reads the copy. The job's reader reads every input
-// in turn, handed to the input for each of its readings; a lane (see JobRun) reads a file's
-// later stretch with a reader of its own.
+// in turn, handed to the input for each of its readings; a lane (see SplitReading) reads a
+// file's later stretch with a reader of its own.
 class JobInput {
   public:
     // `streams`: the host takes streams: "-" is the process's standard input, and a path that
@@ -66,22 +66,15 @@ class JobInput {
     // reader is closed and let go.
     void EndFirst(std::uint64_t endPosition);
 
-    // A lane (see JobRun) reads the stretch from a line start to the end of a file input on a
-    // descriptor of its own, while the job's reader reads the lines before it.
-    bool IsFile() const noexcept { return file_ != nullptr; }
-    // The first line start at or after `from` in a text read in `encoding` (ASCII: one still
-    // to be decided between UTF-8 and GBK). False when none is found near.
-    bool FindLineStart(std::uint64_t from, runtime::TextEncoding encoding,
-                       std::uint64_t& start) const;
-    // Opens `file` on the same file as this input and has `reader` read it from `from` in
-    // `encoding`, every byte summed. False when it cannot: the job then reads on alone.
-    bool OpenLane(runtime::TextFileHandle& file, runtime::TextFileReader& reader,
-                  std::uint64_t from, runtime::TextEncoding encoding);
-    // The `lines` lines of the lane opened by OpenLane, from `from` (the line just read) to the
-    // end, were taken in place of the job reader's; `readAgainHere`: the second reading starts
-    // with them, at `position`.
-    void JoinLane(std::uint64_t from, std::uint64_t lines, bool readAgainHere,
-                  std::uint64_t position);
+    // The file a file input names, open from its first reading to its second; null for a
+    // stream, and once the input needs no second reading.
+    const runtime::TextFileHandle* File() const noexcept { return file_.get(); }
+    // The sums that check a file input's second reading.
+    SplitSums& Sums() noexcept { return sums_; }
+    // The line just read and those after it to the end, `lines` in all, were read by another
+    // reader (a lane, see SplitReading); `readAgainHere`: the second reading begins with them,
+    // at `position`.
+    void ReadElsewhere(std::uint64_t lines, bool readAgainHere, std::uint64_t position);
 
     bool ReadAgain() const noexcept { return readAgain_; }
     // The position of the second reading's first line.
@@ -93,22 +86,6 @@ class JobInput {
     runtime::Status EndSecond(std::uint64_t endPosition);
 
   private:
-    // The second reading's tap where a lane read part of the first: the bytes the job's reader
-    // summed, and from the lane's start those the lane summed (the two may overlap).
-    class TwoSums final : public runtime::ByteTap {
-      public:
-        void Begin(runtime::ByteChecksum& first, std::uint64_t firstBytes,
-                   runtime::ByteChecksum& second, std::uint64_t secondFrom) noexcept;
-        int Take(const char* data, std::size_t size) override;
-
-      private:
-        runtime::ByteChecksum* first_ = nullptr;
-        runtime::ByteChecksum* second_ = nullptr;
-        std::uint64_t firstBytes_ = 0;
-        std::uint64_t secondFrom_ = 0;
-        std::uint64_t seen_ = 0;
-    };
-
     runtime::Status StartCopy();
     // A failure of the copy of this stream input, kept in the scratch folder.
     runtime::Status StreamFailure(runtime::Status::What what, runtime::FileError error) const;
@@ -131,13 +108,7 @@ class JobInput {
     std::uint64_t againOffset_ = 0;
     std::uint64_t againPosition_ = 0;
     std::uint64_t againLineNumber_ = 0;
-    runtime::ByteChecksum checksum_;
-    runtime::ByteChecksum::Sum sum_;
-    bool lane_ = false;  // a lane read the input from laneFrom_ on
-    std::uint64_t laneFrom_ = 0;
-    runtime::ByteChecksum laneChecksum_;
-    runtime::ByteChecksum::Sum laneSum_;
-    TwoSums twoSums_;
+    SplitSums sums_;
     std::string scratchFolder_;
     runtime::UniqueFd copyFd_;  // the copy of a stream, unnamed
     std::optional<runtime::DescriptorCopy> copy_;

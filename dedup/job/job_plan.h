@@ -51,10 +51,9 @@ class JobPlan {
     virtual bool StartInput(int field) = 0;
     // A line of the first reading, with its position.
     virtual Next Take(std::string_view line, std::uint64_t position) = 0;
-    // A lane for the stretch of `bytes` bytes that ends the input under way, read on another
-    // thread while the job reads the lines before it (see StretchSpill); null where the plan has
-    // none.
-    virtual std::unique_ptr<StretchSpill> OpenLane(std::uint64_t /*bytes*/) { return nullptr; }
+    // A lane for the stretch that ends the input under way, read on another thread while the
+    // job reads the lines before it (see StretchSpill); null where the plan has none.
+    virtual std::unique_ptr<StretchSpill> OpenLane() { return nullptr; }
     // The lane's lines, read to the input's end, come next, from `position` on: kOn,
     // kFirstDeferred when they hold the first deferred verdict, or kFailed.
     virtual Next JoinLane(StretchSpill& /*lane*/, std::uint64_t /*position*/) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
@@ -51,8 +52,14 @@ struct JobSettings {
     enum class LineEnding { kCrLf, kLf };
     LineEnding lineEnding = LineEnding::kCrLf;
 
-    // How many threads the hash engine may use.
+    // How many threads the hash engine and the job may use.
     unsigned threads = DefaultThreads();
+    // With two threads, a file input's later half is read on the second (see SplitReading) when
+    // it comes to at least this many bytes: a stretch that spills anyway (a large job's first
+    // table is small), and long enough to pay for a thread and a set of spill files. Tests
+    // choose fewer, so that small inputs split as large ones do.
+    std::uint64_t splitBytes = kDefaultSplitBytes;
+    static constexpr std::uint64_t kDefaultSplitBytes = std::uint64_t{32} << 20;
     // The machine's cores, at most two (the most the engines have been measured with).
     static unsigned DefaultThreads() noexcept {
         const unsigned cores = std::thread::hardware_concurrency();

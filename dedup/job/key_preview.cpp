@@ -11,7 +11,8 @@ bool KeyPreview::Open(const LineComparison& comparison, bool fold) {
     fold_ = fold;
     if (finder_.Open(comparison, TextEncoding::kUtf8) != KeyFinder::Problem::kNone) return false;
     if (fold) return folder_.Open(TextEncoding::kUtf8);
-    return !comparison.ignoreCase || caseFolder_.Open(TextEncoding::kUtf8);
+    return !comparison.ignoreCase ||
+           caseFolder_.Open(TextEncoding::kUtf8, runtime::LineFold::Rule::kCaseOnly);
 }
 
 std::string KeyPreview::Settled(std::string_view piece) {

@@ -8,7 +8,6 @@
 
 #include "dedup/key/key_finder.h"
 #include "dedup/key/line_comparison.h"
-#include "runtime/case_fold.h"
 #include "runtime/line_fold.h"
 
 namespace zorvik::dedup {
@@ -43,7 +42,7 @@ class KeyPreview {
     bool fold_ = false;
     KeyFinder finder_;
     runtime::LineFold folder_;
-    runtime::CaseFold caseFolder_;
+    runtime::LineFold caseFolder_;
 };
 
 }  // namespace zorvik::dedup

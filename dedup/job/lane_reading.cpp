@@ -1,5 +1,9 @@
 #include "dedup/job/lane_reading.h"
 
+#include <fcntl.h>
+
+#include <sys/stat.h>
+
 #include <string_view>
 #include <system_error>
 
@@ -12,7 +16,19 @@ LaneReading::~LaneReading() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool LaneReading::Start() {
+bool LaneReading::Start(const std::string& path, const runtime::TextFileHandle& same,
+                        runtime::ByteTap& tap) {
+    if (!file_.Open(path, O_RDONLY)) return false;
+    // The path may name another file by now: the lane reads the job's or none.
+    struct stat mine {};
+    struct stat its {};
+    if (::fstat(same.Fd(), &mine) != 0 || ::fstat(file_.Fd(), &its) != 0 ||
+        mine.st_dev != its.st_dev || mine.st_ino != its.st_ino || !reader_.Read(file_, from_)) {
+        file_.Close();
+        return false;
+    }
+    reader_.ContinueIn(encoding_);
+    reader_.Tap(&tap);
     try {
         thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {

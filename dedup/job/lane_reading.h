@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "dedup/engine/stretch_spill.h"
+#include "runtime/byte_tap.h"
 #include "runtime/gbk_form_mender.h"
 #include "runtime/text_encoding.h"
 #include "runtime/text_file_handle.h"
@@ -35,11 +37,10 @@ class LaneReading {
     // Stops the thread, if running, and waits for it.
     ~LaneReading();
 
-    // The descriptor and reader to open on the stretch before Start.
-    runtime::TextFileHandle& File() noexcept { return file_; }
-    runtime::TextFileReader& Reader() noexcept { return reader_; }
-    // False when no thread could be started.
-    bool Start();
+    // Opens the stretch of the file `path` names, on a descriptor of its own, and reads it on
+    // a thread of its own, every byte given to `tap`. False when it cannot: when `path` no
+    // longer names `same` (the job's input), or no thread could be started.
+    bool Start(const std::string& path, const runtime::TextFileHandle& same, runtime::ByteTap& tap);
     // Waits at most `wait` for the lane's end: whether it ended.
     bool WaitFor(std::chrono::milliseconds wait);
     void Stop() noexcept { stop_.store(true, std::memory_order_relaxed); }

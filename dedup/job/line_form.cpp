@@ -38,11 +38,12 @@ bool LineForm::OpenComparing() {
         return false;
     }
     const TextEncoding keyForm = finder_.KeyForm();
+    constexpr auto kCaseOnly = runtime::LineFold::Rule::kCaseOnly;
     // The wider rule folds case too.
-    const bool folded = fold_ ? keyFolder_.Open(keyForm)
-                        : ignoreCase_
-                            ? keyCaseFolder_.Open(keyForm) && caseFolder_.Open(comparedForm_)
-                            : true;
+    const bool folded = fold_         ? keyFolder_.Open(keyForm)
+                        : ignoreCase_ ? keyCaseFolder_.Open(keyForm, kCaseOnly) &&
+                                            caseFolder_.Open(comparedForm_, kCaseOnly)
+                                      : true;
     if (folded) return true;
     failure_ = runtime::Status(runtime::Status::What::kFoldUnavailable, 0);
     return false;

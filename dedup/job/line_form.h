@@ -7,7 +7,6 @@
 #include "dedup/job/job_output.h"
 #include "dedup/key/key_finder.h"
 #include "dedup/key/line_comparison.h"
-#include "runtime/case_fold.h"
 #include "runtime/gbk_form_mender.h"
 #include "runtime/line_fold.h"
 #include "runtime/status.h"
@@ -124,8 +123,8 @@ class LineForm {
     LineComparison comparison_;
     KeyFinder finder_;
     runtime::LineFold keyFolder_;  // opened for the finder's key form
-    runtime::CaseFold caseFolder_;
-    runtime::CaseFold keyCaseFolder_;
+    runtime::LineFold caseFolder_;
+    runtime::LineFold keyCaseFolder_;
     std::string key_;
     std::uint64_t keyless_ = 0;
     runtime::Status failure_;

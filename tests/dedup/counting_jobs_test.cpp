@@ -18,7 +18,6 @@ namespace zorvik::dedup {
 namespace {
 
 using namespace std::string_literals;
-using testing::FakeHost;
 using testing::FolderEntries;
 using testing::JobModel;
 using testing::ReadFile;
@@ -30,30 +29,21 @@ using testing::Describe;
 
 constexpr const char* kNoFile2 = nullptr;
 
-class CountingJobsTest : public ::testing::Test {
+class CountingJobsTest : public testing::JobFixture {
   protected:
     // Runs `kind` over the given contents (kNoFile2: field 2 left empty) into out.txt; the
     // output, or "(none)".
     std::string RunJob(TallyEngine& engine, JobKind kind, const std::string& file1,
                        const char* file2, std::uint64_t atLeast = CountingPlan::kDefaultAtLeast) {
-        WriteFile(folder_.File("1.txt"), file1);
-        host_ = FakeHost{};
-        host_.field1 = folder_.File("1.txt");
+        WriteFile(In("1.txt"), file1);
+        NewHost(In("1.txt"));
         if (file2 != kNoFile2) {
-            WriteFile(folder_.File("2.txt"), file2);
-            host_.field2 = folder_.File("2.txt");
+            WriteFile(In("2.txt"), file2);
+            host_.field2 = In("2.txt");
         }
-        host_.outputPath = folder_.File("out.txt");
-        std::filesystem::remove(folder_.File("out.txt"));
-        outcome_ = RunDedupJob(engine, host_, kind, atLeast);
-        return std::filesystem::exists(folder_.File("out.txt")) ? ReadFile(folder_.File("out.txt"))
-                                                                : "(none)";
+        return JobFixture::RunJob(engine, kind, atLeast);
     }
 
-    zorvik::testing::TempFolder folder_;
-    zorvik::testing::TempFolder spill_;
-    FakeHost host_;
-    JobOutcome outcome_;
     JobModel model_;
 };
 
@@ -160,7 +150,7 @@ TEST_F(CountingJobsTest, SpillingAndSplittingGiveTheSameBytes) {
                 EXPECT_EQ(outcome_.end, End::kDone) << StatusMessage(outcome_.failure);
                 EXPECT_TRUE(output == expected)
                     << "job " << static_cast<int>(kind) << ", budget " << budget;
-                EXPECT_TRUE(FolderEntries(spill_.Path()).empty());  // gone after the last line
+                EXPECT_TRUE(SpillEntries().empty());  // gone after the last line
             }
         }
     }
@@ -195,7 +185,7 @@ TEST_F(CountingJobsTest, CraftedKeysSplitToTheLastBitsAndSettleInRounds) {
         EXPECT_TRUE(output == model_.Run(kind, {file1, file2}, CountingPlan::kDefaultAtLeast))
             << "job " << static_cast<int>(kind);
         EXPECT_GT(output.size(), 1000u);
-        EXPECT_TRUE(FolderEntries(spill_.Path()).empty());
+        EXPECT_TRUE(SpillEntries().empty());
     }
 }
 
@@ -229,11 +219,8 @@ TEST_F(CountingJobsTest, ProgressCountsBothReadings) {
         EXPECT_EQ(outcome_.counts.bytesRead, c.total);
 
         // Stopped early in the second reading of the last input.
-        WriteFile(folder_.File("1.txt"), lines);
-        host_ = FakeHost{};
-        host_.field1 = folder_.File("1.txt");
-        if (c.file2 != kNoFile2) host_.field2 = folder_.File("2.txt");
-        host_.outputPath = folder_.File("out.txt");
+        WriteFile(In("1.txt"), lines);
+        NewHost(In("1.txt"), c.file2 != kNoFile2 ? In("2.txt") : "");
         host_.stopAfterCalls = c.linesBeforeLastReading + kLines / 5;
         outcome_ = RunDedupJob(engine, host_, c.kind);
         ASSERT_EQ(outcome_.end, End::kStopped);
@@ -246,25 +233,23 @@ TEST_F(CountingJobsTest, ProgressCountsBothReadings) {
 TEST_F(CountingJobsTest, FailuresLeaveNoOutputAndNoSpillFile) {
     std::string many;
     for (int i = 0; i < 100000; ++i) many += std::to_string(13000000000LL + i % 70000) + "\n";
-    WriteFile(folder_.File("out.txt"), "old");
+    WriteFile(In("out.txt"), "old");
     {
-        TallyEngine engine(4096, folder_.File("no-such-folder"));
-        host_ = FakeHost{};
-        WriteFile(folder_.File("1.txt"), many);
-        host_.field1 = folder_.File("1.txt");
-        host_.outputPath = folder_.File("out.txt");
+        TallyEngine engine(4096, In("no-such-folder"));
+        WriteFile(In("1.txt"), many);
+        NewHost(In("1.txt"));
         const JobOutcome outcome = RunDedupJob(engine, host_, kCount);
         EXPECT_EQ(outcome.end, End::kFailed);
         EXPECT_EQ(Describe(outcome.failure),
-                  Describe({What::kCreateTemporaryFile, ENOENT, folder_.File("no-such-folder")}));
+                  Describe({What::kCreateTemporaryFile, ENOENT, In("no-such-folder")}));
     }
     {
         // A file-size limit stands in for a full disk: the spill files grow past it, in the
         // first reading (some 1,500 records a file) before any output is written.
         std::string more;
         for (int i = 0; i < 400000; ++i) more += std::to_string(13000000000LL + i) + "\n";
-        WriteFile(folder_.File("2.txt"), more);
-        host_.field1 = folder_.File("2.txt");
+        WriteFile(In("2.txt"), more);
+        host_.field1 = In("2.txt");
         TallyEngine engine(4096, spill_.Path());
         JobOutcome outcome;
         {
@@ -278,16 +263,14 @@ TEST_F(CountingJobsTest, FailuresLeaveNoOutputAndNoSpillFile) {
     }
     for (const int stopAfterCalls : {50000, 150000}) {  // in the first reading, in the second
         TallyEngine engine(4096, spill_.Path());
-        host_ = FakeHost{};
-        host_.field1 = folder_.File("1.txt");
-        host_.outputPath = folder_.File("out.txt");
+        NewHost(In("1.txt"));
         host_.stopAfterCalls = stopAfterCalls;
         EXPECT_EQ(RunDedupJob(engine, host_, kRepeated).end, End::kStopped);
         EXPECT_TRUE(engine.Spilled());
     }
-    EXPECT_EQ(ReadFile(folder_.File("out.txt")), "old");
-    EXPECT_TRUE(FolderEntries(spill_.Path()).empty());
-    EXPECT_EQ(FolderEntries(folder_.Path()),
+    EXPECT_EQ(ReadFile(In("out.txt")), "old");
+    EXPECT_TRUE(SpillEntries().empty());
+    EXPECT_EQ(FolderEntries(input_.Path()),
               (std::vector<std::string>{"1.txt", "2.txt", "out.txt"}));
 }
 

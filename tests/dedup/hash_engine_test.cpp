@@ -20,7 +20,6 @@
 namespace zorvik::dedup {
 namespace {
 
-using testing::FakeHost;
 using testing::FolderEntries;
 using testing::ReadFile;
 using testing::RunDedupJob;
@@ -30,23 +29,16 @@ using What = runtime::Status::What;
 using testing::Describe;
 
 // Spill files go to the folder the engine is given: here a folder of the test's own.
-class HashEngineJobTest : public ::testing::Test {
+class HashEngineJobTest : public testing::JobFixture {
   protected:
     void SetUp() override {
         std::string many;
         for (int i = 0; i < 40000; ++i)
             many += std::to_string(13000000000LL + i * 7919 % 30011) + "\n";
-        WriteFile(input_.File("1.txt"), many);
-        WriteFile(input_.File("out.txt"), "old");
-        host_.field1 = input_.File("1.txt");
-        host_.field2 = input_.File("1.txt");
-        host_.outputPath = input_.File("out.txt");
+        WriteFile(In("1.txt"), many);
+        WriteFile(Out(), "old");
+        NewHost(In("1.txt"), In("1.txt"));
     }
-    std::vector<std::string> SpillEntries() const { return FolderEntries(spill_.Path()); }
-
-    zorvik::testing::TempFolder spill_;
-    zorvik::testing::TempFolder input_;
-    FakeHost host_;
 };
 
 constexpr std::size_t kTinyBudget = 4096;
@@ -85,8 +77,8 @@ TEST_F(HashEngineJobTest, SettleSplitsDownToTheLastLevel) {
     for (auto value = values.rbegin(); value != values.rend(); ++value) {
         lines += std::to_string(*value) + "\n";
     }
-    WriteFile(input_.File("crafted.txt"), lines);
-    host_.field1 = input_.File("crafted.txt");
+    WriteFile(In("crafted.txt"), lines);
+    host_.field1 = In("crafted.txt");
     host_.field2.clear();
 
     HashEngine engine(kTinyBudget, spill_.Path());
@@ -94,7 +86,7 @@ TEST_F(HashEngineJobTest, SettleSplitsDownToTheLastLevel) {
     const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
     EXPECT_EQ(outcome.end, End::kDone) << StatusMessage(outcome.failure);
     EXPECT_TRUE(engine.Deferred());
-    EXPECT_TRUE(ReadFile(input_.File("out.txt")) == expected);
+    EXPECT_TRUE(ReadFile(Out()) == expected);
 }
 
 TEST_F(HashEngineJobTest, StoppedOrFailedJobLeavesNoOutputAndNoSpillFile) {
@@ -106,18 +98,15 @@ TEST_F(HashEngineJobTest, StoppedOrFailedJobLeavesNoOutputAndNoSpillFile) {
         runtime::Status failure;
     };
     const Case cases[] = {
-        {"stopped while spilling", 30000, input_.File("1.txt"), End::kStopped, {}},
-        {"stopped in the second pass", 90000, input_.File("1.txt"), End::kStopped, {}},
-        {"missing file 2 after spilling", 0, input_.File("missing.txt"), End::kFailed,
-         runtime::Status::OfInput(What::kOpenInput, 2, ENOENT, input_.File("missing.txt"))},
+        {"stopped while spilling", 30000, In("1.txt"), End::kStopped, {}},
+        {"stopped in the second pass", 90000, In("1.txt"), End::kStopped, {}},
+        {"missing file 2 after spilling", 0, In("missing.txt"), End::kFailed,
+         runtime::Status::OfInput(What::kOpenInput, 2, ENOENT, In("missing.txt"))},
     };
     for (const Case& c : cases) {
         {
             HashEngine engine(kTinyBudget, spill_.Path());
-            host_ = FakeHost{};
-            host_.field1 = input_.File("1.txt");
-            host_.field2 = c.field2;
-            host_.outputPath = input_.File("out.txt");
+            NewHost(In("1.txt"), c.field2);
             host_.stopAfterCalls = c.stopAfterCalls;
             const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
             EXPECT_EQ(outcome.end, c.end) << c.name;
@@ -130,7 +119,7 @@ TEST_F(HashEngineJobTest, StoppedOrFailedJobLeavesNoOutputAndNoSpillFile) {
             EXPECT_EQ(RunDedupJob(engine, host_, JobKind::kMerge).end, c.end) << c.name;
         }
         EXPECT_TRUE(SpillEntries().empty()) << c.name;
-        EXPECT_EQ(ReadFile(input_.File("out.txt")), "old") << c.name;
+        EXPECT_EQ(ReadFile(Out()), "old") << c.name;
         EXPECT_EQ(FolderEntries(input_.Path()), (std::vector<std::string>{"1.txt", "out.txt"}))
             << c.name;
     }
@@ -150,13 +139,13 @@ TEST_F(HashEngineJobTest, FirstTableFollowsTheInputsSize) {
         }
         input += input.substr(0, 12000);  // a thousand lines again
         const std::uint64_t bytes = input.size();
-        WriteFile(input_.File("1.txt"), input);
+        WriteFile(In("1.txt"), input);
         host_.field2.clear();
         HashEngine engine(HashEngine::kDefaultMemoryBudget, spill_.Path());
         const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
         EXPECT_EQ(outcome.end, End::kDone) << StatusMessage(outcome.failure);
         EXPECT_EQ(engine.Deferred(), bytes > HashEngine::kSmallInputBytes) << bytes;
-        EXPECT_TRUE(ReadFile(input_.File("out.txt")) == expected) << bytes;
+        EXPECT_TRUE(ReadFile(Out()) == expected) << bytes;
     }
 }
 
@@ -171,7 +160,7 @@ TEST_F(HashEngineJobTest, EachRunDrawsItsOwnSecretAndWritesTheSameOutput) {
             ASSERT_EQ(RunDedupJob(engine, host_, JobKind::kMerge).end, End::kDone);
             hashes.push_back(engine.Hash().Bytes("13000000000"));
             hashes.push_back(engine.Hash().Integer(13000000000));
-            outputs.push_back(ReadFile(input_.File("out.txt")));
+            outputs.push_back(ReadFile(Out()));
         }
         EXPECT_EQ(engine.Deferred(), budget == kTinyBudget);
         EXPECT_NE(hashes[0], hashes[2]) << budget;
@@ -200,8 +189,8 @@ TEST_F(HashEngineJobTest, KeysSharingTheirWholeHashAreSettledByComparing) {
         if (!seen[k]) expected += crafted(k) + "\r\n";
         seen[k] = true;
     }
-    WriteFile(input_.File("crafted.txt"), lines);
-    host_.field1 = input_.File("crafted.txt");
+    WriteFile(In("crafted.txt"), lines);
+    host_.field1 = In("crafted.txt");
     host_.field2.clear();
     HashEngine engine(kTinyBudget, spill_.Path());
     engine.UseSecretForTesting(secret);
@@ -209,7 +198,7 @@ TEST_F(HashEngineJobTest, KeysSharingTheirWholeHashAreSettledByComparing) {
     EXPECT_EQ(engine.Hash().Bytes(crafted(1)), engine.Hash().Bytes(crafted(999)));
     EXPECT_TRUE(engine.Deferred());
     ASSERT_EQ(outcome.end, End::kDone) << StatusMessage(outcome.failure);
-    EXPECT_TRUE(ReadFile(input_.File("out.txt")) == expected);
+    EXPECT_TRUE(ReadFile(Out()) == expected);
     EXPECT_TRUE(SpillEntries().empty());
 }
 
@@ -217,7 +206,7 @@ TEST_F(HashEngineJobTest, KeysSharingTheirWholeHashAreSettledByComparing) {
 // file the first pass opened, and only the very bytes it read; anything else ends the job and
 // keeps the old output.
 TEST_F(HashEngineJobTest, InputChangedUnderTheJob) {
-    const std::string path = input_.File("1.txt");
+    const std::string path = In("1.txt");
     const std::string original = ReadFile(path);
     std::string reversed;  // the same lines, the same size, another order
     for (std::size_t end = original.size(); end > 0;) {
@@ -229,7 +218,7 @@ TEST_F(HashEngineJobTest, InputChangedUnderTheJob) {
     host_.field2.clear();
     HashEngine engine(kTinyBudget, spill_.Path());
     ASSERT_EQ(RunDedupJob(engine, host_, JobKind::kMerge).end, End::kDone);
-    const std::string expected = ReadFile(input_.File("out.txt"));
+    const std::string expected = ReadFile(Out());
 
     auto overwrite = [&](std::size_t offset, const std::string& bytes) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -253,17 +242,15 @@ TEST_F(HashEngineJobTest, InputChangedUnderTheJob) {
         {"lines appended", [&] { std::ofstream(path, std::ios::app) << "new\n1\n"; }, 40001, false},
         {"saved by rename with its lines reversed",
          [&] {
-             WriteFile(input_.File("new.txt"), reversed);
-             ASSERT_EQ(::rename(input_.File("new.txt").c_str(), path.c_str()), 0);
+             WriteFile(In("new.txt"), reversed);
+             ASSERT_EQ(::rename(In("new.txt").c_str(), path.c_str()), 0);
          },
          40000, false},
     };
     for (const Case& c : cases) {
         WriteFile(path, original);
-        WriteFile(input_.File("out.txt"), "old");
-        host_ = FakeHost{};
-        host_.field1 = path;
-        host_.outputPath = input_.File("out.txt");
+        WriteFile(Out(), "old");
+        NewHost(path);
         host_.actAtCall = c.atCall;
         host_.act = c.change;
         const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
@@ -273,32 +260,30 @@ TEST_F(HashEngineJobTest, InputChangedUnderTheJob) {
             EXPECT_EQ(Describe(outcome.failure),
                       Describe(runtime::Status::OfInput(What::kInputChanged, 1, 0, path)))
                 << c.name;
-            EXPECT_EQ(ReadFile(input_.File("out.txt")), "old") << c.name;
+            EXPECT_EQ(ReadFile(Out()), "old") << c.name;
         } else {
             EXPECT_EQ(outcome.end, End::kDone) << c.name << ": " << StatusMessage(outcome.failure);
-            EXPECT_TRUE(ReadFile(input_.File("out.txt")) == expected) << c.name;
+            EXPECT_TRUE(ReadFile(Out()) == expected) << c.name;
         }
     }
 }
 
 TEST_F(HashEngineJobTest, SpillFailuresAreReported) {
     {
-        HashEngine engine(kTinyBudget, input_.File("no-such-folder"));
+        HashEngine engine(kTinyBudget, In("no-such-folder"));
         const JobOutcome outcome = RunDedupJob(engine, host_, JobKind::kMerge);
         EXPECT_EQ(outcome.end, End::kFailed);
         EXPECT_EQ(Describe(outcome.failure),
-                  Describe({What::kCreateTemporaryFile, ENOENT, input_.File("no-such-folder")}));
-        EXPECT_EQ(ReadFile(input_.File("out.txt")), "old");
+                  Describe({What::kCreateTemporaryFile, ENOENT, In("no-such-folder")}));
+        EXPECT_EQ(ReadFile(Out()), "old");
     }
 
     // A file-size limit stands in for a full disk: the spill files grow past it.
     HashEngine engine(kTinyBudget, spill_.Path());
     std::string many;
     for (int i = 0; i < 300000; ++i) many += std::to_string(13000000000LL + i) + "\n";
-    WriteFile(input_.File("1.txt"), many);
-    host_ = FakeHost{};
-    host_.field1 = input_.File("1.txt");
-    host_.outputPath = input_.File("out.txt");
+    WriteFile(In("1.txt"), many);
+    NewHost(In("1.txt"));
     JobOutcome outcome;
     {
         zorvik::testing::FileSizeLimit limit(8 * 1024);
@@ -308,7 +293,7 @@ TEST_F(HashEngineJobTest, SpillFailuresAreReported) {
     EXPECT_EQ(outcome.end, End::kFailed);
     EXPECT_EQ(Describe(outcome.failure),
               Describe({What::kWriteTemporaryFile, EFBIG, spill_.Path().string()}));
-    EXPECT_EQ(ReadFile(input_.File("out.txt")), "old");
+    EXPECT_EQ(ReadFile(Out()), "old");
     ASSERT_TRUE(engine.Reset());
     EXPECT_TRUE(SpillEntries().empty());
 }

@@ -8,22 +8,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dedup/engine/hash_engine.h"
-#include "dedup/job/job_input.h"
 #include "tests/dedup/job_test_support.h"
 
 namespace zorvik::dedup {
 namespace {
 
 using testing::Describe;
-using testing::FakeHost;
-using testing::FolderEntries;
 using testing::ReadFile;
 using testing::RunDedupJob;
 using testing::WriteFile;
@@ -75,7 +71,7 @@ std::string GbkOfTwoEras(int count) {
     });
 }
 
-class JobLaneTest : public ::testing::Test {
+class JobLaneTest : public testing::JobFixture {
   protected:
     struct Run {
         std::string output;
@@ -83,29 +79,22 @@ class JobLaneTest : public ::testing::Test {
         bool deferred = false;
     };
 
-    // The job on one thread, and on two with a lane for any stretch; host_ names the inputs.
-    Run RunWith(int threads, JobKind kind, std::size_t budget) {
+    // The job on one thread, and on two with a lane for any stretch (or for a later half of
+    // `splitBytes` at least); host_ names the inputs.
+    Run RunWith(unsigned threads, JobKind kind, std::size_t budget, std::uint64_t splitBytes = 0) {
         WriteFile(Out(), "old");
         host_.outputPath = Out();
         host_.bufferBytes = 4096;
-        HashEngine engine(budget, spill_.Path(), threads);
-        engine.SetLaneMinimumForTesting(0);
+        host_.threads = threads;
+        host_.splitBytes = splitBytes;
+        HashEngine engine(budget, spill_.Path(), static_cast<int>(threads));
         Run run;
         run.outcome = RunDedupJob(engine, host_, kind);
         run.output = ReadFile(Out());
         run.deferred = engine.Deferred();
-        FakeHost next;
-        next.field1 = host_.field1;
-        next.field2 = host_.field2;
-        host_ = next;
+        NewHost(host_.field1, host_.field2);
         return run;
     }
-    std::string In(const char* name) const { return input_.File(name); }
-    std::string Out() const { return input_.File("out.txt"); }
-
-    zorvik::testing::TempFolder spill_;
-    zorvik::testing::TempFolder input_;
-    FakeHost host_;
 };
 
 TEST_F(JobLaneTest, WritesWhatOneThreadWrites) {
@@ -164,7 +153,20 @@ TEST_F(JobLaneTest, WritesWhatOneThreadWrites) {
             }
         }
     }
-    EXPECT_TRUE(FolderEntries(spill_.Path()).empty());
+    EXPECT_TRUE(SpillEntries().empty());
+}
+
+// A file is split where its later half, from the first buffer on, comes to the size asked for;
+// with every line in the table, only a lane defers verdicts.
+TEST_F(JobLaneTest, SplitsAFileWhoseLaterHalfComesToTheSize) {
+    const std::string text = Ascii(8000);
+    WriteFile(In("1.txt"), text);
+    host_.field1 = In("1.txt");
+    const std::uint64_t half = (text.size() - 4096) / 2;
+    const std::size_t budget = HashEngine::kDefaultMemoryBudget;
+    EXPECT_TRUE(RunWith(2, JobKind::kMerge, budget, half).deferred);
+    EXPECT_FALSE(RunWith(2, JobKind::kMerge, budget, half + 1).deferred);
+    EXPECT_FALSE(RunWith(1, JobKind::kMerge, budget, half).deferred);
 }
 
 // The lane's bytes are summed like the job reader's: a change to them between the readings
@@ -201,42 +203,7 @@ TEST_F(JobLaneTest, StopWhileTheLaneReads) {
     const Run stopped = RunWith(2, JobKind::kMerge, std::size_t{4096});
     EXPECT_EQ(stopped.outcome.end, End::kStopped);
     EXPECT_EQ(stopped.output, "old");
-    EXPECT_TRUE(FolderEntries(spill_.Path()).empty());
-}
-
-// Where a lane may begin: behind a line feed that ends a line in the encoding so far. In GBK
-// (and in ASCII, which may turn out GBK) a byte of the high bit takes the byte after it, so the
-// run of them before the line feed must be even, and its start seen.
-TEST(JobInputLineStart, BehindALineFeedThatEndsALine) {
-    using runtime::TextEncoding;
-    struct Case {
-        TextEncoding encoding;
-        std::string bytes;
-        std::uint64_t from;
-        std::optional<std::uint64_t> start;
-    };
-    const Case cases[] = {
-        {TextEncoding::kUtf8, "\xe4\xb8\xad\nx\n", 0, 4},
-        {TextEncoding::kGbk, "\xd6\nab\xd6\xd0\nc\n", 0, 7},
-        {TextEncoding::kAscii, "\xd6\nab\xd6\xd0\nc\n", 0, 7},
-        {TextEncoding::kGbk, "a\xd6\xd0\xd6\nb\n", 0, 7},
-        {TextEncoding::kGbk, "ab\r\ncd\n", 1, 4},
-        // A line feed at `from` itself: the byte before it is not looked at.
-        {TextEncoding::kGbk, "ab\ncd\nef\n", 2, 6},
-        {TextEncoding::kGbk, "\xd0\xd0\xd0\xd0\n", 0, std::nullopt},
-        {TextEncoding::kUtf8, "no line feed", 0, std::nullopt},
-    };
-    zorvik::testing::TempFolder folder;
-    for (const Case& c : cases) {
-        const std::string path = folder.File("in.txt");
-        WriteFile(path, c.bytes);
-        JobInput input(1, path, false);
-        runtime::TextFileReader reader;
-        ASSERT_TRUE(input.OpenFirst(reader).Ok());
-        std::uint64_t start = 0;
-        const bool found = input.FindLineStart(c.from, c.encoding, start);
-        EXPECT_EQ(found ? std::optional(start) : std::nullopt, c.start) << c.bytes;
-    }
+    EXPECT_TRUE(SpillEntries().empty());
 }
 
 }  // namespace

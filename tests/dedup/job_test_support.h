@@ -72,6 +72,8 @@ class FakeHost : public JobHost {
     int actAtCall = 0;
     std::function<void()> act;
     std::size_t bufferBytes = JobSettings::kDefaultBufferBytes;
+    unsigned threads = JobSettings::DefaultThreads();
+    std::uint64_t splitBytes = JobSettings::kDefaultSplitBytes;
 
     std::vector<JobOutcome::End> ends;
     std::vector<std::pair<JobKind, bool>> buttonStates;
@@ -87,6 +89,8 @@ class FakeHost : public JobHost {
         settings.standardStreams = streams;
         settings.scratchFolder = scratch;
         settings.bufferBytes = bufferBytes;
+        settings.threads = threads;
+        settings.splitBytes = splitBytes;
         settings.inputEncoding = inputEncoding;
         settings.outputEncoding = outputEncoding;
         settings.fold = fold;
@@ -115,6 +119,35 @@ class FakeHost : public JobHost {
 
   private:
     mutable int stopCalls_ = 0;
+};
+
+// A job's surroundings: its inputs and its output, out.txt, in one temporary folder, and the
+// engine's spill files in another, which every job leaves empty.
+class JobFixture : public ::testing::Test {
+  protected:
+    std::string In(const std::string& name) const { return input_.File(name); }
+    std::string Out() const { return input_.File("out.txt"); }
+    // host_ made anew, reading the fields given (empty: unset) into out.txt.
+    void NewHost(std::string field1, std::string field2 = {}) {
+        host_ = FakeHost{};
+        host_.field1 = std::move(field1);
+        host_.field2 = std::move(field2);
+        host_.outputPath = Out();
+    }
+    // Runs `kind` on `engine` as host_ says, into out.txt (removed first): what the job
+    // wrote, or "(none)" when it left no output.
+    template <typename Engine, typename... More>
+    std::string RunJob(Engine& engine, JobKind kind, More... more) {
+        std::filesystem::remove(Out());
+        outcome_ = RunDedupJob(engine, host_, kind, more...);
+        return std::filesystem::exists(Out()) ? ReadFile(Out()) : "(none)";
+    }
+    std::vector<std::string> SpillEntries() const { return FolderEntries(spill_.Path()); }
+
+    zorvik::testing::TempFolder input_;
+    zorvik::testing::TempFolder spill_;
+    FakeHost host_;
+    JobOutcome outcome_;
 };
 
 // A real work database in a temporary folder, with the job's tables on it.

@@ -20,9 +20,6 @@
 namespace zorvik::dedup {
 namespace {
 
-using testing::FakeHost;
-using testing::ReadFile;
-using testing::RunDedupJob;
 using testing::WriteFile;
 using End = JobOutcome::End;
 
@@ -57,7 +54,7 @@ rlim_t OpenDescriptors() {
     return open - 1;  // the iterator's own
 }
 
-class SpillPartitionsTest : public ::testing::Test {
+class SpillPartitionsTest : public testing::JobFixture {
   protected:
     void SetUp() override {
         // Numbers and words with repeats: about 40,000 keys.
@@ -69,27 +66,16 @@ class SpillPartitionsTest : public ::testing::Test {
                 lines += (pick % 3 == 0 ? "word " : "") + std::to_string(13000000000ULL + pick);
                 lines += "\n";
             }
-            WriteFile(input_.File(name), lines);
+            WriteFile(In(name), lines);
         }
     }
 
     // Runs the job over 1.txt (and 2.txt) on the engine into out.txt; the output, or "(none)".
     template <typename Engine>
     std::string Run(Engine& engine, JobKind kind, bool file2 = false) {
-        host_ = FakeHost{};
-        host_.field1 = input_.File("1.txt");
-        if (file2) host_.field2 = input_.File("2.txt");
-        host_.outputPath = input_.File("out.txt");
-        std::filesystem::remove(input_.File("out.txt"));
-        outcome_ = RunDedupJob(engine, host_, kind);
-        return std::filesystem::exists(input_.File("out.txt")) ? ReadFile(input_.File("out.txt"))
-                                                               : "(none)";
+        NewHost(In("1.txt"), file2 ? In("2.txt") : "");
+        return RunJob(engine, kind);
     }
-
-    zorvik::testing::TempFolder input_;
-    zorvik::testing::TempFolder spill_;
-    FakeHost host_;
-    JobOutcome outcome_;
 };
 
 // A table of a few thousand keys: the first level's partitions settle, or split once.
@@ -187,7 +173,7 @@ TEST_F(SpillPartitionsTest, FewerFilesALevelWhereTheProcessMayOpenFew) {
         EXPECT_EQ(outcome_.end, End::kFailed);
         EXPECT_EQ(testing::Describe(outcome_.failure), testing::Describe(tooFew));
     }
-    EXPECT_TRUE(testing::FolderEntries(spill_.Path()).empty());
+    EXPECT_TRUE(SpillEntries().empty());
 }
 
 // The spilled partitions settle on one thread or on two, each with a table of its own in half
@@ -212,7 +198,7 @@ TEST_F(SpillPartitionsTest, OneThreadOrTwoWriteTheSameBytes) {
                 << "job " << static_cast<int>(kind) << ", budget " << budget;
         }
     }
-    EXPECT_TRUE(testing::FolderEntries(spill_.Path()).empty());
+    EXPECT_TRUE(SpillEntries().empty());
 }
 
 }  // namespace

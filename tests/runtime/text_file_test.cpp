@@ -498,5 +498,38 @@ TEST(TextFileReaderTap, ReadsAgainFromATappedLine) {
     }
 }
 
+// Where a second reader may begin: behind a line feed that ends a line in the encoding so far.
+// In GBK (and in ASCII, which may turn out GBK) a byte of the high bit takes the byte after it,
+// so the run of them before the line feed must be even, and its start seen.
+TEST(TextFileReader, FindsALineStartBehindALineFeedThatEndsALine) {
+    struct Case {
+        TextEncoding encoding;
+        std::string bytes;
+        std::uint64_t from;
+        std::optional<std::uint64_t> start;
+    };
+    const Case cases[] = {
+        {TextEncoding::kUtf8, "\xe4\xb8\xad\nx\n", 0, 4},
+        {TextEncoding::kGbk, "\xd6\nab\xd6\xd0\nc\n", 0, 7},
+        {TextEncoding::kAscii, "\xd6\nab\xd6\xd0\nc\n", 0, 7},
+        {TextEncoding::kGbk, "a\xd6\xd0\xd6\nb\n", 0, 7},
+        {TextEncoding::kGbk, "ab\r\ncd\n", 1, 4},
+        // A line feed at `from` itself: the byte before it is not looked at.
+        {TextEncoding::kGbk, "ab\ncd\nef\n", 2, 6},
+        {TextEncoding::kGbk, "\xd0\xd0\xd0\xd0\n", 0, std::nullopt},
+        {TextEncoding::kUtf8, "no line feed", 0, std::nullopt},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        const std::string path = folder.File("in.txt");
+        WriteFile(path, c.bytes);
+        TextFileHandle file;
+        ASSERT_FALSE(TextFileReader::OpenFile(path, file).Failed());
+        std::uint64_t start = 0;
+        const bool found = TextFileReader::FindLineStart(file, c.from, c.encoding, start);
+        EXPECT_EQ(found ? std::optional(start) : std::nullopt, c.start) << c.bytes;
+    }
+}
+
 }  // namespace
 }  // namespace zorvik::runtime
