@@ -501,7 +501,7 @@ TEST_F(MainWindowTest, MenuEntriesDoWhatTheySay) {
     window_->show();
     // Keys reach the window that is active, which a closing dialog may leave to none.
     const auto press = [this](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QApplication::setActiveWindow(window_.get());
+        window_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
         QTest::keyClick(window_.get(), key, modifiers);
     };
