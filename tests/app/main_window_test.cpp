@@ -1995,73 +1995,86 @@ TEST_F(MainWindowTest, CountResultViewShowsTheMostFrequentLines) {
 }
 
 // Subtract and common over the list keep lines of its last file, which the list marks wherever
-// the files are moved; they need two files, and write what the command line writes.
+// the files are moved; they need two files, and write what the command line writes, subtract on
+// either engine, in UTF-8 and in GBK.
 TEST_F(MainWindowTest, SubtractAndCommonOverManyFilesKeepLinesOfTheLastFile) {
     ASSERT_TRUE(window_->OnMainWindowCreated());
-    const TempFolder files;
-    WriteInputs(kUtf8Words, files);
-    // Lines that a.txt and b.txt hold as well, so that common keeps some.
-    WriteFile(files.File("c.txt"), kUtf8Words.banana + "\r\n12\r\n" + kUtf8Words.item + "3\r\n");
-    const QStringList paths{QString::fromStdString(files.File("a.txt")),
-                            QString::fromStdString(files.File("b.txt")),
-                            QString::fromStdString(files.File("c.txt"))};
-    const std::pair<dedup::JobKind, const char*> jobs[] = {{dedup::JobKind::kSubtract, "subtract"},
-                                                           {dedup::JobKind::kCommon, "common"}};
-    const std::string output = files.File("窗口.txt");
-    for (const auto& [kind, command] : jobs) {
-        SCOPED_TRACE(command);
-        // The last round's output would bring Qt's question whether to replace it.
-        std::filesystem::remove(output);
-        ModalScript script;
-        QStringList before;
-        QStringList after;
-        QString note;
-        bool startWithOne = false;
-        script.Then<QDialog>([&](QDialog* dialog) {
-            auto* list = dialog->findChild<QListWidget*>(QStringLiteral("文件列表"));
-            auto* job = dialog->findChild<QComboBox*>(QStringLiteral("任务"));
-            job->setCurrentIndex(job->findData(static_cast<int>(kind)));
-            const auto names = [list] {
-                QStringList names;
-                for (int row = 0; row < list->count(); ++row) {
-                    names << QFileInfo(list->item(row)->text()).fileName();
-                }
-                return names;
-            };
-            before = names();
-            note = dialog->findChild<QLabel*>(QStringLiteral("保留说明"))->text();
-            list->setCurrentRow(2);
-            DialogButton(dialog, "上移")->click();
-            after = names();
-            QListWidgetItem* last = list->takeItem(2);
-            QListWidgetItem* middle = list->takeItem(1);
-            startWithOne = DialogButton(dialog, "开始")->isEnabled();
-            list->insertItem(1, middle);
-            list->insertItem(2, last);
-            DialogButton(dialog, "开始")->click();
-        });
-        script.Then<QFileDialog>([&](QFileDialog* dialog) {
-            TypeFileName(dialog, QString::fromStdString(output));
-            Accept(dialog);
-        });
-        MessageSeen seen;
-        script.Then<QMessageBox>(Confirm(seen));
-        window_->OpenPaths(paths);
-        ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
-        EXPECT_EQ(before, (QStringList{"a.txt", "b.txt", "c.txt　← 保留此文件的行"}));
-        EXPECT_EQ(after, (QStringList{"a.txt", "c.txt", "b.txt　← 保留此文件的行"}));
-        EXPECT_EQ(note,
-                  std::string(command) == "subtract"
-                      ? QStringLiteral("最后一个文件是保留的文件：写出它的行中前面各文件都没有的。")
-                      : QStringLiteral("最后一个文件是保留的文件：写出它的行中前面各文件都有的。"));
-        EXPECT_FALSE(startWithOne);
-        EXPECT_EQ(seen.text, QStringLiteral("去重复完毕！"));
-        ASSERT_EQ(RunCli({command, files.File("a.txt"), files.File("c.txt"), files.File("b.txt"),
-                          "-o", files.File("命令行.txt")}),
-                  0);
-        EXPECT_FALSE(ReadFile(output).empty());
-        EXPECT_EQ(ReadFile(output), ReadFile(files.File("命令行.txt")));
+    struct Job {
+        dedup::JobKind kind;
+        MainWindow::Engine engine;
+        const char* command;
+    };
+    const Job jobs[] = {{dedup::JobKind::kSubtract, MainWindow::Engine::kFast, "subtract"},
+                        {dedup::JobKind::kSubtract, MainWindow::Engine::kStandard, "subtract"},
+                        {dedup::JobKind::kCommon, MainWindow::Engine::kFast, "common"}};
+    for (const Words& words : {kUtf8Words, kGbkWords}) {
+        const TempFolder files;
+        WriteInputs(words, files);
+        // Lines that a.txt and b.txt hold as well, so that common keeps some.
+        WriteFile(files.File("c.txt"), words.banana + "\r\n12\r\n" + words.item + "3\r\n");
+        const QStringList paths{QString::fromStdString(files.File("a.txt")),
+                                QString::fromStdString(files.File("b.txt")),
+                                QString::fromStdString(files.File("c.txt"))};
+        const std::string output = files.File("窗口.txt");
+        for (const Job& job : jobs) {
+            SCOPED_TRACE(std::string(words.name) + " " + job.command +
+                         (job.engine == MainWindow::Engine::kStandard ? " standard" : ""));
+            window_->SetJobEngine(job.engine);
+            // The last round's output would bring Qt's question whether to replace it.
+            std::filesystem::remove(output);
+            ModalScript script;
+            QStringList before;
+            QStringList after;
+            QString note;
+            bool startWithOne = false;
+            script.Then<QDialog>([&](QDialog* dialog) {
+                auto* list = dialog->findChild<QListWidget*>(QStringLiteral("文件列表"));
+                auto* kinds = dialog->findChild<QComboBox*>(QStringLiteral("任务"));
+                kinds->setCurrentIndex(kinds->findData(static_cast<int>(job.kind)));
+                const auto names = [list] {
+                    QStringList names;
+                    for (int row = 0; row < list->count(); ++row) {
+                        names << QFileInfo(list->item(row)->text()).fileName();
+                    }
+                    return names;
+                };
+                before = names();
+                note = dialog->findChild<QLabel*>(QStringLiteral("保留说明"))->text();
+                list->setCurrentRow(2);
+                DialogButton(dialog, "上移")->click();
+                after = names();
+                QListWidgetItem* last = list->takeItem(2);
+                QListWidgetItem* middle = list->takeItem(1);
+                startWithOne = DialogButton(dialog, "开始")->isEnabled();
+                list->insertItem(1, middle);
+                list->insertItem(2, last);
+                DialogButton(dialog, "开始")->click();
+            });
+            script.Then<QFileDialog>([&](QFileDialog* dialog) {
+                TypeFileName(dialog, QString::fromStdString(output));
+                Accept(dialog);
+            });
+            MessageSeen seen;
+            script.Then<QMessageBox>(Confirm(seen));
+            window_->OpenPaths(paths);
+            ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+            EXPECT_EQ(before, (QStringList{"a.txt", "b.txt", "c.txt　← 保留此文件的行"}));
+            EXPECT_EQ(after, (QStringList{"a.txt", "c.txt", "b.txt　← 保留此文件的行"}));
+            EXPECT_EQ(
+                note,
+                job.kind == dedup::JobKind::kSubtract
+                    ? QStringLiteral("最后一个文件是保留的文件：写出它的行中前面各文件都没有的。")
+                    : QStringLiteral("最后一个文件是保留的文件：写出它的行中前面各文件都有的。"));
+            EXPECT_FALSE(startWithOne);
+            EXPECT_EQ(seen.text, QStringLiteral("去重复完毕！"));
+            ASSERT_EQ(RunCli({job.command, files.File("a.txt"), files.File("c.txt"),
+                              files.File("b.txt"), "-o", files.File("命令行.txt")}),
+                      0);
+            EXPECT_FALSE(ReadFile(output).empty());
+            EXPECT_EQ(ReadFile(output), ReadFile(files.File("命令行.txt")));
+        }
     }
+    window_->SetJobEngine(MainWindow::Engine::kFast);
 }
 
 // After a job on the standard engine the work tables are empty and the work database is back
