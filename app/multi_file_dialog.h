@@ -16,8 +16,8 @@ class MainWindowFileDialog;
 
 // The files of a job over many files, in the order the job reads them, and the job: merge,
 // count, repeated, unique, or subtract and common, which keep lines of the last file (the list
-// marks it). The user adds files (through the window's file dialog) and removes
-// them, and changes their order by dragging or with 上移 and 下移, before starting.
+// marks it). The user adds files (through the window's file dialog) and removes them, and
+// changes their order by dragging or with 上移 and 下移, before starting.
 class MultiFileDialog : public QDialog {
     Q_OBJECT
 

@@ -1,17 +1,14 @@
 #include "app/comparison_dialog.h"
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -23,8 +20,6 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QTextEdit>
-#include <QThread>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 

@@ -31,7 +31,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
-#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
@@ -60,7 +59,6 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextLayout>
-#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
