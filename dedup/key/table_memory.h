@@ -33,25 +33,25 @@ inline std::size_t CapacityFor(std::uint64_t keys) {
     return capacity;
 }
 
-// Moves the slots of `slots` into a new array of `capacity` slots (more than it has), when that
-// many take no more than `roomBytes` and the memory is there; false, `slots` as it was, if not.
+// Moves the slots of `table` into a new array of `capacity` slots (more than it has), when that
+// many take no more than `roomBytes` and the memory is there; false, `table` as it was, if not.
 // A slot is free where its `tag` is 0; it probes from its tag shifted right by `flagBits` (the
 // bits below are flags).
 template <typename Slot>
-bool GrowSlots(ZeroedArray<Slot>& slots, std::size_t capacity, std::size_t roomBytes,
+bool GrowSlots(ZeroedArray<Slot>& table, std::size_t capacity, std::size_t roomBytes,
                std::uint64_t Slot::*tag, int flagBits) {
     if (capacity * sizeof(Slot) > roomBytes) return false;
     ZeroedArray<Slot> grown;
     if (!grown.Allocate(capacity)) return false;
     const std::size_t mask = capacity - 1;
-    for (std::size_t at = 0; at < slots.Size(); ++at) {
-        const Slot& slot = slots[at];
+    for (std::size_t at = 0; at < table.Size(); ++at) {
+        const Slot& slot = table[at];
         if (slot.*tag == 0) continue;
         std::size_t i = (slot.*tag >> flagBits) & mask;
         while (grown[i].*tag != 0) i = (i + 1) & mask;
         grown[i] = slot;
     }
-    slots = std::move(grown);
+    table = std::move(grown);
     return true;
 }
 
