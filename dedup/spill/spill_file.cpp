@@ -88,8 +88,9 @@ void SpillFile::Chain(std::unique_ptr<SpillFile> later, std::uint64_t base) noex
 void SpillFile::Close() {
     later_.reset();
     file_.Close();
-    // A buffer in a set's block lives as long as the block: its pages at least go now.
-    if (buffer_ != nullptr && ownBuffer_ == nullptr) ReleasePages(buffer_, bufferSize_);
+    // A parked file's buffer in a set's block lives as long as the block: its pages at least go
+    // now, as they went when it was parked.
+    if (parked_ && buffer_ != nullptr && ownBuffer_ == nullptr) ReleasePages(buffer_, bufferSize_);
     ownBuffer_.reset();
     buffer_ = nullptr;
 }
@@ -101,6 +102,7 @@ bool SpillFile::Park() {
     if (!reading_ && end_ != 0 && !Flush()) return false;
     if (reading_) begin_ = end_ = 0;
     ReleasePages(buffer_, bufferSize_);
+    parked_ = true;
     return true;
 }
 

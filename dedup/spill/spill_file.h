@@ -62,7 +62,7 @@ class SpillFile {
     // The next record if it is whole in the buffer, false (and nothing read) if not: several
     // records are read at once this way, so that their keys can be looked up together.
     bool NextBuffered(Record& record);
-    // Frees the buffer (a shared one's pages) and the file's space.
+    // Frees the buffer (a parked file's shared one: its pages) and the file's space.
     void Close();
 
     int Error() const noexcept {
@@ -114,6 +114,7 @@ class SpillFile {
     std::unique_ptr<SpillFile> later_;  // see Chain
     std::uint64_t base_ = 0;
     bool readingLater_ = false;  // this file's own records are all read
+    bool parked_ = false;        // see Park
 };
 
 }  // namespace zorvik::dedup
