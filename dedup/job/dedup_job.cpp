@@ -341,17 +341,17 @@ bool JobRun::ReadSecond(JobInput& input) {
 std::uint64_t JobRun::StartRereading(JobInput& input) {
     constexpr std::uint64_t kNowhere = UINT64_MAX;
     JobInput::LaneStretch stretch;
-    // Lines the other thread can prepare and the plan can tell apart by position alone, and
-    // the lines not written nowhere to go.
-    if (settings_.threads < 2 || removing_ || settings_.scratchFolder.empty() ||
-        !plan_.KeepsByPosition() || plan_.Holds() || !input.StretchAfterAgain(stretch) ||
+    // Lines the other thread can prepare and the plan can tell apart by position alone.
+    if (settings_.threads < 2 || settings_.scratchFolder.empty() || !plan_.KeepsByPosition() ||
+        plan_.Holds() || !input.StretchAfterAgain(stretch) ||
         !form_.PreparesTrimmed(stretch.encoding)) {
         return kNowhere;
     }
     auto rereading = std::make_unique<LaneRereading>(plan_, stretch, settings_.bufferBytes);
     // Where it cannot start, the job reads the stretch itself.
+    // The removed lines' file is set as the output is (LineForm::SetEncoding).
     if (!rereading->Start(*input.File(), settings_.scratchFolder, output_.Encoding(),
-                          output_.CrLf())) {
+                          output_.CrLf(), removing_)) {
         return kNowhere;
     }
     rereading_ = std::move(rereading);
@@ -365,16 +365,23 @@ bool JobRun::EndRereading(JobInput& input) {
         Report();
     }
     const std::unique_ptr<LaneRereading> rereading = std::move(rereading_);
-    if (rereading->WriteFailure().Failed()) {
-        return Failed(runtime::Status(runtime::Status::What::kWriteTemporaryFile,
-                                      rereading->WriteFailure(), rereading->ScratchFolder()));
+    for (const LaneRereading::Written* written : {&rereading->Kept(), &rereading->Removed()}) {
+        if (written->Failure().Failed()) {
+            return Failed(runtime::Status(runtime::Status::What::kWriteTemporaryFile,
+                                          written->Failure(), rereading->ScratchFolder()));
+        }
     }
     if (!Check(input.EndStretch(rereading->EndPosition(), rereading->Sum(),
                                 rereading->ReadFailure()))) {
         return false;
     }
-    if (!output_.Append(rereading->Fd(), rereading->BytesWritten(), rereading->LinesWritten())) {
-        return Failed(output_.Failure());
+    const LaneRereading::Written& kept = rereading->Kept();
+    if (!output_.Append(kept.Fd(), kept.Bytes(), kept.Lines())) return Failed(output_.Failure());
+    if (removing_) {
+        const LaneRereading::Written& removed = rereading->Removed();
+        if (!removed_.Append(removed.Fd(), removed.Bytes(), removed.Lines())) {
+            return Failed(removed_.Failure());
+        }
     }
     Tick();
     return true;
@@ -406,14 +413,15 @@ JobProgress JobRun::Progress() const {
     std::uint64_t written = output_.LinesWritten();
     if (rereading_ != nullptr) {
         if (countedReading_) bytes = std::min(bytes, rereadFrom_) + rereading_->BytesRead();
-        written += rereading_->LinesWritten();
+        written += rereading_->Kept().Lines();
     }
     JobProgress progress = meter_.Progress(bytes, written);
     progress.linesRead += split_.LinesRead();
     for (const JobInput& input : inputs_)
         progress.inputEncodings.emplace_back(input.Field(), input.Encoding());
     progress.outputEncoding = form_.OutputEncoding();
-    progress.linesRemoved = removed_.LinesWritten();
+    progress.linesRemoved =
+        removed_.LinesWritten() + (rereading_ != nullptr ? rereading_->LinesRemoved() : 0);
     progress.keylessLines = form_.KeylessLines();
     progress.textEnds = textEnds_;
     progress.mostlyUnread = mostlyUnread_;

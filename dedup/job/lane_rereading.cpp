@@ -20,8 +20,38 @@ LaneRereading::~LaneRereading() {
     if (thread_.joinable()) thread_.join();
 }
 
+bool LaneRereading::Written::Open(const std::string& folder, runtime::TextEncoding encoding,
+                                  bool crlf) {
+    fd_.Reset(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!fd_.IsOpen()) {
+        // File systems without unnamed files: a name, dropped at once.
+        std::string path = folder + "/stretch-XXXXXX";
+        fd_.Reset(::mkostemp(path.data(), O_CLOEXEC));
+        if (!fd_.IsOpen()) return false;
+        ::unlink(path.c_str());
+    }
+    if (!writer_.BeginStream(fd_.Get())) return false;
+    writer_.SetEncoding(encoding, false);
+    writer_.SetLineEnding(crlf);
+    return true;
+}
+
+bool LaneRereading::Written::End() {
+    if (!writer_.Commit()) {
+        if (!failure_.Failed()) failure_ = writer_.Error();
+        return false;
+    }
+    struct stat written {};
+    if (::fstat(fd_.Get(), &written) != 0) {
+        failure_ = errno;
+        return false;
+    }
+    bytes_ = static_cast<std::uint64_t>(written.st_size);
+    return true;
+}
+
 bool LaneRereading::Start(const runtime::TextFileHandle& file, const std::string& scratchFolder,
-                          runtime::TextEncoding encoding, bool crlf) {
+                          runtime::TextEncoding encoding, bool crlf, bool removing) {
     // A descriptor of its own, for an offset of its own, on the very file the job holds open
     // (its path may name another by now).
     char procPath[32];
@@ -33,17 +63,12 @@ bool LaneRereading::Start(const runtime::TextFileHandle& file, const std::string
         return false;
     }
     scratchFolder_ = scratchFolder;
-    fd_.Reset(::open(scratchFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (!fd_.IsOpen()) {
-        // File systems without unnamed files: a name, dropped at once.
-        std::string path = scratchFolder + "/stretch-XXXXXX";
-        fd_.Reset(::mkostemp(path.data(), O_CLOEXEC));
-        if (!fd_.IsOpen()) return false;
-        ::unlink(path.c_str());
+    if (!kept_.Open(scratchFolder, encoding, crlf)) return false;
+    if (removing) {
+        removed_ = std::make_unique<Written>(bufferBytes_);
+        if (!removed_->Open(scratchFolder, encoding, crlf)) return false;
     }
-    if (!writer_.BeginStream(fd_.Get()) || !reader_.Read(file_, stretch_.from)) return false;
-    writer_.SetEncoding(encoding, false);
-    writer_.SetLineEnding(crlf);
+    if (!reader_.Read(file_, stretch_.from)) return false;
     reader_.ContinueIn(stretch_.encoding);
     reader_.LimitTo(stretch_.sum.bytes);
     reader_.Tap(&sum_);
@@ -69,13 +94,7 @@ void LaneRereading::Run() {
     bytesRead_.store(reader_.BytesRead(), std::memory_order_relaxed);
     reader_.Close();
     file_.Close();
-    if (!writer_.Commit() && !writeFailure_.Failed()) writeFailure_ = writer_.Error();
-    struct stat written {};
-    if (::fstat(fd_.Get(), &written) == 0) {
-        bytesWritten_ = static_cast<std::uint64_t>(written.st_size);
-    } else if (!writeFailure_.Failed()) {
-        writeFailure_ = errno;
-    }
+    if (kept_.End() && removed_ != nullptr) removed_->End();
     std::lock_guard lock(mutex_);
     done_ = true;
     ended_.notify_one();
@@ -87,17 +106,16 @@ bool LaneRereading::ReadAll() {
     const runtime::TextEncoding encoding = stretch_.encoding;
     std::uint64_t position = stretch_.position;
     std::uint64_t lines = 0;
-    std::uint64_t written = 0;
+    std::uint64_t kept = 0;
+    std::uint64_t removed = 0;
     std::string_view line;
     while (!reader_.AtEnd()) {
         if (!reader_.ReadLine(line)) break;
         if (++lines % kLinesPerCount == 0) {
-            if (stop_.load(std::memory_order_relaxed)) {
-                stopped_ = true;
-                return false;
-            }
+            if (stop_.load(std::memory_order_relaxed)) return false;
             bytesRead_.store(reader_.BytesRead(), std::memory_order_relaxed);
-            linesWritten_.store(written, std::memory_order_relaxed);
+            kept_.lines_.store(kept, std::memory_order_relaxed);
+            if (removed_ != nullptr) removed_->lines_.store(removed, std::memory_order_relaxed);
         }
         // The first reading read the stretch in this encoding throughout: other bytes now.
         if (reader_.Encoding() != encoding) {
@@ -111,15 +129,22 @@ bool LaneRereading::ReadAll() {
         }
         if (prepared.empty()) continue;
         if (plan_.KeptAt(position)) {
-            if (!writer_.WriteLine(prepared)) {
-                writeFailure_ = writer_.Error();
+            if (!kept_.writer_.WriteLine(prepared)) {
+                kept_.failure_ = kept_.writer_.Error();
                 return false;
             }
-            ++written;
+            ++kept;
+        } else if (removed_ != nullptr) {
+            if (!removed_->writer_.WriteLine(prepared)) {
+                removed_->failure_ = removed_->writer_.Error();
+                return false;
+            }
+            ++removed;
         }
         ++position;
     }
-    linesWritten_.store(written, std::memory_order_relaxed);
+    kept_.lines_.store(kept, std::memory_order_relaxed);
+    if (removed_ != nullptr) removed_->lines_.store(removed, std::memory_order_relaxed);
     position_ = position;
     if (!reader_.Error().Failed()) return true;
     readFailure_ = reader_.Error();
