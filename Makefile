@@ -85,13 +85,14 @@ install: build
 package: build
 	cd $(BUILD) && cpack -G DEB
 
-# The README's pictures of the window, a count's result and a batch's table, drawn by the
-# window itself offscreen.
+# The README's pictures of the window, a count's result, a batch's table and subtract over many
+# files, drawn by the window itself offscreen.
 screenshot: build
 	mkdir -p docs
 	$(BUILD)/bin/zorvik_gui_tests --screenshot docs/screenshot.png
 	$(BUILD)/bin/zorvik_gui_tests --screenshot-result docs/result-view.png
 	$(BUILD)/bin/zorvik_gui_tests --screenshot-batch docs/batch.png
+	$(BUILD)/bin/zorvik_gui_tests --screenshot-many docs/many-files.png
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include "app/batch_job_host.h"
+#include "app/job_choices.h"
 #include "app/main_window_file_dialog.h"
 #include "dedup/job/status_message.h"
 #include "runtime/text_encoding.h"
@@ -39,19 +40,6 @@
 namespace zorvik::app {
 
 namespace {
-
-struct JobChoice {
-    const char* text;
-    dedup::JobKind kind;
-};
-
-// The jobs that keep lines of one file; subtract and common need a second.
-constexpr JobChoice kJobs[] = {
-    {"去重复：各文件的不同行", dedup::JobKind::kMerge},
-    {"统计次数：每个不同的行及其出现次数", dedup::JobKind::kCount},
-    {"只留重复行：出现至少 N 次的行", dedup::JobKind::kRepeated},
-    {"只留不重复行：只出现一次的行", dedup::JobKind::kUnique},
-};
 
 enum Column { kFile, kEncoding, kRead, kWritten, kColumns };
 
@@ -127,9 +115,7 @@ void BatchDialog::BuildSetupPage() {
     auto* jobLabel = new QLabel(QStringLiteral("任务(&T)："), page);
     job_ = new QComboBox(page);
     job_->setObjectName(QStringLiteral("任务"));
-    for (const JobChoice& choice : kJobs) {
-        job_->addItem(QString::fromUtf8(choice.text), static_cast<int>(choice.kind));
-    }
+    AddJobChoices(*job_, true);
     jobLabel->setBuddy(job_);
 
     auto* where = new QGroupBox(QStringLiteral("输出"), page);

@@ -236,9 +236,6 @@ class MainWindow : public QWidget {
     dedup::JobSettings::LineEnding lineEnding_ = dedup::JobSettings::LineEnding::kCrLf;
     // Whether the running job sets its removed lines aside (not for count), and where they went.
     bool jobSavesRemovedLines_ = false;
-    // The running job's inputs in order, set before its thread starts; the save dialog checks
-    // that the output is none of them.
-    QStringList jobPaths_;
     QString lastRemoved_;
     std::uint64_t atLeast_ = 2;
     // The running job, set before its thread starts: what it reads, and how.

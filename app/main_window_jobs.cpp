@@ -196,7 +196,6 @@ void MainWindow::StartJob(dedup::JobKind kind, const QStringList& paths) {
     jobHost_->ClearStop();
     jobEngine_ = engine_;
     jobRequest_ = JobRequestFor(kind, inputs);
-    jobPaths_ = inputs;
     jobInputBytes_ = 0;
     for (const QString& path : inputs) {
         const QFileInfo input(path);
@@ -258,7 +257,6 @@ void MainWindow::OnJobFinished(const dedup::JobOutcome& outcome) {
     // The thread only returns after posting this; the join does not wait on any work.
     jobThread_.join();
     jobRunning_ = false;
-    jobPaths_.clear();
     SetStartButtonsEnabled(true);
     SetPathsLocked(false);
     // A stopped job makes no further call on the window: its button gets its caption here.

@@ -13,24 +13,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/job_choices.h"
 #include "app/main_window_file_dialog.h"
 
 namespace zorvik::app {
 
 namespace {
 
-struct JobChoice {
-    const char* text;
-    dedup::JobKind kind;
-};
-
-// The jobs that read any number of files; subtract and common take two.
-constexpr JobChoice kJobs[] = {
-    {"合并去重复：各文件的不同行，按顺序", dedup::JobKind::kMerge},
-    {"统计次数：每个不同的行及其出现次数", dedup::JobKind::kCount},
-    {"只留重复行：出现至少 N 次的行", dedup::JobKind::kRepeated},
-    {"只留不重复行：只出现一次的行", dedup::JobKind::kUnique},
-};
+// What the list says of the file whose lines a subtract or common keeps.
+const QString kKeptMark = QStringLiteral("　← 保留此文件的行");
 
 }  // namespace
 
@@ -66,10 +57,11 @@ MultiFileDialog::MultiFileDialog(MainWindowFileDialog& files, QWidget* parent)
     auto* jobLabel = new QLabel(QStringLiteral("任务(&T)："), this);
     job_ = new QComboBox(this);
     job_->setObjectName(QStringLiteral("任务"));
-    for (const JobChoice& choice : kJobs) {
-        job_->addItem(QString::fromUtf8(choice.text), static_cast<int>(choice.kind));
-    }
+    AddJobChoices(*job_, false);
     jobLabel->setBuddy(job_);
+    keptNote_ = new QLabel(this);
+    keptNote_->setObjectName(QStringLiteral("保留说明"));
+    keptNote_->setWordWrap(true);
 
     auto* buttons = new QDialogButtonBox(this);
     start_ = buttons->addButton(QStringLiteral("开始(&S)"), QDialogButtonBox::AcceptRole);
@@ -84,7 +76,8 @@ MultiFileDialog::MultiFileDialog(MainWindowFileDialog& files, QWidget* parent)
     jobRow->addWidget(jobLabel);
     jobRow->addWidget(job_, 1);
     grid->addLayout(jobRow, 2, 0, 1, 2);
-    grid->addWidget(buttons, 3, 0, 1, 2);
+    grid->addWidget(keptNote_, 3, 0, 1, 2);
+    grid->addWidget(buttons, 4, 0, 1, 2);
 
     connect(add, &QPushButton::clicked, this, &MultiFileDialog::AddFiles);
     connect(remove_, &QPushButton::clicked, this, &MultiFileDialog::RemoveSelected);
@@ -98,6 +91,7 @@ MultiFileDialog::MultiFileDialog(MainWindowFileDialog& files, QWidget* parent)
     connect(list_->model(), &QAbstractItemModel::rowsRemoved, this,
             &MultiFileDialog::UpdateButtons);
     connect(list_->model(), &QAbstractItemModel::rowsMoved, this, &MultiFileDialog::UpdateButtons);
+    connect(job_, &QComboBox::currentIndexChanged, this, &MultiFileDialog::UpdateButtons);
     UpdateButtons();
 }
 
@@ -154,7 +148,19 @@ void MultiFileDialog::UpdateButtons() {
     remove_->setEnabled(row >= 0);
     up_->setEnabled(row > 0);
     down_->setEnabled(row >= 0 && row + 1 < list_->count());
-    start_->setEnabled(list_->count() > 0);
+    const bool keepsLast = dedup::InfoOf(Kind()).keepsLast;
+    start_->setEnabled(list_->count() >= (keepsLast ? 2 : 1));
+    keptNote_->setVisible(keepsLast);
+    keptNote_->setText(
+        Kind() == dedup::JobKind::kCommon
+            ? QStringLiteral("最后一个文件是保留的文件：写出它的行中前面各文件都有的。")
+            : QStringLiteral("最后一个文件是保留的文件：写出它的行中前面各文件都没有的。"));
+    // The mark follows the last file wherever the files are moved.
+    for (int at = 0; at < list_->count(); ++at) {
+        QListWidgetItem* item = list_->item(at);
+        const QString path = QDir::toNativeSeparators(item->data(Qt::UserRole).toString());
+        item->setText(keepsLast && at + 1 == list_->count() ? path + kKeptMark : path);
+    }
 }
 
 }  // namespace zorvik::app

@@ -6,6 +6,7 @@
 #include "dedup/job/job_host.h"
 
 class QComboBox;
+class QLabel;
 class QListWidget;
 class QPushButton;
 
@@ -14,8 +15,9 @@ namespace zorvik::app {
 class MainWindowFileDialog;
 
 // The files of a job over many files, in the order the job reads them, and the job: merge,
-// count, repeated or unique. The user adds files (through the window's file dialog) and removes
-// them, and changes their order by dragging or with 上移 and 下移, before starting.
+// count, repeated, unique, or subtract and common, which keep lines of the last file (the list
+// marks it). The user adds files (through the window's file dialog) and removes them, and
+// changes their order by dragging or with 上移 and 下移, before starting.
 class MultiFileDialog : public QDialog {
     Q_OBJECT
 
@@ -36,6 +38,7 @@ class MultiFileDialog : public QDialog {
     MainWindowFileDialog& files_;
     QListWidget* list_ = nullptr;
     QComboBox* job_ = nullptr;
+    QLabel* keptNote_ = nullptr;
     QPushButton* remove_ = nullptr;
     QPushButton* up_ = nullptr;
     QPushButton* down_ = nullptr;

@@ -1,22 +1,14 @@
 #include "app/comparison_dialog.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <deque>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -28,109 +20,23 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QTextEdit>
-#include <QThread>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "app/main_window.h"
+#include "tests/app/window_test_support.h"
 #include "tests/db/temp_folder.h"
-
-extern char** environ;
 
 namespace zorvik::app {
 namespace {
 
 using dedup::LineComparison;
+using testing::ModalScript;
 using testing::ReadFile;
+using testing::RunCli;
 using testing::TempFolder;
+using testing::WaitUntil;
 using testing::WriteFile;
-
-bool WaitUntil(const std::function<bool()>& condition) {
-    const QDeadlineTimer deadline(60000);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// Plays the user's part in the modal widgets that come up, one step each, in order.
-class ModalSteps {
-  public:
-    ModalSteps() {
-        poll_.setInterval(5);
-        QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
-        poll_.start();
-    }
-    template <typename T>
-    ModalSteps& Then(std::function<void(T*)> step) {
-        steps_.push_back([step = std::move(step)](QWidget* widget) {
-            T* typed = qobject_cast<T*>(widget);
-            if (typed == nullptr) {
-                ADD_FAILURE() << "unexpected modal widget " << widget->metaObject()->className();
-                widget->close();
-                return;
-            }
-            step(typed);
-        });
-        return *this;
-    }
-    bool Done() const { return steps_.empty() && acting_ == nullptr; }
-
-  private:
-    void Poll() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || !modal->isVisible() || modal == acting_) {
-            return;
-        }
-        if (steps_.empty()) {
-            ADD_FAILURE() << "unexpected modal widget " << modal->windowTitle().toStdString();
-            modal->close();
-            return;
-        }
-        auto step = std::move(steps_.front());
-        steps_.pop_front();
-        acting_ = modal;
-        QTimer::singleShot(0, modal, [this, step = std::move(step), modal] {
-            step(modal);
-            acting_ = nullptr;
-        });
-    }
-
-    QTimer poll_;
-    std::deque<std::function<void(QWidget*)>> steps_;
-    QWidget* acting_ = nullptr;
-};
-
-// Runs the command line built beside this program, quietly; its exit status.
-int RunCli(std::vector<std::string> arguments) {
-    arguments.insert(
-        arguments.begin(),
-        {(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zorvik-dedup-cli")
-             .string(),
-         "-q"});
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 template <typename T>
 T* Named(QWidget* parent, const char* name) {
@@ -312,7 +218,7 @@ TEST_F(ComparisonWindowTest, MergeByColumnWritesWhatTheCommandLineWrites) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.cli));
         std::vector<std::string> preview;
-        ModalSteps steps;
+        ModalScript steps;
         steps.Then<ComparisonDialog>([&](ComparisonDialog* dialog) {
             Way(dialog, "按列(&C)")->setChecked(true);
             Named<QComboBox>(dialog, "分隔符")->setCurrentIndex(1);

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include "app/count_result_dialog.h"
 #include "app/main_window.h"
 #include "app/main_window_file_dialog.h"
+#include "app/multi_file_dialog.h"
 #include "app/qt_chinese_translation.h"
 
 namespace {
@@ -171,12 +173,32 @@ int WriteBatchScreenshot(const char* path) {
     return dialog.grab().save(QString::fromLocal8Bit(path), "PNG") && fits ? 0 : 1;
 }
 
+// The README's picture of subtract over many files: three lists, the last one's lines kept.
+int WriteManyFilesScreenshot(const char* path) {
+    zorvik::app::MainWindow window("/nonexistent");
+    zorvik::app::MainWindowFileDialog files(&window);
+    zorvik::app::MultiFileDialog dialog(files, &window);
+    dialog.SetPaths({QStringLiteral("/home/用户/名单/已退订.txt"),
+                     QStringLiteral("/home/用户/名单/已发送.txt"),
+                     QStringLiteral("/home/用户/名单/新名单.txt")});
+    auto* job = dialog.findChild<QComboBox*>(QStringLiteral("任务"));
+    job->setCurrentIndex(job->findData(static_cast<int>(zorvik::dedup::JobKind::kSubtract)));
+    dialog.show();
+    QApplication::processEvents();
+    if (QWidget* focus = QApplication::focusWidget()) {
+        focus->clearFocus();
+    }
+    QApplication::processEvents();
+    return dialog.grab().save(QString::fromLocal8Bit(path), "PNG") && FitsScreen(dialog) ? 0 : 1;
+}
+
 }  // namespace
 
 // The window tests need one QApplication for the whole run. They run offscreen unless told
 // otherwise; the test listing at build time has no display either.
 // `zorvik_gui_tests --screenshot FILE` writes a picture of the window instead of testing;
-// --screenshot-result and --screenshot-batch one of a count's result and of a batch's table.
+// --screenshot-result, --screenshot-batch and --screenshot-many one of a count's result, of a
+// batch's table and of subtract over many files.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -202,6 +224,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::strcmp(argv[1], "--screenshot-batch") == 0) {
         return WriteBatchScreenshot(argv[2]);
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--screenshot-many") == 0) {
+        return WriteManyFilesScreenshot(argv[2]);
     }
     // Windows are closed and destroyed test by test; no test runs the application's own loop.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -27,6 +27,7 @@
 #include "app/main_window.h"
 #include "app/quit_signal_notifier.h"
 #include "runtime/text_file_writer.h"
+#include "tests/app/window_test_support.h"
 #include "tests/db/temp_folder.h"
 
 extern char** environ;
@@ -35,20 +36,11 @@ namespace zorvik::app {
 namespace {
 
 using testing::TempFolder;
+using testing::WaitUntil;
 using testing::WriteFile;
 
 constexpr int kTimeoutMs = 60000;
 constexpr int kStartTimeoutMs = 20000;
-
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kTimeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Hidden files the writer names `.out.txt.<hex>.tmp` while it works.
 int HiddenOutputFiles(const std::filesystem::path& folder) {

@@ -4,14 +4,12 @@
 #include "app/count_bar_delegate.h"
 #include "app/count_result_dialog.h"
 
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,7 +18,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
@@ -31,7 +31,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
-#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
@@ -54,113 +53,34 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextLayout>
-#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
 #include "dedup/job/dedup_job.h"
 #include "runtime/events.h"
+#include "tests/app/window_test_support.h"
 #include "tests/db/temp_folder.h"
-
-extern char** environ;
 
 namespace zorvik::app {
 namespace {
 
 using testing::TempFolder;
 
-constexpr int kTimeoutMs = 60000;
-
-// Serves the event loop until `condition` holds; false when the time ran out.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kTimeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// Plays the user's part in modal dialogs: each step runs on the next modal widget that comes
-// up, in order. A modal widget with no step left for it is a failure (and is closed so that the
-// test does not hang).
-class ModalScript {
-  public:
-    using Step = std::function<void(QWidget*)>;
-
-    ModalScript() {
-        poll_.setInterval(5);
-        QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
-        poll_.start();
-    }
-
-    // A step for a widget of kind T; another kind fails the test.
-    template <typename T>
-    ModalScript& Then(std::function<void(T*)> step) {
-        steps_.push_back([step = std::move(step)](QWidget* widget) {
-            T* typed = qobject_cast<T*>(widget);
-            if (typed == nullptr) {
-                ADD_FAILURE() << "unexpected modal widget " << widget->metaObject()->className();
-                widget->close();
-                return;
-            }
-            step(typed);
-        });
-        return *this;
-    }
-
-    bool Done() const { return steps_.empty() && acting_.isEmpty(); }
-
-  private:
-    void Poll() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || !modal->isVisible() || acting_.contains(modal)) {
-            return;
-        }
-        if (steps_.empty()) {
-            ADD_FAILURE() << "unexpected modal widget " << modal->metaObject()->className() << " \""
-                          << modal->windowTitle().toStdString() << "\"";
-            modal->close();
-            return;
-        }
-        Step step = std::move(steps_.front());
-        steps_.pop_front();
-        // Run outside the poll's own call so that the step may open further modal widgets
-        // (a confirmation) that the poll then serves.
-        acting_.append(modal);
-        QTimer::singleShot(0, modal, [this, step = std::move(step), modal] {
-            step(modal);
-            acting_.removeAll(modal);
-        });
-    }
-
-    QTimer poll_;
-    std::deque<Step> steps_;
-    QList<QWidget*> acting_;  // widgets whose step is running
-};
-
-// QFileDialog hides its accept(); through QDialog it still runs the file dialog's checks.
-void Accept(QDialog* dialog) {
-    dialog->accept();
-}
-
-// What the user types into the dialog's file name field.
-void TypeFileName(QFileDialog* dialog, const QString& path) {
-    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(edit, nullptr);
-    edit->setText(path);
-}
+using testing::Accept;
+using testing::ModalScript;
+using testing::RunCli;
+using testing::TypeFileName;
+using testing::WaitUntil;
 
 // True when the button shows its caption whole: the style clips what is wider than the button's
 // contents.
@@ -251,6 +171,11 @@ class MainWindowTest : public ::testing::Test {
     // A step that records the message box and confirms it.
     std::function<void(QMessageBox*)> Confirm(MessageSeen& seen) {
         return [this, &seen](QMessageBox* box) {
+            if (box->button(QMessageBox::Ok) == nullptr) {
+                ADD_FAILURE() << "a message with no OK: " << box->text().toStdString();
+                box->close();
+                return;
+            }
             seen.text = box->text();
             seen.title = box->windowTitle();
             seen.icon = box->icon();
@@ -275,98 +200,192 @@ class MainWindowTest : public ::testing::Test {
     std::unique_ptr<MainWindow> window_;
 };
 
-TEST_F(MainWindowTest, WindowAndControlsHaveTheFormsGeometryAndTexts) {
+// What the user reads on a control: a label's text, a button's caption, a box's title.
+QString Caption(const QWidget* widget) {
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        return label->text();
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        return button->text();
+    }
+    if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+        return edit->text();
+    }
+    if (const auto* group = qobject_cast<const QGroupBox*>(widget)) {
+        return group->title();
+    }
+    return {};
+}
+
+// True when the label shows its text whole: its lines fit its height, and a label that does not
+// wrap shows the ink of each line within its width (a full-width colon's blank half may pass
+// its edge).
+bool TextFits(const QLabel* label) {
+    const QRect room = label->contentsRect();
+    const int flags =
+        static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    const QFontMetrics metrics = label->fontMetrics();
+    if (metrics.boundingRect(room, flags, label->text()).height() > room.height()) {
+        return false;
+    }
+    if (label->wordWrap()) {
+        return true;
+    }
+    for (const QString& line : label->text().split(QChar('\n'))) {
+        if (metrics.tightBoundingRect(line).right() >= room.width()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The controls of the form a user reads or uses (the boxes only hold them).
+struct FormControl {
+    const char* name;
+    const char* kind;
+    const char* inside;  // nullptr: the form itself
+    const char* text;
+};
+constexpr FormControl kFormControls[] = {
+    {"分组框1", "QGroupBox", nullptr, ""},
+    {"标签1", "QLabel", "分组框1", "文件1："},
+    {"编辑框1", "QLineEdit", "分组框1", ""},
+    {"按钮_浏览文件1", "QPushButton", "分组框1", "浏览文件"},
+    {"标签2", "QLabel", "分组框1", "文件2："},
+    {"编辑框2", "QLineEdit", "分组框1", ""},
+    {"按钮_浏览文件2", "QPushButton", "分组框1", "浏览文件"},
+    {"分组框2", "QGroupBox", nullptr, ""},
+    {"标签3", "QLabel", "分组框2", "将文件1和文件2合并并去重复\n保存为一个文件"},
+    {"按钮_去重复1", "QPushButton", "分组框2", "去重复并保存"},
+    {"分组框3", "QGroupBox", nullptr, ""},
+    {"标签4", "QLabel", "分组框3",
+     "固定文件1,将文件2中与文件1重复的去掉\n保存文件2中剩下的不重复的"},
+    {"按钮_去重复2", "QPushButton", "分组框3", "去重复并保存"},
+    {"标签5", "QLabel", nullptr, "Zorvik软件：https://zorvik.example/"},
+    {"进度条1", "QProgressBar", nullptr, ""},
+};
+
+// Every control of the form (and the job's lines) lies whole inside its box and the window,
+// shows its words whole, and overlaps no other control; failures name the control.
+void ExpectControlsWholeAndApart(const QWidget& window) {
+    std::vector<std::pair<std::string, QRect>> placed;
+    for (const FormControl& control : kFormControls) {
+        const auto* widget = window.findChild<const QWidget*>(QString::fromUtf8(control.name));
+        ASSERT_NE(widget, nullptr) << control.name;
+        EXPECT_TRUE(widget->isVisible()) << control.name;
+        EXPECT_TRUE(widget->parentWidget()->rect().contains(widget->geometry())) << control.name;
+        const QRect onWindow(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(window.rect().contains(onWindow)) << control.name;
+        if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+            EXPECT_TRUE(CaptionFits(button)) << control.name;
+        }
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            EXPECT_TRUE(TextFits(label)) << control.name;
+        }
+        // A field lower than its text would cut the path off.
+        EXPECT_GE(widget->height(), widget->fontMetrics().height()) << control.name;
+        if (qobject_cast<const QGroupBox*>(widget) == nullptr) {
+            for (const auto& [other, rect] : placed) {
+                EXPECT_FALSE(rect.intersects(onWindow)) << control.name << " overlaps " << other;
+            }
+            placed.emplace_back(control.name, onWindow);
+        }
+    }
+    for (const char* name : {"标签_进度", "标签_计数"}) {
+        const auto* label = window.findChild<const QLabel*>(QString::fromUtf8(name));
+        ASSERT_NE(label, nullptr) << name;
+        const QRect onWindow(label->mapTo(&window, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(window.rect().contains(onWindow)) << name;
+        for (const auto& [other, rect] : placed) {
+            EXPECT_FALSE(rect.intersects(onWindow)) << name << " overlaps " << other;
+        }
+    }
+}
+
+// Runs this program's tests `filter` again, at QT_SCALE_FACTOR=2; true when they pass.
+bool PassAtScaleTwo(const char* filter) {
+    std::vector<std::string> args{std::filesystem::read_symlink("/proc/self/exe").string(),
+                                  std::string("--gtest_filter=") + filter};
+    std::vector<char*> argv;
+    for (std::string& argument : args) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> variables{"QT_SCALE_FACTOR=2"};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (!std::string_view(*variable).starts_with("QT_SCALE_FACTOR=")) {
+            variables.emplace_back(*variable);
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        return false;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The window opens where it did, with its title and icon: the menu bar on top, the form below
+// it and the job's lines below that, each as wide as the window, which is as high as they are
+// and no higher. Every control shows its words whole, inside its box, apart from the others,
+// and the window fits 640 by 400 (a 1280 by 800 screen at scale 2).
+TEST_F(MainWindowTest, ControlsShowWholeAndApart) {
     window_->show();
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Zorvik 文本去重复"));
     EXPECT_FALSE(window_->windowIcon().isNull());
     EXPECT_EQ(window_->pos(), QPoint(50, 50));
-    // The menu bar sits above the form, which keeps its size: the window grows by the bar.
     auto* menuBar = window_->findChild<QMenuBar*>();
-    ASSERT_NE(menuBar, nullptr);
-    const int barHeight = menuBar->height();
-    EXPECT_GT(barHeight, 0);
-    EXPECT_EQ(menuBar->geometry(), QRect(0, 0, 380, barHeight));
     auto* form = Child<QWidget>("MainWindowForm");
-    ASSERT_NE(form, nullptr);
-    EXPECT_EQ(form->geometry(), QRect(0, barHeight, 380, 261));
-    // The job's lines sit below the form, and the window grows by them as well.
     auto* jobLines = Child<QWidget>("进度区");
-    ASSERT_NE(jobLines, nullptr);
-    EXPECT_EQ(jobLines->geometry().top(), barHeight + 261);
+    ASSERT_TRUE(menuBar != nullptr && form != nullptr && jobLines != nullptr);
+    EXPECT_GT(menuBar->height(), 0);
+    EXPECT_EQ(menuBar->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(form->geometry().top(), menuBar->geometry().bottom() + 1);
+    EXPECT_EQ(jobLines->geometry().top(), form->geometry().bottom() + 1);
+    EXPECT_EQ(jobLines->geometry().bottom() + 1, window_->height());
+    for (const QWidget* part : {static_cast<QWidget*>(menuBar), form, jobLines}) {
+        EXPECT_EQ(part->width(), window_->width()) << part->objectName().toStdString();
+    }
+    // The job's two lines have their room before a job starts: the window does not jump.
     EXPECT_GE(jobLines->height(), 2 * jobLines->fontMetrics().height());
-    EXPECT_EQ(window_->size(), QSize(380, barHeight + 261 + jobLines->height()));
     EXPECT_EQ(window_->minimumSize(), window_->size());
     EXPECT_EQ(window_->maximumHeight(), window_->height());
+    EXPECT_LE(window_->frameGeometry().width(), 640);
+    EXPECT_LE(window_->frameGeometry().height(), 400);
 
-    struct Control {
-        const char* name;
-        const char* kind;
-        const char* inside;  // nullptr: the window itself
-        QRect geometry;
-        const char* text;
-    };
-    const Control controls[] = {
-        {"分组框1", "QGroupBox", nullptr, {8, 8, 360, 80}, ""},
-        {"标签1", "QLabel", "分组框1", {8, 16, 40, 16}, "文件1："},
-        {"编辑框1", "QLineEdit", "分组框1", {48, 13, 232, 24}, ""},
-        {"按钮_浏览文件1", "QPushButton", "分组框1", {282, 12, 70, 24}, "浏览文件"},
-        {"标签2", "QLabel", "分组框1", {8, 46, 40, 16}, "文件2："},
-        {"编辑框2", "QLineEdit", "分组框1", {48, 43, 232, 24}, ""},
-        {"按钮_浏览文件2", "QPushButton", "分组框1", {282, 42, 70, 24}, "浏览文件"},
-        {"分组框2", "QGroupBox", nullptr, {8, 80, 360, 56}, ""},
-        {"标签3",
-         "QLabel",
-         "分组框2",
-         {8, 16, 240, 32},
-         "将文件1和文件2合并并去重复\n保存为一个文件"},
-        {"按钮_去重复1", "QPushButton", "分组框2", {256, 15, 97, 32}, "去重复并保存"},
-        {"分组框3", "QGroupBox", nullptr, {8, 128, 360, 56}, ""},
-        {"标签4",
-         "QLabel",
-         "分组框3",
-         {10, 19, 238, 32},
-         "固定文件1,将文件2中与文件1重复的去掉\n保存文件2中剩下的不重复的"},
-        {"按钮_去重复2", "QPushButton", "分组框3", {256, 15, 97, 32}, "去重复并保存"},
-        {"标签5", "QLabel", nullptr, {8, 189, 360, 40}, "Zorvik软件：https://zorvik.example/"},
-    };
-    for (const Control& control : controls) {
+    for (const FormControl& control : kFormControls) {
         SCOPED_TRACE(control.name);
         QWidget* widget = Child<QWidget>(control.name);
         ASSERT_NE(widget, nullptr);
         EXPECT_STREQ(widget->metaObject()->className(), control.kind);
-        const QWidget* expectedParent =
-            control.inside == nullptr ? form : Child<QWidget>(control.inside);
-        EXPECT_EQ(widget->parentWidget(), expectedParent);
-        EXPECT_EQ(widget->geometry(), control.geometry);
-        QString text;
-        if (auto* label = qobject_cast<QLabel*>(widget)) {
-            text = label->text();
-        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-            text = button->text();
-        } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-            text = edit->text();
-        } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
-            text = group->title();
-        }
-        EXPECT_EQ(text, QString::fromUtf8(control.text));
+        EXPECT_EQ(widget->parentWidget(),
+                  control.inside == nullptr ? form : Child<QWidget>(control.inside));
+        EXPECT_EQ(Caption(widget), QString::fromUtf8(control.text));
     }
-
-    // The progress bar sits below the form's controls, inside the form.
-    const QRect bar = Child<QWidget>("进度条1")->geometry();
-    EXPECT_GE(bar.top(), 229);
-    EXPECT_LE(bar.bottom(), 260);
+    ExpectControlsWholeAndApart(*window_);
+    // The progress bar comes last, below every other control of the form.
+    const QWidget* bar = Child<QWidget>("进度条1");
+    for (const FormControl& control : kFormControls) {
+        const QWidget* widget = Child<QWidget>(control.name);
+        if (widget != bar) {
+            EXPECT_LT(widget->mapTo(form, QPoint(0, widget->height())).y(),
+                      bar->geometry().top() + 1)
+                << control.name;
+        }
+    }
 
     // Before the first job the progress line shows no figures, not even 0%.
     EXPECT_EQ(Child<QLabel>("标签_进度")->text(), QString());
     EXPECT_EQ(Child<QProgressBar>("进度条1")->text(), QString());
 
-    // Every caption shows whole; the two-line labels break where their text does and nowhere
-    // else, so no character is left alone on a line.
-    for (const QPushButton* button : window_->findChildren<QPushButton*>()) {
-        if (button->window() == window_.get()) {
-            EXPECT_TRUE(CaptionFits(button)) << button->objectName().toStdString();
-        }
-    }
+    // The two-line labels break where their text does and nowhere else, so no character is
+    // left alone on a line.
     for (const char* name : {"标签3", "标签4"}) {
         EXPECT_EQ(WrappedLines(Child<QLabel>(name)), Child<QLabel>(name)->text().split('\n'))
             << name;
@@ -384,23 +403,50 @@ TEST_F(MainWindowTest, WindowAndControlsHaveTheFormsGeometryAndTexts) {
     EXPECT_EQ(fileTypes->itemText(0), QStringLiteral("文本文件（*.txt）"));
 }
 
-// Wider, the path fields grow and the buttons keep to the right edge; the height stays.
+// Wider, the path fields, the boxes and the lines below them grow by as much, and the buttons
+// keep to the right edge; the height stays, and nothing overlaps. Narrowed back, every control
+// is where it was.
 TEST_F(MainWindowTest, WideningGrowsThePathFields) {
     window_->show();
+    const int width = window_->width();
     const int height = window_->height();
-    window_->resize(500, height + 50);
-    ASSERT_TRUE(WaitUntil([&] { return window_->width() == 500; }));
-    EXPECT_EQ(window_->height(), height);
-    const QRect expected[] = {{48, 13, 352, 24}, {402, 12, 70, 24}, {8, 8, 480, 80},
-                              {376, 15, 97, 32}, {8, 189, 480, 40}, {8, 236, 480, 18}};
-    const char* names[] = {"编辑框1",      "按钮_浏览文件1", "分组框1",
-                           "按钮_去重复2", "标签5",          "进度条1"};
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(Child<QWidget>(names[i])->geometry(), expected[i]) << names[i];
+    std::map<std::string, QRect> before;
+    for (const FormControl& control : kFormControls) {
+        before[control.name] = Child<QWidget>(control.name)->geometry();
     }
-    window_->resize(380, height);
-    ASSERT_TRUE(WaitUntil([&] { return window_->width() == 380; }));
-    EXPECT_EQ(Field(2)->geometry(), QRect(48, 43, 232, 24));
+    const int wider = 120;
+    window_->resize(width + wider, height + 50);
+    ASSERT_TRUE(WaitUntil([&] { return window_->width() == width + wider; }));
+    EXPECT_EQ(window_->height(), height);
+    for (const char* name :
+         {"编辑框1", "编辑框2", "分组框1", "分组框2", "分组框3", "标签5", "进度条1"}) {
+        const QRect now = Child<QWidget>(name)->geometry();
+        EXPECT_EQ(now, before[name].adjusted(0, 0, wider, 0)) << name;
+    }
+    for (const char* name : {"按钮_浏览文件1", "按钮_浏览文件2", "按钮_去重复1", "按钮_去重复2"}) {
+        const QRect now = Child<QWidget>(name)->geometry();
+        EXPECT_EQ(now, before[name].translated(wider, 0)) << name;
+    }
+    for (const char* name : {"标签1", "标签2", "标签3", "标签4"}) {
+        EXPECT_EQ(Child<QWidget>(name)->geometry(), before[name]) << name;
+    }
+    ExpectControlsWholeAndApart(*window_);
+    window_->resize(width, height);
+    ASSERT_TRUE(WaitUntil([&] { return window_->width() == width; }));
+    for (const FormControl& control : kFormControls) {
+        EXPECT_EQ(Child<QWidget>(control.name)->geometry(), before[control.name]) << control.name;
+    }
+}
+
+// The window, its menus and the About box at scale 2: the tests above, run again.
+TEST_F(MainWindowTest, ControlsShowWholeAndApartAtScaleTwo) {
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == QStringLiteral("2")) {
+        GTEST_SKIP() << "already at scale 2";
+    }
+    EXPECT_TRUE(
+        PassAtScaleTwo("MainWindowTest.ControlsShowWholeAndApart:"
+                       "MainWindowTest.WideningGrowsThePathFields:"
+                       "MainWindowTest.MenuEntriesDoWhatTheySay"));
 }
 
 // Enter presses a focused button; a field's tooltip is its whole path; the two start buttons,
@@ -427,75 +473,123 @@ TEST_F(MainWindowTest, KeyboardAndAccessibleNames) {
     EXPECT_EQ(Field(1)->toolTip(), path);
 }
 
-TEST_F(MainWindowTest, MenusHoldTheirItemsWithMnemonicsAndShortcuts) {
+// The entries of the menu titled `title`: separators and section headings left out.
+std::vector<QAction*> MenuEntries(const QMenuBar* bar, const QString& title) {
+    std::vector<QAction*> entries;
+    for (const QAction* top : bar->actions()) {
+        if (top->text() == title && top->menu() != nullptr) {
+            for (QAction* action : top->menu()->actions()) {
+                if (!action->isSeparator()) {
+                    entries.push_back(action);
+                }
+            }
+        }
+    }
+    return entries;
+}
+
+// The keys do what the menus say. Every menu and every entry has a mnemonic of its own in its
+// menu, and no two entries share a shortcut. Ctrl+1 to Ctrl+6 start the six jobs, which check
+// their paths as the form's buttons do; Alt+F then 2 browses for file 2; Ctrl+O picks many
+// files; 逐个文件去重复 opens the batch; Esc does nothing without a job; the About box tells
+// what the program is and fits 640 by 400 (a 1280 by 800 screen at scale 2); Ctrl+Q closes
+// the window.
+TEST_F(MainWindowTest, MenuEntriesDoWhatTheySay) {
     ASSERT_TRUE(window_->OnMainWindowCreated());
-    struct Item {
-        const char* menu;
-        const char* text;
-        QKeySequence shortcut;
-        bool enabled;
+    window_->show();
+    // Keys reach the window that is active, which a closing dialog may leave to none.
+    const auto press = [this](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        QTest::keyClick(window_.get(), key, modifiers);
     };
-    const Item items[] = {
-        {"文件(&F)", "选择文件1(&1)…", {}, true},
-        {"文件(&F)", "选择文件2(&2)…", {}, true},
-        {"文件(&F)", "合并多个文件(&M)…", QKeySequence(Qt::CTRL | Qt::Key_O), true},
-        {"文件(&F)", "逐个文件去重复(&E)…", {}, true},
-        {"文件(&F)", "最近使用(&R)", {}, true},
-        {"文件(&F)", "退出(&Q)", QKeySequence(Qt::CTRL | Qt::Key_Q), true},
-        {"任务(&T)", "合并去重复(&M)…", QKeySequence(Qt::CTRL | Qt::Key_1), true},
-        {"任务(&T)", "固定文件1去重复(&D)…", QKeySequence(Qt::CTRL | Qt::Key_2), true},
-        {"任务(&T)", "统计次数(&C)…", QKeySequence(Qt::CTRL | Qt::Key_3), true},
-        {"任务(&T)", "只留重复行(&R)…", QKeySequence(Qt::CTRL | Qt::Key_4), true},
-        {"任务(&T)", "只留不重复行(&U)…", QKeySequence(Qt::CTRL | Qt::Key_5), true},
-        {"任务(&T)", "两文件共有(&B)…", QKeySequence(Qt::CTRL | Qt::Key_6), true},
-        {"任务(&T)", "停止(&S)", QKeySequence(Qt::Key_Escape), false},
-        {"选项(&O)", "快速（内存散列表，默认）(&F)", {}, true},
-        {"选项(&O)", "标准（逐行查询工作数据库，慢）(&S)", {}, true},
-        {"选项(&O)", "与文件1相同(&1)", {}, true},
-        {"选项(&O)", "GBK(&G)", {}, true},
-        {"选项(&O)", "UTF-8(&U)", {}, true},
-        {"选项(&O)", "UTF-16LE(&L)", {}, true},
-        {"选项(&O)", "忽略全角半角与大小写(&W)", {}, true},
-        {"帮助(&H)", "关于(&A)", {}, true},
-        {"帮助(&H)", "关于 Qt(&Q)", {}, true},
-    };
+    const auto* bar = window_->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+
     QStringList titles;
-    for (const QAction* top : window_->findChild<QMenuBar*>()->actions()) {
+    for (const QAction* top : bar->actions()) {
         titles << top->text();
     }
     EXPECT_EQ(titles, (QStringList{"文件(&F)", "任务(&T)", "选项(&O)", "帮助(&H)"}));
-    for (const Item& item : items) {
-        SCOPED_TRACE(item.text);
-        QAction* action = MenuAction(item.menu, item.text);
-        ASSERT_NE(action, nullptr);
-        EXPECT_EQ(action->shortcut(), item.shortcut);
-        EXPECT_EQ(action->isEnabled(), item.enabled);
+    std::map<QKeySequence, QString> shortcuts;
+    std::map<QString, QString> triggered;  // by menu: the text of the entry last triggered
+    for (const QString& title : titles) {
+        QSet<QKeySequence> mnemonics;
+        for (QAction* entry : MenuEntries(bar, title)) {
+            SCOPED_TRACE(entry->text().toStdString());
+            const QKeySequence mnemonic = QKeySequence::mnemonic(entry->text());
+            EXPECT_FALSE(mnemonic.isEmpty());
+            EXPECT_FALSE(mnemonics.contains(mnemonic));
+            mnemonics.insert(mnemonic);
+            if (!entry->shortcut().isEmpty()) {
+                EXPECT_FALSE(shortcuts.contains(entry->shortcut()));
+                shortcuts[entry->shortcut()] = entry->text();
+            }
+            // Without a job everything is there to choose but stopping.
+            EXPECT_EQ(entry->isEnabled(), entry->text() != QStringLiteral("停止(&S)"));
+            QObject::connect(
+                entry, &QAction::triggered, window_.get(),
+                [&triggered, title, text = entry->text()] { triggered[title] = text; });
+        }
     }
 
-    // The menu's items do what the buttons do.
+    // The jobs by their keys, in the menu's order; file 1 left empty.
     ModalScript script;
-    bool open = false;
-    script.Then<QFileDialog>([&](QFileDialog* dialog) {
-        open = dialog->acceptMode() == QFileDialog::AcceptOpen;
-        dialog->reject();
-    });
-    MenuAction("文件(&F)", "选择文件2(&2)…")->trigger();
-    EXPECT_TRUE(script.Done());
-    EXPECT_TRUE(open);
-    // The menu's jobs check their paths as the form's do.
-    const std::pair<const char*, const char*> checks[] = {
-        {"固定文件1去重复(&D)…", "请设置文件路径！"}, {"统计次数(&C)…", "请设置文件1路径！"},
-        {"只留重复行(&R)…", "请设置文件1路径！"},     {"只留不重复行(&U)…", "请设置文件1路径！"},
-        {"两文件共有(&B)…", "请设置文件路径！"},
-    };
     Field(2)->setText(QStringLiteral("b.txt"));
-    for (const auto& [item, message] : checks) {
+    const std::pair<const char*, const char*> jobs[] = {
+        {"合并去重复(&M)…", "请设置文件1路径！"},   {"固定文件1去重复(&D)…", "请设置文件路径！"},
+        {"统计次数(&C)…", "请设置文件1路径！"},     {"只留重复行(&R)…", "请设置文件1路径！"},
+        {"只留不重复行(&U)…", "请设置文件1路径！"}, {"两文件共有(&B)…", "请设置文件路径！"},
+    };
+    int key = Qt::Key_1;
+    for (const auto& [entry, message] : jobs) {
+        SCOPED_TRACE(entry);
         MessageSeen seen;
         script.Then<QMessageBox>(Confirm(seen));
-        MenuAction("任务(&T)", item)->trigger();
-        EXPECT_TRUE(script.Done());
-        EXPECT_EQ(seen.text, QString::fromUtf8(message)) << item;
+        press(static_cast<Qt::Key>(key++), Qt::ControlModifier);
+        ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
+        EXPECT_EQ(triggered[QStringLiteral("任务(&T)")], QString::fromUtf8(entry));
+        EXPECT_EQ(seen.text, QString::fromUtf8(message));
     }
+
+    // Alt+F, 2: the open dialog, whose file fills field 2.
+    const TempFolder files;
+    WriteFile(files.File("二.txt"), "x\r\n");
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        TypeFileName(dialog, QString::fromStdString(files.File("二.txt")));
+        Accept(dialog);
+    });
+    press(Qt::Key_F, Qt::AltModifier);
+    ASSERT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_2);
+    ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
+    EXPECT_EQ(Field(2)->text(), QString::fromStdString(files.File("二.txt")));
+
+    // Ctrl+O: many files to pick.
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    script.Then<QFileDialog>([&](QFileDialog* dialog) {
+        mode = dialog->fileMode();
+        dialog->reject();
+    });
+    press(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
+    EXPECT_EQ(mode, QFileDialog::ExistingFiles);
+
+    QString batch;
+    script.Then<QDialog>([&](QDialog* dialog) {
+        batch = dialog->objectName();
+        dialog->reject();
+    });
+    MenuAction("文件(&F)", "逐个文件去重复(&E)…")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
+    EXPECT_EQ(batch, QStringLiteral("逐个文件去重复"));
+
+    // Esc without a job: no message, nothing stopped.
+    press(Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(StartButtonsEnabled());
 
     QString about;
     QSize aboutSize;
@@ -510,9 +604,19 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsWithMnemonicsAndShortcuts) {
                              "快速引擎（默认）", "GBK、UTF-8、UTF-16", "约快 65 倍"}) {
         EXPECT_TRUE(about.contains(QString::fromUtf8(part))) << part;
     }
-    // Whole, 确定 too, on the 640 by 400 of a 1280 by 800 screen at scale 2.
     EXPECT_LE(aboutSize.width(), 640);
     EXPECT_LE(aboutSize.height(), 400);
+    QString aboutQt;
+    script.Then<QMessageBox>([&](QMessageBox* box) {
+        aboutQt = box->windowTitle();
+        box->accept();
+    });
+    MenuAction("帮助(&H)", "关于 Qt(&Q)")->trigger();
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(aboutQt.contains(QStringLiteral("Qt"))) << aboutQt.toStdString();
+
+    press(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(WaitUntil([&] { return !window_->isVisible(); }));
 }
 
 // The engine is the fast one until the user chooses, the output in file 1's encoding; the
@@ -1332,32 +1436,6 @@ TEST_F(StartupFailureTest, StartLeavesAnEmptyWorkDatabaseInTheRunDirectory) {
     EXPECT_EQ(window.Work().Connection().GetRecordCount("kx"), 0);
 }
 
-// Runs zorvik-dedup-cli, which is built beside this program, quietly; its exit status.
-int RunCli(const std::vector<std::string>& arguments) {
-    std::vector<std::string> args{
-        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zorvik-dedup-cli")
-            .string(),
-        "-q"};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : args) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The same words in UTF-8 and in GBK.
 struct Words {
     const char* name;
@@ -1581,6 +1659,7 @@ TEST_F(MainWindowTest, JobOverManyFilesWritesWhatTheCommandLineWrites) {
         ASSERT_EQ(RunCli({"count", files.File("a.txt"), files.File("c.txt"), "-o",
                           files.File("命令行.txt")}),
                   0);
+        EXPECT_FALSE(ReadFile(output).empty());
         EXPECT_EQ(ReadFile(output), ReadFile(files.File("命令行.txt")));
     }
 }
@@ -1911,6 +1990,89 @@ TEST_F(MainWindowTest, CountResultViewShowsTheMostFrequentLines) {
     QApplication::sendEvent(table, &copy);
     EXPECT_EQ(QApplication::clipboard()->text(), copied);
     view->close();
+}
+
+// Subtract and common over the list keep lines of its last file, which the list marks wherever
+// the files are moved; they need two files, and write what the command line writes, subtract on
+// either engine, in UTF-8 and in GBK.
+TEST_F(MainWindowTest, SubtractAndCommonOverManyFilesKeepLinesOfTheLastFile) {
+    ASSERT_TRUE(window_->OnMainWindowCreated());
+    struct Job {
+        dedup::JobKind kind;
+        MainWindow::Engine engine;
+        const char* command;
+    };
+    const Job jobs[] = {{dedup::JobKind::kSubtract, MainWindow::Engine::kFast, "subtract"},
+                        {dedup::JobKind::kSubtract, MainWindow::Engine::kStandard, "subtract"},
+                        {dedup::JobKind::kCommon, MainWindow::Engine::kFast, "common"}};
+    for (const Words& words : {kUtf8Words, kGbkWords}) {
+        const TempFolder files;
+        WriteInputs(words, files);
+        // Lines that a.txt and b.txt hold as well, so that common keeps some.
+        WriteFile(files.File("c.txt"), words.banana + "\r\n12\r\n" + words.item + "3\r\n");
+        const QStringList paths{QString::fromStdString(files.File("a.txt")),
+                                QString::fromStdString(files.File("b.txt")),
+                                QString::fromStdString(files.File("c.txt"))};
+        const std::string output = files.File("窗口.txt");
+        for (const Job& job : jobs) {
+            SCOPED_TRACE(std::string(words.name) + " " + job.command +
+                         (job.engine == MainWindow::Engine::kStandard ? " standard" : ""));
+            window_->SetJobEngine(job.engine);
+            // The last round's output would bring Qt's question whether to replace it.
+            std::filesystem::remove(output);
+            ModalScript script;
+            QStringList before;
+            QStringList after;
+            QString note;
+            bool startWithOne = false;
+            script.Then<QDialog>([&](QDialog* dialog) {
+                auto* list = dialog->findChild<QListWidget*>(QStringLiteral("文件列表"));
+                auto* kinds = dialog->findChild<QComboBox*>(QStringLiteral("任务"));
+                kinds->setCurrentIndex(kinds->findData(static_cast<int>(job.kind)));
+                const auto names = [list] {
+                    QStringList names;
+                    for (int row = 0; row < list->count(); ++row) {
+                        names << QFileInfo(list->item(row)->text()).fileName();
+                    }
+                    return names;
+                };
+                before = names();
+                note = dialog->findChild<QLabel*>(QStringLiteral("保留说明"))->text();
+                list->setCurrentRow(2);
+                DialogButton(dialog, "上移")->click();
+                after = names();
+                QListWidgetItem* last = list->takeItem(2);
+                QListWidgetItem* middle = list->takeItem(1);
+                startWithOne = DialogButton(dialog, "开始")->isEnabled();
+                list->insertItem(1, middle);
+                list->insertItem(2, last);
+                DialogButton(dialog, "开始")->click();
+            });
+            script.Then<QFileDialog>([&](QFileDialog* dialog) {
+                TypeFileName(dialog, QString::fromStdString(output));
+                Accept(dialog);
+            });
+            MessageSeen seen;
+            script.Then<QMessageBox>(Confirm(seen));
+            window_->OpenPaths(paths);
+            ASSERT_TRUE(WaitUntil([&] { return script.Done() && !window_->JobRunning(); }));
+            EXPECT_EQ(before, (QStringList{"a.txt", "b.txt", "c.txt　← 保留此文件的行"}));
+            EXPECT_EQ(after, (QStringList{"a.txt", "c.txt", "b.txt　← 保留此文件的行"}));
+            EXPECT_EQ(
+                note,
+                job.kind == dedup::JobKind::kSubtract
+                    ? QStringLiteral("最后一个文件是保留的文件：写出它的行中前面各文件都没有的。")
+                    : QStringLiteral("最后一个文件是保留的文件：写出它的行中前面各文件都有的。"));
+            EXPECT_FALSE(startWithOne);
+            EXPECT_EQ(seen.text, QStringLiteral("去重复完毕！"));
+            ASSERT_EQ(RunCli({job.command, files.File("a.txt"), files.File("c.txt"),
+                              files.File("b.txt"), "-o", files.File("命令行.txt")}),
+                      0);
+            EXPECT_FALSE(ReadFile(output).empty());
+            EXPECT_EQ(ReadFile(output), ReadFile(files.File("命令行.txt")));
+        }
+    }
+    window_->SetJobEngine(MainWindow::Engine::kFast);
 }
 
 // After a job on the standard engine the work tables are empty and the work database is back
