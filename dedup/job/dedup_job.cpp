@@ -348,8 +348,8 @@ std::uint64_t JobRun::StartRereading(JobInput& input) {
         return kNowhere;
     }
     auto rereading = std::make_unique<LaneRereading>(plan_, stretch, settings_.bufferBytes);
-    // Where it cannot start, the job reads the stretch itself.
-    // The removed lines' file is set as the output is (LineForm::SetEncoding).
+    // Where it cannot start, the job reads the stretch itself. The removed lines' file is set as
+    // the output is (LineForm::SetEncoding).
     if (!rereading->Start(*input.File(), settings_.scratchFolder, output_.Encoding(),
                           output_.CrLf(), removing_)) {
         return kNowhere;
