@@ -259,6 +259,39 @@ bool TextFileWriter::Flush() {
     return ok;
 }
 
+bool TextFileWriter::Append(int fd, std::uint64_t bytes) {
+    if (!Flush()) return false;
+    loff_t from = 0;
+    // Kernel to kernel where the file system allows it (a file, not a stream); else through the
+    // buffer.
+    bool direct = !stream_;
+    while (bytes > 0) {
+        const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, 1 << 30));
+        ssize_t got = -1;
+        if (direct) {
+            got = ::copy_file_range(fd, &from, Fd(), nullptr, most, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 &&
+                (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                direct = false;
+                continue;
+            }
+            if (got < 0) return Fail(errno);
+        } else {
+            got = ::pread(fd, buffer_.data(), std::min(most, buffer_.size()), from);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return Fail(errno);
+            if (got > 0 && !WriteOut(buffer_.data(), static_cast<std::size_t>(got))) return false;
+            from += got;
+        }
+        // Shorter than it was said to be.
+        if (got == 0) return Fail(EIO);
+        if (Revoked()) return Fail(FileError::Cause::kClosedAll);
+        bytes -= static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
 bool TextFileWriter::Put(std::string_view bytes) {
     if (buffer_.size() - used_ < bytes.size()) {
         if (!Flush()) return false;

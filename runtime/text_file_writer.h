@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -59,10 +60,15 @@ class TextFileWriter {
     // UTF-16 they are given in UTF-8 and converted as they are written (ill-formed UTF-8 fails
     // with EILSEQ).
     void SetEncoding(TextEncoding encoding, bool byteOrderMark);
+    TextEncoding Encoding() const noexcept { return encoding_; }
     // Lines end in CR LF (the default) or, `crlf` false, in LF alone.
     void SetLineEnding(bool crlf) noexcept { crlf_ = crlf; }
+    bool CrLf() const noexcept { return crlf_; }
     // The line's bytes, then CR LF or LF (in the file's encoding).
     bool WriteLine(std::string_view line);
+    // After the lines so far: the first `bytes` bytes of the regular file `fd` (the caller's),
+    // as they are, for lines another writer wrote in this one's encoding and line ending.
+    bool Append(int fd, std::uint64_t bytes);
     // A file: writes what is buffered, syncs and closes the file, and renames it over the
     // target. A stream: writes what is buffered, nothing more.
     bool Commit();

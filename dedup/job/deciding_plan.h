@@ -40,6 +40,11 @@ class DecidingPlan final : public JobPlan {
         return verdicts_.IsKept(position);
     }
     bool Written() override { return true; }
+    // The verdicts, settled before the second reading, are only read in it.
+    bool KeepsByPosition() const noexcept override { return true; }
+    bool KeptAt(std::uint64_t position) const noexcept override {
+        return verdicts_.IsKept(position);
+    }
     runtime::Status Failure() const override;
 
   private:

@@ -3,16 +3,21 @@
 // the readings), split_reading (a file's later half read on a second thread), line_form (a
 // line as the engines compare it), job_plan with deciding_plan and counting_plan (which lines
 // are kept, and when that is known), progress_meter (the counts the host shows), status_message
-// (the notice of a text's early end). What is here is the two readings and the one way out.
+// (the notice of a text's early end), lane_rereading (a lane's stretch read again on a second
+// thread). What is here is the two readings and the one way out.
 
 #include "dedup/job/dedup_job.h"
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "dedup/job/job_input.h"
 #include "dedup/job/job_output.h"
+#include "dedup/job/lane_rereading.h"
 #include "dedup/job/line_form.h"
 #include "dedup/job/progress_meter.h"
 #include "dedup/job/split_reading.h"
@@ -61,6 +66,13 @@ class JobRun {
     bool Settle() { return plan_.Settle(position_) || Failed(plan_.Failure()); }
     bool SecondReading();
     bool ReadSecond(JobInput& input);
+    // Where the second reading of `input` hands the stretch a lane read to a second thread:
+    // starts it (rereading_), and gives the offset from the reading's start where the job's
+    // reader stops.
+    std::uint64_t StartRereading(JobInput& input);
+    // After the job's part of the second reading: waits for the second thread's, checks it and
+    // puts its lines after the job's.
+    bool EndRereading(JobInput& input);
     bool WriteKept(std::string_view line);
     // After the second reading: the lines the plan held back, in its order.
     bool WriteHeld();
@@ -100,8 +112,11 @@ class JobRun {
     std::deque<JobInput> inputs_;
     // Declared after the inputs, whose sums its lane feeds.
     SplitReading split_{plan_, settings_, form_};
-    std::uint64_t position_ = 0;   // of the next line handed to the plan
-    bool countedReading_ = false;  // the reading under way is in the progress total
+    std::unique_ptr<LaneRereading> rereading_;  // in the second reading of an input
+    std::uint64_t rereadFrom_ = 0;              // where rereading_'s stretch begins, past
+                                                // the input's second reading's start
+    std::uint64_t position_ = 0;                // of the next line handed to the plan
+    bool countedReading_ = false;               // the reading under way is in the progress total
     bool stopped_ = false;
     runtime::Status failure_;
     std::string textEnds_;      // see JobProgress
@@ -289,14 +304,17 @@ std::optional<CountSummary> JobRun::Summary() {
 }
 
 bool JobRun::ReadSecond(JobInput& input) {
-    if (!Check(input.OpenSecond(reader_)) || !Begin(input, false)) return false;
+    const std::uint64_t until = StartRereading(input);
+    if (!Check(input.OpenSecond(reader_, rereading_ != nullptr)) || !Begin(input, false)) {
+        return false;
+    }
     countedReading_ = meter_.CountsSecondReading(input.Field());
     std::uint64_t position = input.AgainPosition();
     std::string_view line;
     std::string_view prepared;
     while (!reader_.AtEnd()) {
         if (StopNow()) return false;
-        if (!input.ReadLine(line)) break;
+        if (!input.ReadLine(line) || reader_.LineOffset() >= until) break;
         if (!form_.Prepare(input, line, reader_.LineIsAscii(), reader_.MayHoldOldGbkCodes(),
                            prepared)) {
             return Failed(form_.Failure());
@@ -309,10 +327,63 @@ bool JobRun::ReadSecond(JobInput& input) {
         Tick();
     }
     // Read before EndSecond closes the reader.
-    const std::uint64_t bytes = reader_.BytesRead();
+    std::uint64_t bytes = reader_.BytesRead();
     if (!Check(input.EndSecond(position))) return false;
+    if (rereading_ != nullptr) {
+        bytes = std::min(bytes, rereadFrom_) + rereading_->BytesRead();
+        if (!EndRereading(input)) return false;
+    }
     if (countedReading_) meter_.AddClosed(bytes);
     countedReading_ = false;
+    return true;
+}
+
+std::uint64_t JobRun::StartRereading(JobInput& input) {
+    constexpr std::uint64_t kNowhere = UINT64_MAX;
+    JobInput::LaneStretch stretch;
+    // Lines the other thread can prepare and the plan can tell apart by position alone.
+    if (settings_.threads < 2 || settings_.scratchFolder.empty() || !plan_.KeepsByPosition() ||
+        plan_.Holds() || !input.StretchAfterAgain(stretch) ||
+        !form_.PreparesTrimmed(stretch.encoding)) {
+        return kNowhere;
+    }
+    auto rereading = std::make_unique<LaneRereading>(plan_, stretch, settings_.bufferBytes);
+    // Where it cannot start, the job reads the stretch itself. The removed lines' file is set as
+    // the output is (LineForm::SetEncoding).
+    if (!rereading->Start(*input.File(), settings_.scratchFolder, output_.Encoding(),
+                          output_.CrLf(), removing_)) {
+        return kNowhere;
+    }
+    rereading_ = std::move(rereading);
+    rereadFrom_ = stretch.from - input.AgainOffset();
+    return rereadFrom_;
+}
+
+bool JobRun::EndRereading(JobInput& input) {
+    while (!rereading_->WaitFor(std::chrono::milliseconds(100))) {
+        if (StopNow()) return false;
+        Report();
+    }
+    const std::unique_ptr<LaneRereading> rereading = std::move(rereading_);
+    for (const LaneRereading::Written* written : {&rereading->Kept(), &rereading->Removed()}) {
+        if (written->Failure().Failed()) {
+            return Failed(runtime::Status(runtime::Status::What::kWriteTemporaryFile,
+                                          written->Failure(), rereading->ScratchFolder()));
+        }
+    }
+    if (!Check(input.EndStretch(rereading->EndPosition(), rereading->Sum(),
+                                rereading->ReadFailure()))) {
+        return false;
+    }
+    const LaneRereading::Written& kept = rereading->Kept();
+    if (!output_.Append(kept.Fd(), kept.Bytes(), kept.Lines())) return Failed(output_.Failure());
+    if (removing_) {
+        const LaneRereading::Written& removed = rereading->Removed();
+        if (!removed_.Append(removed.Fd(), removed.Bytes(), removed.Lines())) {
+            return Failed(removed_.Failure());
+        }
+    }
+    Tick();
     return true;
 }
 
@@ -338,13 +409,19 @@ void JobRun::Report() {
 }
 
 JobProgress JobRun::Progress() const {
-    const std::uint64_t bytes = split_.BytesRead(countedReading_ ? reader_.BytesRead() : 0);
-    JobProgress progress = meter_.Progress(bytes, output_.LinesWritten());
+    std::uint64_t bytes = split_.BytesRead(countedReading_ ? reader_.BytesRead() : 0);
+    std::uint64_t written = output_.LinesWritten();
+    if (rereading_ != nullptr) {
+        if (countedReading_) bytes = std::min(bytes, rereadFrom_) + rereading_->BytesRead();
+        written += rereading_->Kept().Lines();
+    }
+    JobProgress progress = meter_.Progress(bytes, written);
     progress.linesRead += split_.LinesRead();
     for (const JobInput& input : inputs_)
         progress.inputEncodings.emplace_back(input.Field(), input.Encoding());
     progress.outputEncoding = form_.OutputEncoding();
-    progress.linesRemoved = removed_.LinesWritten();
+    progress.linesRemoved =
+        removed_.LinesWritten() + (rereading_ != nullptr ? rereading_->LinesRemoved() : 0);
     progress.keylessLines = form_.KeylessLines();
     progress.textEnds = textEnds_;
     progress.mostlyUnread = mostlyUnread_;
@@ -378,6 +455,7 @@ JobOutcome JobRun::End(JobOutcome::End end) {
     outcome.counts.linesWritten = 0;
     outcome.counts.linesRemoved = 0;
     split_.End();
+    rereading_.reset();
     output_.Discard();
     removed_.Discard();
     reader_.Close();

@@ -60,12 +60,16 @@ runtime::Status JobInput::ReadAgainFromHere(std::uint64_t position,
     return {};
 }
 
-void JobInput::ReadElsewhere(std::uint64_t lines, bool readAgainHere, std::uint64_t position) {
+void JobInput::ReadElsewhere(std::uint64_t lines, runtime::TextEncoding encoding,
+                             bool readAgainHere, std::uint64_t position) {
     const std::uint64_t from = reader_->LineOffset();
     sums_.JoinLane(from, readAgainHere);
     // The line just read is the other reader's first.
     const std::uint64_t before = lineNumber_ - 1;
     lineNumber_ = before + lines;
+    laneEncoding_ = encoding;
+    lanePosition_ = position;
+    laneLineNumber_ = before;
     if (!readAgainHere) return;
     readAgain_ = true;
     againOffset_ = from;
@@ -113,14 +117,32 @@ void JobInput::EndFirst(std::uint64_t endPosition) {
     if (!readAgain_) file_.reset();
 }
 
-runtime::Status JobInput::OpenSecond(runtime::TextFileReader& reader) {
+bool JobInput::StretchAfterAgain(LaneStretch& stretch) const {
+    if (!readAgain_ || file_ == nullptr || !sums_.Laned() || sums_.LaneFrom() <= againOffset_) {
+        return false;
+    }
+    stretch.from = sums_.LaneFrom();
+    stretch.sum = sums_.LaneSum();
+    stretch.encoding = laneEncoding_;
+    stretch.position = lanePosition_;
+    stretch.endPosition = endPosition_;
+    stretch.lineNumber = laneLineNumber_;
+    return true;
+}
+
+runtime::Status JobInput::OpenSecond(runtime::TextFileReader& reader, bool stretchElsewhere) {
     reader_ = &reader;
     lineNumber_ = againLineNumber_;
+    stretchElsewhere_ = stretchElsewhere && file_ != nullptr;
     if (file_ != nullptr) {
         if (!reader.Read(*file_, againOffset_)) {
             return runtime::Status::OfInput(What::kReadInput, field_, reader.Error(), path_);
         }
-        sums_.StartSecond(reader, againOffset_);
+        if (stretchElsewhere_) {
+            sums_.StartSecondBefore(reader, againOffset_);
+        } else {
+            sums_.StartSecond(reader, againOffset_);
+        }
     } else if (::lseek(copyFd_.Get(), 0, SEEK_SET) != 0 || !reader.OpenDescriptor(copyFd_.Get())) {
         return StreamFailure(What::kRereadStream, errno);
     }
@@ -133,11 +155,22 @@ runtime::Status JobInput::EndSecond(std::uint64_t endPosition) {
     reader_->SkipRest();
     runtime::Status failure = ReadingFailure();
     if (!failure.Ok()) return failure;
-    const bool same = endPosition == endPosition_ && (file_ == nullptr || sums_.Same());
+    const std::uint64_t end = stretchElsewhere_ ? lanePosition_ : endPosition_;
+    const bool same = endPosition == end && (file_ == nullptr || sums_.Same());
     reader_->Close();
     reader_ = nullptr;
     file_.reset();
     if (same) return {};
+    return runtime::Status::OfInput(What::kInputChanged, field_, 0, path_);
+}
+
+runtime::Status JobInput::EndStretch(std::uint64_t endPosition,
+                                     const runtime::ByteChecksum::Sum& sum,
+                                     runtime::FileError readFailure) const {
+    if (readFailure.Failed()) {
+        return runtime::Status::OfInput(What::kReadInput, field_, readFailure, path_);
+    }
+    if (endPosition == endPosition_ && sum == sums_.LaneSum()) return {};
     return runtime::Status::OfInput(What::kInputChanged, field_, 0, path_);
 }
 

@@ -72,18 +72,40 @@ class JobInput {
     // The sums that check a file input's second reading.
     SplitSums& Sums() noexcept { return sums_; }
     // The line just read and those after it to the end, `lines` in all, were read by another
-    // reader (a lane, see SplitReading); `readAgainHere`: the second reading begins with them,
-    // at `position`.
-    void ReadElsewhere(std::uint64_t lines, bool readAgainHere, std::uint64_t position);
+    // reader (a lane, see SplitReading) in `encoding`, the first of them at `position`;
+    // `readAgainHere`: the second reading begins with them.
+    void ReadElsewhere(std::uint64_t lines, runtime::TextEncoding encoding, bool readAgainHere,
+                       std::uint64_t position);
+
+    // The stretch a lane read in the first reading, from a line after the second reading's
+    // first: the second reading may hand it to another reader (see LaneRereading).
+    struct LaneStretch {
+        std::uint64_t from = 0;          // the offset of its first line
+        runtime::ByteChecksum::Sum sum;  // of its bytes from there, as the lane read them
+        runtime::TextEncoding encoding = runtime::TextEncoding::kAscii;
+        std::uint64_t position = 0;     // of its first line
+        std::uint64_t endPosition = 0;  // one past its last line's
+        std::uint64_t lineNumber = 0;   // of the line before it
+    };
+    // After the first reading: whether there is such a stretch, and what it is.
+    bool StretchAfterAgain(LaneStretch& stretch) const;
 
     bool ReadAgain() const noexcept { return readAgain_; }
     // The position of the second reading's first line.
     std::uint64_t AgainPosition() const noexcept { return againPosition_; }
-    // The second reading, by `reader`, which reads this input until EndSecond.
-    runtime::Status OpenSecond(runtime::TextFileReader& reader);
+    // And its offset.
+    std::uint64_t AgainOffset() const noexcept { return againOffset_; }
+    // The second reading, by `reader`, which reads this input until EndSecond; `stretchElsewhere`:
+    // up to the lane's stretch (see StretchAfterAgain) alone, which another reader reads.
+    runtime::Status OpenSecond(runtime::TextFileReader& reader, bool stretchElsewhere = false);
     // After the second reading's last line, `endPosition` one past its last position: whether
     // it read what the first one read. The reader is closed and let go.
     runtime::Status EndSecond(std::uint64_t endPosition);
+    // The failure of the other reader that read the lane's stretch again (see OpenSecond), up to
+    // `endPosition`, one past its last line's, its bytes summed as `sum`; `readFailure`: a
+    // failure to read, if any.
+    runtime::Status EndStretch(std::uint64_t endPosition, const runtime::ByteChecksum::Sum& sum,
+                               runtime::FileError readFailure) const;
 
   private:
     runtime::Status StartCopy();
@@ -108,6 +130,10 @@ class JobInput {
     std::uint64_t againOffset_ = 0;
     std::uint64_t againPosition_ = 0;
     std::uint64_t againLineNumber_ = 0;
+    runtime::TextEncoding laneEncoding_ = runtime::TextEncoding::kAscii;
+    std::uint64_t lanePosition_ = 0;
+    std::uint64_t laneLineNumber_ = 0;
+    bool stretchElsewhere_ = false;  // in the second reading
     SplitSums sums_;
     std::string scratchFolder_;
     runtime::UniqueFd copyFd_;  // the copy of a stream, unnamed

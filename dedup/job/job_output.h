@@ -36,6 +36,15 @@ class JobOutput {
         ++linesWritten_;
         return true;
     }
+    // After the lines so far: `lines` lines that another writer set like this one's (Encoding,
+    // CrLf) wrote into the first `bytes` bytes of the regular file `fd`. False on failure.
+    bool Append(int fd, std::uint64_t bytes, std::uint64_t lines) {
+        if (!writer_.Append(fd, bytes)) return false;
+        linesWritten_ += lines;
+        return true;
+    }
+    runtime::TextEncoding Encoding() const noexcept { return writer_.Encoding(); }
+    bool CrLf() const noexcept { return writer_.CrLf(); }
     std::uint64_t LinesWritten() const noexcept { return linesWritten_; }
 
     // The file takes the place of the one at the path; the stream is flushed.

@@ -73,6 +73,11 @@ class JobPlan {
     virtual bool Kept(std::uint64_t position, std::string_view& line) = 0;
     // After a line Kept gave was written. False on failure.
     virtual bool Written() = 0;
+    // Whether the plan keeps a line by its position alone, as it is, and needs no Written: then
+    // another thread may ask KeptAt in the second reading while the job asks Kept.
+    virtual bool KeepsByPosition() const noexcept { return false; }
+    // Where KeepsByPosition: whether the line at `position` is written, as it is.
+    virtual bool KeptAt(std::uint64_t /*position*/) const noexcept { return false; }
 
     // Whether the lines Kept gives are held back (Hold, instead of written and Written), to be
     // written after the second reading in the plan's own order (NextHeld).

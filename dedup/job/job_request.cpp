@@ -32,9 +32,9 @@ JobOutcome JobRequest::Run(JobHost& host) const {
                                                  folder.Error(), workParent));
     }
     JobSettings jobSettings = settings;
-    // A stream read again is copied into the locked folder, so that a later run also removes
-    // what a killed run left there.
-    if (jobSettings.standardStreams) jobSettings.scratchFolder = folder.Path();
+    // A stream read again is copied into the locked folder, and a second thread's lines go
+    // there, so that a later run also removes what a killed run left there.
+    jobSettings.scratchFolder = folder.Path();
     const int threads = static_cast<int>(jobSettings.threads);
 
     std::optional<CountingJob> counting = CountingJobOf(kind);

@@ -26,7 +26,8 @@ struct JobSettings {
     // such inputs and outputs.
     bool standardStreams = false;
     // A private folder where the job may keep a copy of a stream it reads (standard input, a
-    // FIFO) for a second reading; empty when there is none.
+    // FIFO) for a second reading, and the lines a second thread prepares in it; empty when there
+    // is none.
     std::string scratchFolder;
 
     // How many bytes the job's reader and its writer each buffer. Tests choose few, so that

@@ -46,6 +46,7 @@ class LaneReading {
     void Stop() noexcept { stop_.store(true, std::memory_order_relaxed); }
 
     std::uint64_t From() const noexcept { return from_; }
+    runtime::TextEncoding Encoding() const noexcept { return encoding_; }
     // While the lane runs, and after: how far it read.
     std::uint64_t BytesRead() const noexcept { return bytesRead_.load(std::memory_order_relaxed); }
     std::uint64_t LinesRead() const noexcept { return linesRead_.load(std::memory_order_relaxed); }

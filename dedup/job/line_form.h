@@ -76,6 +76,15 @@ class LineForm {
         return !fold_ && !comparing_ && input.Encoding() == encoding_ &&
                (!convert_ || encoding_ == runtime::TextEncoding::kAscii);
     }
+    // Whether the lines of a stretch read in `encoding` are prepared as Trim leaves them (GBK
+    // mended as well), so that another thread can prepare them alike: neither folded nor
+    // compared in part nor converted.
+    bool PreparesTrimmed(runtime::TextEncoding encoding) const noexcept {
+        if (fold_ || comparing_ || exact_ || runtime::IsUtf16(encoding)) return false;
+        return encoding == runtime::TextEncoding::kAscii ||
+               (encoding == comparedForm_ &&
+                !(encoding == runtime::TextEncoding::kUtf8 && runtime::IsUtf16(outputEncoding_)));
+    }
     // A prepared line's key for the engines, valid until the next call.
     std::string_view Key(std::string_view prepared) {
         if (comparing_) return asIs_ && !prepared.empty() ? prepared : ComparedKey(prepared);

@@ -70,7 +70,8 @@ SplitReading::Turn SplitReading::Join(std::uint64_t& position) {
         failure_ = plan_.Failure();
         return Turn::kFailed;
     }
-    input_->ReadElsewhere(lane->LinesRead(), next == JobPlan::Next::kFirstDeferred, position);
+    input_->ReadElsewhere(lane->LinesRead(), lane->Encoding(),
+                          next == JobPlan::Next::kFirstDeferred, position);
     position += lane->Lane().Lines();
     linesJoined_ = lane->LinesRead();
     return Turn::kJoined;

@@ -21,8 +21,17 @@ void SplitSums::JoinLane(std::uint64_t from, bool readAgainHere) {
     if (readAgainHere) first_.Reset();
 }
 
+void SplitSums::StartSecondBefore(runtime::TextFileReader& reader, std::uint64_t againOffset) {
+    first_.Reset();
+    laneElsewhere_ = true;
+    // The job's reader read ahead into the stretch, and summed that too.
+    reader.LimitTo(std::max(firstSum_.bytes, laneFrom_ - againOffset));
+    reader.Tap(&first_);
+}
+
 void SplitSums::StartSecond(runtime::TextFileReader& reader, std::uint64_t againOffset) {
     first_.Reset();
+    laneElsewhere_ = false;
     if (!laned_) {
         reader.LimitTo(firstSum_.bytes);
         reader.Tap(&first_);
@@ -36,7 +45,8 @@ void SplitSums::StartSecond(runtime::TextFileReader& reader, std::uint64_t again
 }
 
 bool SplitSums::Same() const {
-    return first_.Result() == firstSum_ && (!laned_ || lane_.Result() == laneSum_);
+    return first_.Result() == firstSum_ &&
+           (!laned_ || laneElsewhere_ || lane_.Result() == laneSum_);
 }
 
 int SplitSums::Take(const char* data, std::size_t size) {

@@ -29,6 +29,13 @@ class SplitSums final : public runtime::ByteTap {
     // The second reading of `reader` from byte `againOffset` of the file: it reads what the
     // first reading summed and no further, every byte summed again.
     void StartSecond(runtime::TextFileReader& reader, std::uint64_t againOffset);
+    // Whether a lane read the stretch from LaneFrom() on, `LaneSum()` its bytes' sum.
+    bool Laned() const noexcept { return laned_; }
+    std::uint64_t LaneFrom() const noexcept { return laneFrom_; }
+    const runtime::ByteChecksum::Sum& LaneSum() const noexcept { return laneSum_; }
+    // As StartSecond, where another reader reads the lane's stretch again (and checks its sum
+    // against LaneSum): `reader` sums what the job's reader summed in the first reading alone.
+    void StartSecondBefore(runtime::TextFileReader& reader, std::uint64_t againOffset);
     // After the second reading: whether it read what the first one read.
     bool Same() const;
 
@@ -45,6 +52,7 @@ class SplitSums final : public runtime::ByteTap {
     // were taken.
     std::uint64_t laneAt_ = 0;
     std::uint64_t seen_ = 0;
+    bool laneElsewhere_ = false;  // see StartSecondBefore
 };
 
 }  // namespace zorvik::dedup

@@ -1,14 +1,17 @@
 // A file input's later half read by a lane on a second thread while the job reads the lines
-// before it: the job writes the very bytes one thread writes, and where the lane meets what
-// only the job's own reading can read right (an encoding decided there, a NUL), the job reads
-// the stretch itself.
+// before it, and read again there while the job reads its earlier lines again: the job writes
+// the very bytes one thread writes, and where the lane meets what only the job's own reading
+// can read right (an encoding decided there, a NUL), the job reads the stretch itself.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@ namespace zorvik::dedup {
 namespace {
 
 using testing::Describe;
+using testing::FakeHost;
 using testing::ReadFile;
 using testing::RunDedupJob;
 using testing::WriteFile;
@@ -87,6 +91,9 @@ class JobLaneTest : public testing::JobFixture {
         host_.bufferBytes = 4096;
         host_.threads = threads;
         host_.splitBytes = splitBytes;
+        // The job's private folder, as a request gives it: the second reading's later stretch
+        // is prepared there.
+        host_.scratch = spill_.Path();
         HashEngine engine(budget, spill_.Path(), static_cast<int>(threads));
         Run run;
         run.outcome = RunDedupJob(engine, host_, kind);
@@ -195,15 +202,110 @@ TEST_F(JobLaneTest, InputChangedInTheLanesStretch) {
     EXPECT_EQ(changed.output, "old");
 }
 
-// A stop while the lane reads ends both readings at once; nothing is written or left behind.
+// The second reading from a line before the lane's stretch: the stretch is read again on the
+// second thread, into the output's encoding and line ending, or by the job where its lines need
+// more than trimming or the lines not written go to a file too; the bytes are one thread's.
+TEST_F(JobLaneTest, SecondReadingOfTheStretchWritesWhatOneThreadWrites) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeHost&)> set;
+    };
+    const Case cases[] = {
+        {"as set", [](FakeHost&) {}},
+        {"LF", [](FakeHost& host) { host.lineEnding = JobSettings::LineEnding::kLf; }},
+        {"UTF-16 LE output",
+         [](FakeHost& host) { host.outputEncoding = runtime::TextEncoding::kUtf16Le; }},
+        {"UTF-8 output",
+         [](FakeHost& host) { host.outputEncoding = runtime::TextEncoding::kUtf8; }},
+        {"folded", [](FakeHost& host) { host.fold = true; }},
+        {"removed lines", [this](FakeHost& host) { host.removedPath = In("removed.txt"); }},
+    };
+    const std::pair<std::string, std::string> inputs[] = {
+        {Ascii(8000), Ascii(3000, 5, 2500)},
+        {Gbk(8000), Gbk(3000, 2000)},
+        {Utf8(8000), Ascii(3000)},
+    };
+    for (const auto& [file1, file2] : inputs) {
+        WriteFile(In("1.txt"), file1);
+        WriteFile(In("2.txt"), file2);
+        for (const Case& c : cases) {
+            for (const JobKind kind : {JobKind::kMerge, JobKind::kSubtract}) {
+                const std::string what = std::string(c.name) + ", job " +
+                                         std::to_string(static_cast<int>(kind)) + ", " +
+                                         file1.substr(0, 4);
+                std::string removed[2];
+                Run runs[2];
+                for (const unsigned threads : {1u, 2u}) {
+                    std::filesystem::remove(In("removed.txt"));
+                    NewHost(In("1.txt"), In("2.txt"));
+                    c.set(host_);
+                    runs[threads - 1] = RunWith(threads, kind, std::size_t{4096});
+                    if (std::filesystem::exists(In("removed.txt"))) {
+                        removed[threads - 1] = ReadFile(In("removed.txt"));
+                    }
+                }
+                // GBK's lone lead bytes cannot be written as UTF-16 or UTF-8.
+                ASSERT_EQ(runs[0].outcome.end, runs[1].outcome.end) << what;
+                ASSERT_EQ(Describe(runs[0].outcome.failure), Describe(runs[1].outcome.failure))
+                    << what;
+                if (runs[0].outcome.end != End::kDone) continue;
+                EXPECT_GT(runs[0].output.size(), 1000u) << what;
+                EXPECT_TRUE(runs[0].output == runs[1].output) << what;
+                EXPECT_TRUE(removed[0] == removed[1]) << what;
+                EXPECT_EQ(runs[0].outcome.counts.linesWritten, runs[1].outcome.counts.linesWritten)
+                    << what;
+                EXPECT_EQ(runs[0].outcome.counts.linesRemoved, runs[1].outcome.counts.linesRemoved)
+                    << what;
+            }
+        }
+    }
+    EXPECT_TRUE(SpillEntries().empty());
+}
+
+// Read again from an early line, a file's bytes are summed in two: a change before the lane's
+// stretch, or in it, between the readings fails the job and keeps the old output.
+TEST_F(JobLaneTest, InputChangedBeforeOrInTheStretchReadAgain) {
+    const std::string text = Ascii(8000);
+    const std::string other = Ascii(4000, 3);
+    for (const std::size_t at : {text.size() / 3, text.size() - 3}) {
+        WriteFile(In("1.txt"), text);
+        WriteFile(In("2.txt"), other);
+        NewHost(In("1.txt"), In("2.txt"));
+        const Run same = RunWith(2, JobKind::kMerge, std::size_t{4096});
+        ASSERT_EQ(same.outcome.end, End::kDone);
+        ASSERT_TRUE(same.deferred);
+
+        // While file 2 is read, after file 1's first reading: a letter of file 1 changes.
+        host_.actAtCall = 5000;
+        host_.act = [&] {
+            const int fd = ::open(In("1.txt").c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(::pwrite(fd, "x", 1, static_cast<off_t>(at)), 1);
+            ::close(fd);
+        };
+        const Run changed = RunWith(2, JobKind::kMerge, std::size_t{4096});
+        EXPECT_EQ(changed.outcome.end, End::kFailed) << at;
+        EXPECT_EQ(Describe(changed.outcome.failure),
+                  Describe(runtime::Status::OfInput(What::kInputChanged, 1, 0, In("1.txt"))))
+            << at;
+        EXPECT_EQ(changed.output, "old") << at;
+    }
+    EXPECT_TRUE(SpillEntries().empty());
+}
+
+// A stop while the lane reads, or while the job and the second thread read again, ends both at
+// once; nothing is written or left behind.
 TEST_F(JobLaneTest, StopWhileTheLaneReads) {
     WriteFile(In("1.txt"), Ascii(60000));
-    host_.field1 = In("1.txt");
-    host_.stopAfterCalls = 2000;
-    const Run stopped = RunWith(2, JobKind::kMerge, std::size_t{4096});
-    EXPECT_EQ(stopped.outcome.end, End::kStopped);
-    EXPECT_EQ(stopped.output, "old");
-    EXPECT_TRUE(SpillEntries().empty());
+    // In the first reading, then in the second.
+    for (const int calls : {2000, 40000}) {
+        NewHost(In("1.txt"));
+        host_.stopAfterCalls = calls;
+        const Run stopped = RunWith(2, JobKind::kMerge, std::size_t{4096});
+        EXPECT_EQ(stopped.outcome.end, End::kStopped) << calls;
+        EXPECT_EQ(stopped.output, "old") << calls;
+        EXPECT_TRUE(SpillEntries().empty()) << calls;
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "runtime/file_error.h"
 #include "runtime/text_file_handle.h"
 #include "runtime/text_file_writer.h"
+#include "runtime/unique_fd.h"
 #include "tests/db/temp_folder.h"
 #include "tests/runtime/file_size_limit.h"
 #include "tests/runtime/non_regular_files.h"
@@ -82,6 +83,27 @@ TEST_P(TextFileWriterTest, CommitReplacesTheTargetWithCrLfLines) {
     EXPECT_EQ(ReadFile(target), "1\r\n\xD6\xD0 long line\r\n\r\n");
     EXPECT_EQ(LinkStat(target).st_mode & 07777, 0640u);
     EXPECT_EQ(FolderEntries(folder_.Path()), Names{"out.txt"});
+}
+
+// Appended bytes come after the lines buffered before them, as far as asked and no further; a
+// file shorter than that fails the write.
+TEST_P(TextFileWriterTest, AppendPutsAFilesBytesAfterTheLines) {
+    const std::string part = File("part");
+    WriteFile(part, std::string(10000, 'a') + "tail");
+    const UniqueFd fd(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(fd.Get(), 0);
+    const std::string target = File("out.txt");
+    TextFileWriter writer(4096);
+    ASSERT_TRUE(writer.Begin(target));
+    EXPECT_TRUE(writer.WriteLine("1"));
+    EXPECT_TRUE(writer.Append(fd.Get(), 10000));
+    EXPECT_TRUE(writer.WriteLine("2"));
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_EQ(ReadFile(target), "1\r\n" + std::string(10000, 'a') + "2\r\n");
+
+    ASSERT_TRUE(writer.Begin(target));
+    EXPECT_FALSE(writer.Append(fd.Get(), 20000));
+    EXPECT_EQ(writer.Error(), EIO);
 }
 
 TEST_P(TextFileWriterTest, NewFileFollowsTheUmask) {
@@ -379,6 +401,23 @@ TEST(TextFileWriterStream, CommitWritesToTheDescriptorAndLeavesItOpen) {
     }
     EXPECT_NE(::fcntl(pipe.WriteEnd(), F_GETFD), -1);
     EXPECT_EQ(pipe.ReadAll(), "1\r\n\xD6\xD0 long line\r\n");
+}
+
+TEST(TextFileWriterStream, AppendWritesAFilesBytesAfterTheLines) {
+    TempFolder folder;
+    const std::string part = folder.File("part");
+    WriteFile(part, std::string(10000, 'a') + "tail");
+    const UniqueFd fd(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(fd.Get(), 0);
+    Pipe pipe;
+    {
+        TextFileWriter writer(4096);  // smaller than the bytes appended
+        ASSERT_TRUE(writer.BeginStream(pipe.WriteEnd()));
+        EXPECT_TRUE(writer.WriteLine("1"));
+        EXPECT_TRUE(writer.Append(fd.Get(), 10000));
+        EXPECT_TRUE(writer.Commit());
+    }
+    EXPECT_EQ(pipe.ReadAll(), "1\r\n" + std::string(10000, 'a'));
 }
 
 TEST(TextFileWriterStream, DiscardDropsWhatIsBuffered) {
